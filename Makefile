@@ -1,0 +1,28 @@
+# The two set-up commands. Each installs what it needs first (Debian packages).
+.PHONY: demo test build fuzz clean
+
+JOBS ?= $(shell nproc)
+
+demo: build
+	scripts/make-demo.sh build/demo-folder
+	rm -rf demo-run && cp -a build/demo-folder demo-run
+	cd demo-run && PATH="$(CURDIR)/build/bin:$$PATH" ../build/bin/kelpot
+
+build:
+	scripts/install-deps.sh build
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+test:
+	scripts/install-deps.sh test
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+fuzz:
+	scripts/install-deps.sh fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+clean:
+	rm -rf build build-* demo-run

@@ -1,0 +1,111 @@
+// The emulated PC display adapter: text mode 03h and EGA mode 10h, a plain model with no I/O.
+// Rows and columns are 0-based here; the console services above it speak 1-based positions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+enum class VideoMode : std::uint8_t { Text = 0x03, Graphics = 0x10 };
+
+inline constexpr int kCols = 80;
+inline constexpr int kRows = 25;
+inline constexpr int kWidth = 640;
+inline constexpr int kHeight = 350;
+inline constexpr int kCellWidth = 8;
+inline constexpr int kCellHeight = 14;
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 7;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// A 6-bit EGA display colour as light: bits 0-2 add blue, green, red at two thirds,
+// bits 3-5 add them at one third.
+Rgb ega_rgb(std::uint8_t display_colour);
+
+// Default palette: attribute -> display colour.
+inline constexpr std::array<std::uint8_t, 16> kDefaultPalette = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                                 56, 57, 58, 59, 60, 61, 62, 63};
+
+// The 16 text colours of mode 03h as light (the text-mode attribute controller shows
+// attribute n through the default palette).
+Rgb text_rgb(std::uint8_t colour);
+
+class Display {
+public:
+    Display();
+
+    // Sets a video mode: clears the whole screen (text: blanks in attribute 7; graphics:
+    // every pixel 0), resets the palette, homes the cursor.
+    void set_mode(VideoMode mode);
+    VideoMode mode() const { return mode_; }
+
+    // Text cells (meaningful in text mode).
+    Cell cell(int row, int col) const { return cells_[row * kCols + col]; }
+    void set_cell(int row, int col, Cell c);
+    // Fills rows [top, bottom] with blanks of the given attribute.
+    void clear_rows(int top, int bottom, std::uint8_t attr);
+
+    // Pixels (meaningful in graphics mode), attribute numbers 0-15.
+    std::uint8_t pixel(int x, int y) const { return pixels_[y * kWidth + x]; }
+    void set_pixel(int x, int y, std::uint8_t attr);
+    // Inclusive rectangle, already clipped by the caller.
+    void fill_rect(int x0, int y0, int x1, int y1, std::uint8_t attr);
+    // Repaints the whole 8x14 cell: glyph pixels in fg, the rest 0.
+    void draw_glyph(int row, int col, std::uint8_t ch, std::uint8_t fg);
+
+    // Scrolls text rows [top, bottom] up by one. Text: the freed row gets blanks in
+    // fill_attr. Graphics: the pixel band moves up 14 rows, the freed band becomes 0.
+    void scroll_up(int top, int bottom, std::uint8_t fill_attr);
+
+    // Palette: attribute -> display colour 0-63. Recolours what is shown at once.
+    std::uint8_t palette(int attr) const { return palette_[attr]; }
+    void set_palette(int attr, std::uint8_t display_colour);
+    void reset_palette();
+    const std::array<std::uint8_t, 16>& palette_table() const { return palette_; }
+
+    // Hardware cursor.
+    int cursor_row() const { return cursor_row_; }
+    int cursor_col() const { return cursor_col_; }
+    bool cursor_visible() const { return cursor_visible_; }
+    void set_cursor(int row, int col);
+    void set_cursor_visible(bool visible);
+
+    // BIOS teletype output at the hardware cursor, as a child program's console output
+    // lands: BEL ignored, BS back one column (not past column 0, erases nothing), LF down,
+    // CR to column 0, TAB to the next multiple of 8, everything else a glyph. The wrap
+    // after column 79 is immediate; a scroll moves rows 0-24 (text: the new row takes the
+    // attribute found at the cursor). Text mode keeps each cell's attribute; graphics mode
+    // draws the glyph in graphics_fg.
+    void teletype(std::uint8_t byte, std::uint8_t graphics_fg);
+
+    // Bumped on every change; front ends compare it to know whether to look again.
+    std::uint64_t generation() const { return generation_; }
+
+    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    const std::array<Cell, kCols * kRows>& cells() const { return cells_; }
+
+private:
+    void touch() { ++generation_; }
+    void teletype_line_feed();
+
+    VideoMode mode_ = VideoMode::Text;
+    std::array<Cell, kCols * kRows> cells_{};
+    std::vector<std::uint8_t> pixels_;
+    std::array<std::uint8_t, 16> palette_ = kDefaultPalette;
+    int cursor_row_ = 0;
+    int cursor_col_ = 0;
+    bool cursor_visible_ = true;
+    std::uint64_t generation_ = 1;
+};
+
+}  // namespace pc

@@ -1,0 +1,19 @@
+#include "pc/keyboard.hpp"
+
+namespace pc {
+
+void Keyboard::press(const KeyPress& kp) {
+    ++presses_;
+    if (hook_ && hook_(kp)) return;
+    if (kp.modifier_only) return;
+    buffer_.push_back(kp.key);
+}
+
+std::optional<Key> Keyboard::take() {
+    if (buffer_.empty()) return std::nullopt;
+    Key k = buffer_.front();
+    buffer_.pop_front();
+    return k;
+}
+
+}  // namespace pc

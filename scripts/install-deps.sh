@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing kelpot need, only those missing.
+# Usage: scripts/install-deps.sh [build|test|fuzz]
+set -euo pipefail
+what=${1:-build}
+
+# Building: compiler, CMake/Ninja, the compression libraries pkunzip links statically,
+# libpng for display snapshots, and the console font the PC font is generated from.
+pkgs=(g++ cmake ninja-build pkg-config python3
+      zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libpng-dev
+      console-setup-linux)
+if [ "$what" = test ] || [ "$what" = fuzz ]; then
+  # Testing: GoogleTest, libvterm (a terminal emulator that reads our screen back in the
+  # end-to-end tests), and real archivers that make test archives and serve as oracles.
+  pkgs+=(libgtest-dev googletest libvterm-dev zip unzip 7zip)
+fi
+if [ "$what" = fuzz ]; then
+  pkgs+=(clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
