@@ -69,7 +69,7 @@ private:
     Hook hook_;
     std::deque<Key> buffer_;
     std::uint64_t presses_ = 0;
-    std::uint8_t flags_ = kbflag::kNumLock;
+    std::uint8_t flags_ = 0;
 };
 
 }  // namespace pc

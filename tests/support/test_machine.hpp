@@ -1,0 +1,59 @@
+// A machine for unit tests: no output, a manual clock, keys scheduled at chosen times.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "frontend/frontend.hpp"
+#include "screen/machine.hpp"
+
+namespace kelpot::testing {
+
+class ScriptFrontEnd final : public frontend::FrontEnd {
+public:
+    struct Event {
+        pc::Nanos at;
+        pc::KeyPress press;
+    };
+    void present(const pc::Display&, pc::Nanos, bool) override { ++presents; }
+    void read_input(pc::Nanos, std::vector<pc::KeyPress>&) override {}
+    std::optional<pc::Nanos> input_deadline() const override {
+        if (events.empty()) return std::nullopt;
+        return events.front().at;
+    }
+    void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
+        while (!events.empty() && events.front().at <= now) {
+            out.push_back(events.front().press);
+            events.erase(events.begin());
+        }
+    }
+    void restore() override {}
+
+    std::vector<Event> events;  // kept in time order by the caller
+    int presents = 0;
+};
+
+struct TestMachine {
+    TestMachine() {
+        auto fe = std::make_unique<ScriptFrontEnd>();
+        auto clk = std::make_unique<pc::ManualClock>();
+        frontend = fe.get();
+        clock = clk.get();
+        machine = std::make_unique<Machine>(std::move(fe), std::move(clk));
+        install_machine(machine.get());
+    }
+    ~TestMachine() { install_machine(nullptr); }
+
+    // Schedules a key press `after` the current time.
+    void key_at(pc::Nanos at, pc::Key key, std::uint8_t flags = pc::kbflag::kNumLock * 0) {
+        frontend->events.push_back({at, pc::KeyPress{key, flags, false, false}});
+    }
+
+    ScriptFrontEnd* frontend;
+    pc::ManualClock* clock;
+    std::unique_ptr<Machine> machine;
+};
+
+inline pc::Key ch(char c, std::uint8_t scan = 0) { return pc::Key{static_cast<std::uint8_t>(c), scan}; }
+
+}  // namespace kelpot::testing
