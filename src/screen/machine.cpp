@@ -41,6 +41,14 @@ void Machine::deliver(std::vector<pc::KeyPress>& presses) {
 
 void Machine::present(bool force) { fe_->present(display, clock_->now(), force); }
 
+void Machine::present_step() {
+    present(false);
+    if (auto due = fe_->present_deadline()) {
+        wait(*due, nullptr);
+        present(false);
+    }
+}
+
 void Machine::pump() {
     std::vector<pc::KeyPress> presses;
     const pc::Nanos t = clock_->now();

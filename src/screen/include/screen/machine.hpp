@@ -46,6 +46,9 @@ public:
 
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
+    // Shows one drawing step: waits for the front end's next frame so that a person sees
+    // each step, not only the end result.
+    void present_step();
 
 private:
     void deliver(std::vector<pc::KeyPress>& presses);

@@ -1,0 +1,147 @@
+#include "archive_list/archive_list.hpp"
+
+#include <chrono>
+
+#include "control/runner.hpp"
+#include "host/channels.hpp"
+#include "host/command.hpp"
+#include "screen/console.hpp"
+#include "screen/graphics.hpp"
+#include "screen/machine.hpp"
+
+namespace kelpot {
+
+namespace {
+void (*g_extraction_stage)() = nullptr;
+}
+
+void set_extraction_stage(void (*stage)()) { g_extraction_stage = stage; }
+
+std::string base_name_of(const std::string& line) {
+    std::string name = line.substr(0, 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::size_t first = 0;
+    while (first < name.size() && name[first] == ' ') ++first;
+    return name.substr(first);
+}
+
+void capture_directory() {
+    statement([] { move_cursor(5, 5); });
+    statement([] { put_line("Vostrum"); });
+    statement([] { move_cursor(6, 5); });
+    statement([] { put_line("Loading directory.. One moment please"); });
+    statement([] { run_command("del TARNEL.SEQ"); });
+    statement([] { run_command("del TARNEL2.SEQ"); });
+    statement([] { run_command("dir *.zip>tarnel.seq"); });
+}
+
+void build_name_list() {
+    statement([] { close_all_files(); });
+    statement([] { open_file("tarnel.seq", 1, FileMode::Input); });
+    statement([] { open_file("tarnel2.seq", 2, FileMode::Append); });
+
+    int heading = 0;
+    statement([&] { heading = 0; });
+    for (;;) {
+        const TestResult end = test([] { return at_end(1); });
+        if (!end.completed || end.value) break;
+        statement([] { (void)read_line(1); });
+        statement([&] { ++heading; });
+        const TestResult done = test([&] { return heading > 4; });
+        if (!done.completed || done.value) break;
+    }
+
+    statement([] { set_colours(14, 3); });
+    std::string line;
+    std::string name;
+    for (;;) {
+        const TestResult end = test([] { return at_end(1); });
+        if (!end.completed || end.value) break;
+        statement([&] { line = read_line(1); });
+        const TestResult summary = test([&] { return line.find("file(s)") != std::string::npos; });
+        if (!summary.completed || summary.value) break;
+        statement([] { move_cursor(5, 40); });
+        statement([] { put_line(std::string(12, ' ')); });
+        statement([] { move_cursor(6, 32); });
+        statement([&] { put_line(line.substr(0, 8) + ".ZIP"); });
+        statement([&] { name = base_name_of(line); });
+        statement([&] { write_line(2, name); });
+        machine().present_step();
+    }
+}
+
+bool confirm_name_list() {
+    statement([] { set_colours(8, 3); });
+    statement([] { move_cursor(3, 5); });
+    statement([] { put_line("Verify this list is Correct? <Y/N> "); });
+    statement([] { set_colours(12, 3); });
+    statement([] { move_cursor(23, 16); });
+    statement([] { put_line("> KELPOT V1.1 <"); });
+    statement([] { set_colours(15, 3); });
+    statement([] { move_cursor(3, 35); });
+    statement([] { put_line("Y"); });
+    int row = 5, col = 7;
+    statement([&] {
+        row = 5;
+        col = 7;
+    });
+    statement([] { close_all_files(); });
+    statement([] { open_file("TARNEL2.SEQ", 1, FileMode::Input); });
+    statement([] { set_colours(8, 3); });
+    std::string name;
+    for (;;) {
+        const TestResult end = test([] { return at_end(1); });
+        if (!end.completed || end.value) break;
+        statement([&] { name = read_line(1); });
+        statement([&] { move_cursor(row, col); });
+        statement([&] { put_line(name + ".ZIP"); });
+        statement([&] {
+            ++row;
+            if (row > 20) {
+                col += 15;
+                row = 5;
+            }
+        });
+        const TestResult full = test([&] { return col > 70; });
+        if (!full.completed || full.value) break;
+    }
+    std::string answer;
+    wait_for_key(answer);
+    bool proceed = true;
+    statement([&] {
+        for (auto& c : answer)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        proceed = answer == "N" ? false : true;
+    });
+    return proceed;
+}
+
+void wait_for_key(std::string& answer) {
+    auto& m = machine();
+    for (;;) {
+        statement([&] { answer = poll_key(); });
+        statement([&] {
+            if (answer == "\x03") answer.clear();
+        });
+        bool again = false;
+        statement([&] { again = answer.empty(); });
+        if (!again) return;
+        // Nothing typed: block on the keyboard a few milliseconds instead of spinning; a key
+        // or a caught Esc ends the wait at once.
+        m.wait(m.now() + std::chrono::milliseconds(20),
+               [&] { return !m.keyboard.empty() || cancel_requested(); });
+    }
+}
+
+void archive_list_stage() {
+    capture_directory();
+    draw_loading_panel();
+    build_name_list();
+    animate_growing_box();
+    draw_dialog_frame();
+    const bool proceed = confirm_name_list();
+    if (proceed && g_extraction_stage) g_extraction_stage();
+    closing_stage();
+}
+
+}  // namespace kelpot

@@ -1,0 +1,23 @@
+// The archive list stage: the directory listing, the name list, and the confirmation.
+#pragma once
+
+#include <string>
+
+namespace kelpot {
+
+void capture_directory();
+void build_name_list();
+// true: go on with the extraction; false: the user answered N.
+bool confirm_name_list();
+void wait_for_key(std::string& answer);
+
+// The base name of a listing line: its first eight characters, blanks trimmed at both ends.
+std::string base_name_of(const std::string& listing_line);
+
+// The whole list stage and what follows it (extraction or the closing stage); never returns.
+[[noreturn]] void archive_list_stage();
+
+// Set by the extraction stage: what runs when the answer is not N.
+void set_extraction_stage(void (*stage)());
+
+}  // namespace kelpot

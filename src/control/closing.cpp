@@ -1,0 +1,35 @@
+// The two ways a run ends besides help and a fatal error: cancellation and the closing stage.
+#include "control/runner.hpp"
+#include "host/channels.hpp"
+#include "host/command.hpp"
+#include "screen/console.hpp"
+
+namespace kelpot {
+
+void cancellation_handler() {
+    statement([] { close_all_files(); });
+    statement([] { clear_screen(); });
+    statement([] { move_cursor(10, 20); });
+    statement([] { put_line("Execution cancelled"); });
+    statement([] { timed_wait(10); });
+    statement([] {
+        close_all_files();
+        clear_screen();
+    });
+    program_end();
+}
+
+void closing_stage() {
+    statement([] { clear_screen(); });
+    statement([] { set_screen_mode(ScreenMode::Text); });
+    statement([] { set_colours(9); });
+    statement([] { put_line(""); });
+    statement([] { put_line("Hit any key to continue..."); });
+    // Only the program's own work files: a wildcard would take every other .SEQ file too.
+    statement([] { run_command("del TARNEL.SEQ"); });
+    statement([] { run_command("del TARNEL2.SEQ"); });
+    statement([] { timed_wait(6); });
+    program_end();
+}
+
+}  // namespace kelpot

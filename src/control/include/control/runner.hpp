@@ -1,0 +1,75 @@
+// The script's run control: every step is one statement run through statement(), which
+// acts on a caught Esc at the statement boundary, runs the body, and hands a raised error to
+// the one error trap. A failing statement is abandoned, never retried; the script resumes
+// with the statement after it.
+#pragma once
+
+#include <functional>
+#include <source_location>
+#include <string_view>
+
+namespace kelpot {
+
+// Runs one statement. Returns true when it completed, false when it raised an error that
+// the trap handled (the script then goes on with the next statement).
+bool statement(const std::function<void()>& body,
+               std::source_location where = std::source_location::current());
+
+// A statement that computes a test. When the test itself fails, the loop that it guards
+// is left: `if (!test(...)) break;` reads as "leave unless the test completed and was false".
+// Returns {completed, value}.
+struct TestResult {
+    bool completed;
+    bool value;
+};
+TestResult test(const std::function<bool()>& body,
+                std::source_location where = std::source_location::current());
+
+// ---- Error trap -------------------------------------------------------------------------
+
+void arm_error_trap();
+// The action for error 53, set by the extraction stage (the missing-description action).
+void set_missing_description_action(std::function<void()> action);
+// The standard text of an error number ("Disk full"), "Unprintable error" when it has none.
+std::string_view error_text(int number);
+// Whether the error handler is running (an Esc then waits until it resumes).
+bool handling_error();
+
+// ---- Timed wait -------------------------------------------------------------------------
+
+// Waits n seconds (18 * n + round(n / 5) ticks) or until any key is pressed after it began;
+// removes nothing from the keyboard buffer.
+void timed_wait(int seconds);
+
+// ---- Program end ------------------------------------------------------------------------
+
+// Thrown by program_end() and caught by main(), which restores the terminal and returns
+// the status. Every way out goes through it.
+struct ProgramEnd {
+    int status;
+};
+[[noreturn]] void program_end();
+// The fatal error report for `number`, then the fatal end (exit status 1).
+[[noreturn]] void fatal_error(int number, std::source_location where);
+
+// ---- Cancellation -----------------------------------------------------------------------
+
+// Installs the keyboard hook (start-up step 1); define/enable the Esc trap and its handler.
+void install_keyboard_hook();
+void remove_keyboard_hook();
+void define_cancel_key();
+void register_cancel_handler(std::function<void()> handler);
+void enable_cancel_key();
+// The statement-boundary check; calls the cancellation handler when an Esc was caught.
+void statement_boundary();
+// True when a caught Esc waits to be acted on (lets a polling loop stop waiting at once).
+bool cancel_requested();
+
+// The cancellation handler and the closing stage; neither returns.
+[[noreturn]] void cancellation_handler();
+[[noreturn]] void closing_stage();
+
+// Resets every piece of run-control state (tests run many scripts in one process).
+void reset_run_control();
+
+}  // namespace kelpot
