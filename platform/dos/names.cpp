@@ -1,0 +1,336 @@
+#include "dos/names.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <unordered_set>
+
+namespace dos {
+namespace {
+
+// ASCII characters DOS accepts in a file name besides letters and digits. '&' and ';' are
+// left out on purpose: they are harmless to DOS but mean something to other command
+// interpreters, and a short name must be safe to paste into any command line.
+constexpr std::string_view kSpecials = "!#$%'()-@^_`{}~";
+
+bool is_name_char(unsigned char c) {
+    if (c >= 0x80) return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return kSpecials.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// One part of an alias basis: blanks and dots dropped, characters an alias may not hold
+// made '_', one '_' per non-ASCII UTF-8 character, upper-cased, at most `limit` characters.
+std::string basis_part(std::string_view s, size_t limit) {
+    std::string out;
+    for (size_t i = 0; i < s.size() && out.size() < limit; ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == ' ' || c == '.') continue;
+        if (c >= 0x80) {
+            if ((c & 0xC0) == 0x80) continue;  // continuation byte of the character just mapped
+            out += '_';
+        } else if (is_name_char(c)) {
+            out += upper(static_cast<char>(c));
+        } else {
+            out += '_';
+        }
+    }
+    return out;
+}
+
+// The FCB form of a name or pattern: 8 name and 3 extension positions, blank-padded,
+// with '*' spread out as '?' to the end of its part.
+void fcb_part(std::string_view src, char* dst, size_t width) {
+    size_t n = 0;
+    for (size_t i = 0; i < src.size() && n < width; ++i) {
+        if (src[i] == '*') {
+            while (n < width) dst[n++] = '?';
+            return;
+        }
+        dst[n++] = upper(src[i]);
+    }
+    while (n < width) dst[n++] = ' ';
+}
+
+void to_fcb(std::string_view name, char out[11]) {
+    auto dot = name.rfind('.');
+    std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    fcb_part(base, out, 8);
+    fcb_part(ext, out + 8, 3);
+}
+
+std::filesystem::filesystem_error dir_error(const std::filesystem::path& dir, int err) {
+    return std::filesystem::filesystem_error("cannot read folder", dir,
+                                             std::error_code(err, std::generic_category()));
+}
+
+}  // namespace
+
+bool is_valid_short_name(std::string_view name) {
+    auto dot = name.find('.');
+    std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+    if (base.empty() || base.size() > 8) return false;
+    if (dot != std::string_view::npos) {
+        std::string_view ext = name.substr(dot + 1);
+        if (ext.empty() || ext.size() > 3) return false;
+        for (char c : ext)
+            if (!is_name_char(static_cast<unsigned char>(c))) return false;
+    }
+    for (char c : base)
+        if (!is_name_char(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool has_wildcard(std::string_view name) {
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+std::string to_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = upper(c);
+    return out;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view short_name) {
+    char p[11];
+    char n[11];
+    to_fcb(pattern, p);
+    to_fcb(short_name, n);
+    for (int i = 0; i < 11; ++i)
+        if (p[i] != '?' && p[i] != n[i]) return false;
+    return true;
+}
+
+DirView DirView::read(const std::filesystem::path& dir) {
+    DirView view;
+    view.path_ = dir;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw dir_error(dir, errno);
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        int err = errno;
+        ::close(fd);
+        throw dir_error(dir, err);
+    }
+    std::vector<DirEntry>& entries = view.entries_;
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent* de = ::readdir(d);
+        if (de == nullptr) {
+            err = errno;
+            break;
+        }
+        std::string_view name = de->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry e;
+        e.host_name = std::string(name);
+        e.hidden = name.front() == '.';
+        unsigned char type = de->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat st;
+            if (type == DT_UNKNOWN && ::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                type = DT_LNK;
+            e.is_link = type == DT_LNK;
+            e.is_dir = ::fstatat(fd, de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        } else {
+            e.is_dir = type == DT_DIR;
+        }
+        entries.push_back(std::move(e));
+    }
+    ::closedir(d);
+    if (err != 0) throw dir_error(dir, err);
+
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
+
+    std::unordered_set<std::string> taken;
+    taken.reserve(entries.size() * 2);
+    // Own names first, so that no alias can take a name that a file already has.
+    for (DirEntry& e : entries) {
+        if (e.hidden || !is_ascii(e.host_name) || !is_valid_short_name(e.host_name)) continue;
+        std::string up = to_upper(e.host_name);
+        if (taken.insert(up).second) e.short_name = std::move(up);
+    }
+    auto give_alias = [&taken](DirEntry& e) {
+        std::string_view h = e.host_name;
+        while (!h.empty() && h.front() == '.') h.remove_prefix(1);
+        auto dot = h.rfind('.');
+        std::string base = basis_part(h.substr(0, dot), 8);
+        std::string ext =
+            dot == std::string_view::npos ? std::string{} : basis_part(h.substr(dot + 1), 3);
+        if (base.empty()) base = "_";
+        for (unsigned long n = 1;; ++n) {
+            std::string tail = "~" + std::to_string(n);
+            std::string cand = base.substr(0, std::min<size_t>(6, 8 - tail.size())) + tail;
+            if (!ext.empty()) cand += "." + ext;
+            if (taken.insert(cand).second) {
+                e.short_name = std::move(cand);
+                return;
+            }
+        }
+    };
+    for (DirEntry& e : entries)
+        if (!e.hidden && e.short_name.empty()) give_alias(e);
+    for (DirEntry& e : entries)
+        if (e.hidden) give_alias(e);
+
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.short_name < b.short_name; });
+    return view;
+}
+
+const DirEntry* DirView::find(std::string_view dos_name) const {
+    for (const DirEntry& e : entries_) {
+        if (e.hidden) {
+            if (e.host_name == dos_name) return &e;
+        } else if (iequal(e.short_name, dos_name)) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+const DirEntry* DirView::find_host(std::string_view host_name) const {
+    for (const DirEntry& e : entries_)
+        if (e.host_name == host_name) return &e;
+    return nullptr;
+}
+
+std::string to_dos_path(const std::filesystem::path& host_dir) {
+    std::filesystem::path abs =
+        host_dir.is_absolute() ? host_dir : std::filesystem::absolute(host_dir);
+    abs = abs.lexically_normal();
+    std::string out = "C:";
+    std::filesystem::path parent = abs.root_path();
+    bool any = false;
+    for (const auto& part : abs.relative_path()) {
+        std::string name = part.string();
+        if (name.empty()) continue;
+        std::string shown;
+        try {
+            DirView v = DirView::read(parent);
+            if (const DirEntry* e = v.find_host(name)) shown = e->short_name;
+        } catch (const std::filesystem::filesystem_error&) {
+        }
+        if (shown.empty()) shown = to_upper(name);
+        out += '\\';
+        out += shown;
+        any = true;
+        parent /= part;
+    }
+    if (!any) out += '\\';
+    return out;
+}
+
+HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd) {
+    HostPath r;
+    std::string_view p = dos_path;
+    if (p.size() >= 2 && p[1] == ':') {
+        char drive = upper(p[0]);
+        if (drive < 'A' || drive > 'Z') return r;
+        if (drive != 'C') {
+            r.status = PathStatus::other_drive;
+            return r;
+        }
+        p.remove_prefix(2);
+    }
+    if (p.empty()) return r;
+
+    // The parts to walk, after "." and ".." are resolved against the starting folder.
+    std::filesystem::path base;
+    if (p.front() == '\\' || p.front() == '/') {
+        base = "/";
+    } else {
+        base = (cwd.is_absolute() ? cwd : std::filesystem::absolute(cwd)).lexically_normal();
+    }
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= p.size()) {
+        size_t j = p.find_first_of("\\/", i);
+        if (j == std::string_view::npos) j = p.size();
+        std::string_view part = p.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            else if (base.has_relative_path())
+                base = base.parent_path();
+            continue;
+        }
+        if (has_wildcard(part) || !is_valid_short_name(part)) return r;  // bad_name
+        parts.push_back(to_upper(part));
+    }
+    std::filesystem::path dir = base;
+    std::string dos = to_dos_path(base);
+    auto add_dos = [&dos](std::string_view name) {
+        if (dos.back() != '\\') dos += '\\';
+        dos += name;
+    };
+    if (parts.empty()) {
+        r.status = PathStatus::found;
+        r.host = base;
+        r.dos = dos;
+        r.is_dir = true;
+        return r;
+    }
+    for (size_t k = 0; k < parts.size(); ++k) {
+        bool last = k + 1 == parts.size();
+        DirView v;
+        try {
+            v = DirView::read(dir);
+        } catch (const std::filesystem::filesystem_error&) {
+            r.status = PathStatus::path_not_found;
+            return r;
+        }
+        const DirEntry* e = v.find(parts[k]);
+        if (!last) {
+            if (e == nullptr || !e->is_dir) {
+                r.status = PathStatus::path_not_found;
+                return r;
+            }
+            dir /= e->host_name;
+            add_dos(e->short_name);
+            continue;
+        }
+        if (e == nullptr) {
+            r.status = PathStatus::not_found;
+            r.host = dir / parts[k];
+            add_dos(parts[k]);
+        } else {
+            r.status = PathStatus::found;
+            r.host = dir / e->host_name;
+            r.is_dir = e->is_dir;
+            r.is_link = e->is_link;
+            add_dos(e->short_name);
+        }
+        r.dos = dos;
+    }
+    return r;
+}
+
+}  // namespace dos
