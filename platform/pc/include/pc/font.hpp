@@ -12,4 +12,9 @@ using Glyph = std::array<std::uint8_t, 14>;
 
 const Glyph& glyph(std::uint8_t ch);
 
+// The Unicode character the glyph of ch shows: code page 437, with the PC's graphic
+// characters for the control codes 01h-1Fh and 7Fh (so 01h is U+263A), a space for 00h
+// and the no-break space for FFh.
+char32_t glyph_unicode(std::uint8_t ch);
+
 }  // namespace pc
