@@ -15,10 +15,16 @@ namespace kelpot {
 
 namespace {
 
+std::optional<bool> g_input_is_console;
+std::optional<bool> g_output_is_console;
+
+bool input_is_console() { return g_input_is_console.value_or(::isatty(STDIN_FILENO) == 1); }
+bool output_is_console() { return g_output_is_console.value_or(::isatty(STDOUT_FILENO) == 1); }
+
 // Console output through DOS's standard output: onto the display at the cursor (teletype
 // rules) when standard output is the terminal, into the file or pipe when redirected.
 void dos_stdout(std::string_view bytes) {
-    if (::isatty(STDOUT_FILENO)) {
+    if (output_is_console()) {
         auto& d = machine().display;
         sync_hardware_cursor();
         for (char c : bytes)
@@ -62,7 +68,7 @@ void key_prompt() {
     } catch (const BasicError& e) {
         if (!fatal) fatal_error(e.number, std::source_location::current());
     }
-    if (fatal && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) key_prompt();
+    if (fatal && input_is_console() && output_is_console()) key_prompt();
     if (console().used) restore_start_screen();
     remove_keyboard_hook();
     machine().present(true);
@@ -71,6 +77,11 @@ void key_prompt() {
 }
 
 }  // namespace
+
+void set_standard_streams(std::optional<bool> input_is_console, std::optional<bool> output_is_console) {
+    g_input_is_console = input_is_console;
+    g_output_is_console = output_is_console;
+}
 
 void program_end() { end_program(false); }
 

@@ -26,8 +26,7 @@ std::string command_tail(int argc, char** argv) {
     return tail;
 }
 
-void run_program(std::string_view tail, const std::function<void()>& next_stage) {
-    std::string normalised;
+void start_up_traps() {
     statement([] {
         start_console();
         install_keyboard_hook();
@@ -36,6 +35,11 @@ void run_program(std::string_view tail, const std::function<void()>& next_stage)
     statement([] { define_cancel_key(); });
     statement([] { register_cancel_handler([] { cancellation_handler(); }); });
     statement([] { enable_cancel_key(); });
+}
+
+void run_program(std::string_view tail, const std::function<void()>& next_stage) {
+    std::string normalised;
+    start_up_traps();
     statement([&] { normalised = normalise_command_line(tail); });
     statement([] { clear_screen(); });
     statement([] { put_line(""); });

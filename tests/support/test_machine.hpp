@@ -1,6 +1,7 @@
 // A machine for unit tests: no output, a manual clock, keys scheduled at chosen times.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
     }
     void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
         while (!events.empty() && events.front().at <= now) {
+            if (on_event) on_event();
             out.push_back(events.front().press);
             events.erase(events.begin());
         }
@@ -30,6 +32,7 @@ public:
     void restore() override {}
 
     std::vector<Event> events;  // kept in time order by the caller
+    std::function<void()> on_event;  // called just before each scripted key is delivered
     int presents = 0;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <source_location>
 #include <string_view>
 
@@ -68,6 +69,11 @@ bool cancel_requested();
 // The cancellation handler and the closing stage; neither returns.
 [[noreturn]] void cancellation_handler();
 [[noreturn]] void closing_stage();
+
+// Whether standard input and output are the console (not redirected). The fatal report
+// goes onto the display when standard output is the console, and the key prompt is shown
+// only when both are. Tests set them; by default they are asked of the system.
+void set_standard_streams(std::optional<bool> input_is_console, std::optional<bool> output_is_console);
 
 // Resets every piece of run-control state (tests run many scripts in one process).
 void reset_run_control();

@@ -1,0 +1,20 @@
+// Running a command line through the command interpreter, on the pseudo-terminal that
+// kelpot keeps for the whole run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelpot {
+
+// Runs `line` as "INTERPRETER /C line" and waits for it. The child's output lands on the
+// display at the cursor (BIOS teletype rules); keys typed meanwhile go to the child, and
+// those it never read come back into the keyboard buffer. Raises 5 for a line over 124
+// characters or an interpreter that cannot be started, 7 when memory is short.
+void run_command(std::string_view line);
+
+// The interpreter: the first environment entry that begins exactly "COMSPEC=", else the
+// bundled one beside kelpot's executable (../libexec/kelpot/command).
+std::string interpreter_path();
+
+}  // namespace kelpot

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "control/runner.hpp"
+#include "screen/console.hpp"
+#include "screen/graphics.hpp"
+#include "support/test_machine.hpp"
+
+namespace kelpot {
+namespace {
+
+using testing::TestMachine;
+
+class PanelsTest : public ::testing::Test {
+protected:
+    PanelsTest() {
+        reset_run_control();
+        start_console();
+    }
+    ~PanelsTest() override { reset_run_control(); }
+    std::uint8_t px(int x, int y) const { return tm.machine->display.pixel(x, y); }
+    int count(std::uint8_t attr) const {
+        int n = 0;
+        for (auto p : tm.machine->display.pixels()) n += p == attr;
+        return n;
+    }
+    TestMachine tm;
+};
+
+TEST_F(PanelsTest, LoadingPanel) {
+    draw_loading_panel();
+    // Blue field, yellow frame open at the bottom.
+    EXPECT_EQ(px(320, 200), 1);
+    EXPECT_EQ(px(320, 349), 1);
+    for (int y : {0, 175, 349}) {
+        EXPECT_EQ(px(0, y), 14);
+        EXPECT_EQ(px(639, y), 14);
+    }
+    EXPECT_EQ(px(320, 0), 14);
+    // Face, shadow, raised bevel.
+    EXPECT_EQ(px(300, 60), 3);
+    EXPECT_EQ(px(603, 103), 8);
+    EXPECT_EQ(px(20, 60), 11);
+    EXPECT_EQ(px(300, 20), 11);
+    EXPECT_EQ(px(600, 60), 8);
+    EXPECT_EQ(px(300, 100), 8);
+    // The sunken strip: bright right and bottom edges.
+    EXPECT_EQ(px(590, 30), 11);
+    EXPECT_EQ(px(300, 43), 11);
+    EXPECT_EQ(px(25, 30), 8);
+    EXPECT_EQ(px(300, 25), 8);
+    EXPECT_EQ(tm.machine->display.palette(8), 0);
+    EXPECT_EQ(tm.machine->display.palette(0), 3);
+    EXPECT_EQ(console().row, 7);
+    EXPECT_EQ(console().col, 1);
+}
+
+TEST_F(PanelsTest, GrowingBoxAndDialogFrame) {
+    draw_loading_panel();
+    animate_growing_box();
+    const BoxCorners& b = box_corners();
+    EXPECT_EQ(b.x1, 14.0f);
+    EXPECT_EQ(b.y1, 22.0f);
+    EXPECT_EQ(b.x2, 626.0f);
+    EXPECT_EQ(b.y2, 328.0f);
+    EXPECT_EQ(animation_steps().dx, 34.0f);
+    EXPECT_EQ(animation_steps().dy, 17.0f);
+    // The last rectangle drawn is (48, 39)-(592, 311), filled, and no yellow of it is left.
+    EXPECT_EQ(px(48, 39), 3);
+    EXPECT_EQ(px(592, 311), 3);
+    EXPECT_EQ(px(47, 200), 1);
+    EXPECT_EQ(px(593, 200), 1);
+    EXPECT_EQ(px(320, 312), 1);
+    for (int y = 1; y < 350; ++y)
+        for (int x = 1; x < 639; ++x) ASSERT_NE(px(x, y), 14) << x << "," << y;
+
+    draw_dialog_frame();
+    // What stays of the loading panel: rows y 20 and 21.
+    EXPECT_EQ(px(300, 20), 11);
+    EXPECT_EQ(px(300, 21), 3);
+    EXPECT_EQ(px(20, 21), 11);
+    EXPECT_EQ(px(600, 21), 8);
+    // The dialog: shadow, raised outer edge, groove, raised inner panel.
+    EXPECT_EQ(px(636, 338), 8);
+    EXPECT_EQ(px(637, 200), 1);
+    EXPECT_EQ(px(320, 339), 1);
+    EXPECT_EQ(px(14, 200), 15);
+    EXPECT_EQ(px(320, 22), 15);
+    EXPECT_EQ(px(626, 200), 8);
+    EXPECT_EQ(px(320, 328), 8);
+    EXPECT_EQ(px(19, 200), 8);
+    EXPECT_EQ(px(320, 27), 8);
+    EXPECT_EQ(px(621, 200), 15);
+    EXPECT_EQ(px(320, 323), 15);
+    EXPECT_EQ(px(29, 200), 15);
+    EXPECT_EQ(px(320, 42), 15);
+    EXPECT_EQ(px(611, 200), 8);
+    EXPECT_EQ(px(320, 313), 8);
+    EXPECT_EQ(px(320, 200), 3);
+    // The frame lines of the field are still there.
+    EXPECT_EQ(px(0, 200), 14);
+    EXPECT_EQ(px(639, 200), 14);
+}
+
+TEST_F(PanelsTest, TextCellsBreakTheDialogEdges) {
+    draw_loading_panel();
+    animate_growing_box();
+    draw_dialog_frame();
+    set_colours(12, 3);
+    move_cursor(23, 16);
+    put_line("> KELPOT V1.1 <");
+    EXPECT_EQ(px(119, 313), 8);
+    for (int x = 120; x < 240; ++x) EXPECT_NE(px(x, 313), 8) << x;
+    EXPECT_EQ(px(240, 313), 8);
+    // A 12-character name in the fifth column covers the inner panel's and the groove's
+    // right edges on its row (the top pixel row of a cell is blank in every glyph).
+    set_colours(8, 3);
+    move_cursor(5, 67);
+    put_line("ABCDEFGH.ZIP");
+    EXPECT_EQ(px(611, 56), 0);
+    EXPECT_EQ(px(621, 56), 0);
+    EXPECT_EQ(px(611, 70), 8);
+    EXPECT_EQ(px(621, 70), 15);
+}
+
+TEST(Drawing, ClippingAndCornerOrder) {
+    TestMachine tm;
+    reset_run_control();
+    start_console();
+    set_screen_mode(ScreenMode::Graphics);
+    auto& d = tm.machine->display;
+    fill_box(700, 400, 600, 300, 5);  // corners in any order, clipped
+    EXPECT_EQ(d.pixel(639, 349), 5);
+    EXPECT_EQ(d.pixel(600, 300), 5);
+    EXPECT_EQ(d.pixel(599, 300), 0);
+    fill_box(-10, -10, -1, -1, 6);  // wholly outside: nothing
+    draw_line(-5, 10, 5, 10, 7);
+    EXPECT_EQ(d.pixel(0, 10), 7);
+    EXPECT_EQ(d.pixel(5, 10), 7);
+    EXPECT_EQ(d.pixel(6, 10), 0);
+    draw_box(10, 10, 20, 20, 20);  // a colour above 15 draws as 15
+    EXPECT_EQ(d.pixel(10, 15), 15);
+    EXPECT_EQ(d.pixel(15, 15), 0);
+    int sixes = 0;
+    for (auto p : d.pixels()) sixes += p == 6;
+    EXPECT_EQ(sixes, 0);
+}
+
+}  // namespace
+}  // namespace kelpot
