@@ -45,6 +45,7 @@ public:
     void set_hook(Hook hook) { hook_ = std::move(hook); }
     void clear_hook() { hook_ = nullptr; }
     bool has_hook() const { return static_cast<bool>(hook_); }
+    const Hook& hook() const { return hook_; }
 
     // A key press: counted, shown to the hook, then buffered unless swallowed or a
     // modifier alone.
