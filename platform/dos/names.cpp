@@ -123,6 +123,14 @@ bool wildcard_match(std::string_view pattern, std::string_view short_name) {
     return true;
 }
 
+bool wildcard_matches_all(std::string_view pattern) {
+    char p[11];
+    to_fcb(pattern, p);
+    for (char c : p)
+        if (c != '?') return false;
+    return true;
+}
+
 DirView DirView::read(const std::filesystem::path& dir) {
     DirView view;
     view.path_ = dir;

@@ -41,4 +41,14 @@ TEST(Wildcard, FollowsDosRules) {
         EXPECT_EQ(dos::wildcard_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
 
+TEST(Wildcard, KnowsPatternsThatMatchEverything) {
+    struct {
+        const char* pattern;
+        bool all;
+    } cases[] = {{"*.*", true},   {"????????.???", true}, {"*.???", true},  {"?*.*", true},
+                 {"*", false},    {"*.", false},          {"*.ZIP", false}, {"???????.???", false},
+                 {"*.??", false}, {"A*.*", false}};
+    for (const auto& c : cases) EXPECT_EQ(dos::wildcard_matches_all(c.pattern), c.all) << c.pattern;
+}
+
 }  // namespace

@@ -57,6 +57,9 @@ std::string to_upper(std::string_view s);
 // matches only names without an extension, "*.*" matches every name.
 bool wildcard_match(std::string_view pattern, std::string_view short_name);
 
+// True when the pattern matches every name ("*.*", "????????.???", "*.???").
+bool wildcard_matches_all(std::string_view pattern);
+
 // One host folder as DOS sees it.
 class DirView {
   public:

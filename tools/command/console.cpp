@@ -1,0 +1,91 @@
+// Keys from the controlling terminal for the questions of DEL and MORE.
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "command/interpreter.hpp"
+
+namespace command {
+namespace {
+
+// While a key is awaited the terminal is in raw mode; a signal that ends the process then
+// puts the saved settings back first.
+int g_fd = -1;
+struct termios g_saved;
+volatile sig_atomic_t g_raw = 0;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_old[4];
+
+void on_signal(int sig) {
+    if (g_raw) ::tcsetattr(g_fd, TCSANOW, &g_saved);
+    for (size_t i = 0; i < 4; ++i)
+        if (kSignals[i] == sig) ::sigaction(sig, &g_old[i], nullptr);
+    ::raise(sig);
+}
+
+// The console: /dev/tty, or standard error when it is a terminal we may read.
+int open_console(bool* owned) {
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        *owned = true;
+        return fd;
+    }
+    *owned = false;
+    if (::isatty(2) && (::fcntl(2, F_GETFL) & O_ACCMODE) != O_WRONLY) return 2;
+    return -1;
+}
+
+bool console_available() {
+    bool owned = false;
+    int fd = open_console(&owned);
+    if (fd < 0) return false;
+    struct termios t;
+    bool ok = ::tcgetattr(fd, &t) == 0;
+    if (owned) ::close(fd);
+    return ok;
+}
+
+std::optional<char> read_console_key(bool discard_waiting) {
+    bool owned = false;
+    int fd = open_console(&owned);
+    if (fd < 0) return std::nullopt;
+    struct termios saved;
+    if (::tcgetattr(fd, &saved) != 0) {
+        if (owned) ::close(fd);
+        return std::nullopt;
+    }
+    g_saved = saved;
+    g_fd = fd;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &sa, &g_old[i]);
+
+    struct termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_raw = 1;
+    ::tcsetattr(fd, TCSANOW, &raw);
+    if (discard_waiting) ::tcflush(fd, TCIFLUSH);
+    char c = 0;
+    ssize_t n;
+    do {
+        n = ::read(fd, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    ::tcsetattr(fd, TCSANOW, &saved);
+    g_raw = 0;
+    for (size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &g_old[i], nullptr);
+    if (owned) ::close(fd);
+    if (n != 1) return std::nullopt;
+    return c;
+}
+
+}  // namespace
+
+Console terminal_console() { return Console{console_available, read_console_key}; }
+
+}  // namespace command

@@ -1,0 +1,96 @@
+// The command interpreter: runs one line -- a pipeline of built-in commands and programs from
+// PATH -- in a folder seen through the DOS 8.3 view.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command/messages.hpp"
+
+namespace command {
+
+// Buffered output to a file descriptor (or, in tests, to a string), with line ends as DOS
+// writes them. A write failure is remembered and reported once by the caller.
+class Out {
+  public:
+    explicit Out(int fd) : fd_(fd) {}
+    explicit Out(std::string* sink) : sink_(sink) {}
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    ~Out() { flush(); }
+
+    void put(std::string_view s);
+    void put(char c) { put(std::string_view(&c, 1)); }
+    void line(std::string_view s = {}) {
+        put(s);
+        put("\r\n");
+    }
+    void flush();
+    int error() const { return error_; }  // errno of the first failed write, or 0
+
+  private:
+    int fd_ = -1;
+    std::string* sink_ = nullptr;
+    std::string buf_;
+    int error_ = 0;
+};
+
+// The console the questions of DEL and MORE are answered on.
+struct Console {
+    // Whether there is a console to read keys from.
+    std::function<bool()> available;
+    // Reads one key. discard_waiting: throw away keys typed before the question was asked.
+    // Returns nothing when there is no console (or it went away).
+    std::function<std::optional<char>(bool discard_waiting)> read_key;
+};
+
+// The controlling terminal (/dev/tty; else standard error when that is a terminal open for
+// reading): one key read in raw mode, the settings restored afterwards -- also when a signal
+// ends the process while it waits.
+Console terminal_console();
+
+struct Context {
+    std::filesystem::path cwd;  // the host folder commands work in
+    Out& out;                   // standard output of the command
+    Out& err;                   // the console for messages
+    int in_fd = 0;              // standard input of the command
+    const Console& console;
+
+    void say(Msg id, std::string_view tail = {});  // a message and a line end
+};
+
+// The built-in commands.
+using Handler = int (*)(Context&, const std::vector<std::string>& args);
+struct Builtin {
+    std::string_view name;
+    Handler handler;
+    std::string_view help;
+};
+const Builtin* find_builtin(std::string_view name);  // case-insensitive
+
+int cmd_dir(Context&, const std::vector<std::string>&);
+int cmd_del(Context&, const std::vector<std::string>&);
+int cmd_ren(Context&, const std::vector<std::string>&);
+int cmd_type(Context&, const std::vector<std::string>&);
+int cmd_more(Context&, const std::vector<std::string>&);
+
+// MORE's paging on an input already read: a CR LF first, then after every 24 rows (LF counts
+// a row, lines wrap at 80 columns, TAB goes to the next multiple of 8, BS steps back, 1Ah
+// ends the input) the prompt on err, a wait for a key, and CR LF CR LF on err. Without a
+// console the text is only copied: no prompts, no waiting.
+void more_pages(std::string_view input, Out& out, Out& err, const Console& console);
+
+// Where a program named on the line is found: absolute PATH entries only (never the current
+// folder or a relative entry), the name as given and lower-cased, bare and with ".exe" and
+// ".com". A name with a path, a drive or a wildcard is never looked up.
+std::optional<std::string> find_program(std::string_view name, const char* path_env);
+
+// Runs one line. Returns 0 when the line ran, 1 when it could not (syntax error, unknown
+// command, a redirection that failed).
+int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd, int out_fd,
+             int err_fd, const Console& console);
+
+}  // namespace command

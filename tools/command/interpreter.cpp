@@ -1,0 +1,396 @@
+#include "command/interpreter.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "command/parser.hpp"
+#include "dos/names.hpp"
+
+extern char** environ;
+
+namespace command {
+
+void Out::put(std::string_view s) {
+    if (sink_ != nullptr) {
+        sink_->append(s);
+        return;
+    }
+    buf_.append(s);
+    if (buf_.size() >= 8192) flush();
+}
+
+void Out::flush() {
+    if (sink_ != nullptr || buf_.empty()) return;
+    size_t done = 0;
+    while (done < buf_.size() && error_ == 0) {
+        ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    buf_.clear();
+}
+
+void Context::say(Msg id, std::string_view tail) {
+    const Message& m = message(id);
+    Out& o = m.stream == Stream::out ? out : err;
+    if (&o == &err) out.flush();  // keep the order of listing and message on one console
+    o.put(m.text);
+    o.line(tail);
+    o.flush();
+}
+
+namespace {
+
+constexpr Builtin kBuiltins[] = {
+    {"DIR", cmd_dir, "Lists the files of a folder.\r\n\r\nDIR [[drive:][path]pattern]"},
+    {"DEL", cmd_del, "Deletes files.\r\n\r\nDEL [drive:][path]pattern"},
+    {"ERASE", cmd_del, "Deletes files.\r\n\r\nERASE [drive:][path]pattern"},
+    {"REN", cmd_ren, "Renames a file.\r\n\r\nREN [drive:][path]oldname newname"},
+    {"RENAME", cmd_ren, "Renames a file.\r\n\r\nRENAME [drive:][path]oldname newname"},
+    {"TYPE", cmd_type, "Shows a text file.\r\n\r\nTYPE [drive:][path]filename"},
+    {"MORE", cmd_more, "Shows its input one screen at a time.\r\n\r\ncommand | MORE"},
+};
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string to_lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = lower(c);
+    return r;
+}
+
+bool ends_with_ci(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && to_lower(s.substr(s.size() - suffix.size())) == suffix;
+}
+
+// NUL and CON, with or without an extension or a colon, name devices as on DOS.
+enum class Device { none, nul, con };
+Device device_of(std::string_view name) {
+    std::string u = dos::to_upper(name.substr(0, name.find_first_of(".:")));
+    if (name.find_first_of("\\/") != std::string_view::npos) return Device::none;
+    if (u == "NUL") return Device::nul;
+    if (u == "CON") return Device::con;
+    return Device::none;
+}
+
+Msg open_error(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ELOOP:
+        case EISDIR:
+        case ETXTBSY:
+            return Msg::access_denied;
+        case ENOSPC:
+        case EDQUOT:
+            return Msg::insufficient_disk;
+        case ENOENT:
+        case ENOTDIR:
+            return Msg::path_not_found;
+        default:
+            return Msg::file_creation_error;
+    }
+}
+
+// Opened without following a link and without blocking on a FIFO; only a regular file is kept.
+int open_regular(const std::filesystem::path& p, int flags, Msg* fail) {
+    int fd = ::open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *fail = open_error(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *fail = Msg::access_denied;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+struct Redirect {
+    int fd = -1;
+    Msg fail = Msg::file_creation_error;
+};
+
+Redirect open_output(std::string_view name, bool append, const std::filesystem::path& cwd,
+                     int console_out) {
+    Redirect r;
+    switch (device_of(name)) {
+        case Device::nul:
+            r.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            return r;
+        case Device::con:
+            r.fd = ::fcntl(console_out, F_DUPFD_CLOEXEC, 3);
+            return r;
+        case Device::none:
+            break;
+    }
+    dos::HostPath hp = dos::to_host_path(name, cwd);
+    switch (hp.status) {
+        case dos::PathStatus::other_drive:
+            r.fail = Msg::invalid_drive;
+            return r;
+        case dos::PathStatus::path_not_found:
+            r.fail = Msg::path_not_found;
+            return r;
+        case dos::PathStatus::bad_name:
+            r.fail = Msg::file_creation_error;
+            return r;
+        case dos::PathStatus::found:
+            // Never written through a link: another user may have planted it.
+            if (hp.is_link || hp.is_dir) {
+                r.fail = Msg::access_denied;
+                return r;
+            }
+            r.fd = open_regular(hp.host, O_WRONLY | (append ? O_APPEND : 0), &r.fail);
+            if (r.fd >= 0 && !append && ::ftruncate(r.fd, 0) != 0) {
+                r.fail = open_error(errno);
+                ::close(r.fd);
+                r.fd = -1;
+            }
+            return r;
+        case dos::PathStatus::not_found:
+            r.fd = open_regular(hp.host, O_WRONLY | O_CREAT | O_EXCL, &r.fail);
+            if (r.fd < 0 && r.fail == Msg::path_not_found) r.fail = Msg::file_creation_error;
+            return r;
+    }
+    return r;
+}
+
+Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int console_in) {
+    Redirect r;
+    switch (device_of(name)) {
+        case Device::nul:
+            r.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            return r;
+        case Device::con:
+            r.fd = ::fcntl(console_in, F_DUPFD_CLOEXEC, 3);
+            return r;
+        case Device::none:
+            break;
+    }
+    dos::HostPath hp = dos::to_host_path(name, cwd);
+    if (hp.status == dos::PathStatus::other_drive) {
+        r.fail = Msg::invalid_drive;
+    } else if (hp.status == dos::PathStatus::path_not_found) {
+        r.fail = Msg::path_not_found;
+    } else if (hp.status != dos::PathStatus::found || hp.is_dir) {
+        r.fail = Msg::file_not_found;
+    } else {
+        int fd = ::open(hp.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            r.fd = fd;
+        } else {
+            if (fd >= 0) ::close(fd);
+            r.fail = fd < 0 && errno != EACCES ? Msg::file_not_found : Msg::access_denied;
+        }
+    }
+    return r;
+}
+
+// The output of one pipeline stage, read by the next: an anonymous in-memory file, as DOS
+// joins pipeline stages through temporary files.
+int temp_file() { return ::memfd_create("command-pipe", MFD_CLOEXEC); }
+
+int run_program(const std::string& path, const std::vector<std::string>& words,
+                const std::filesystem::path& cwd, int in, int out, int err, Out& errs) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (in != 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
+    if (out != 1) posix_spawn_file_actions_adddup2(&fa, out, 1);
+    if (err != 2) posix_spawn_file_actions_adddup2(&fa, err, 2);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    std::vector<char*> argv;
+    std::string arg0 = path.substr(path.rfind('/') + 1);
+    argv.push_back(arg0.data());
+    for (size_t i = 1; i < words.size(); ++i) argv.push_back(const_cast<char*>(words[i].c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        const Message& m = message(rc == ENOMEM ? Msg::insufficient_memory : Msg::bad_command);
+        errs.put(m.text);
+        errs.line();
+        errs.flush();
+        return 1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+struct OwnedFd {
+    int fd = -1;
+    OwnedFd() = default;
+    explicit OwnedFd(int f) : fd(f) {}
+    OwnedFd(OwnedFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    OwnedFd& operator=(OwnedFd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd = o.fd;
+            o.fd = -1;
+        }
+        return *this;
+    }
+    ~OwnedFd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+}  // namespace
+
+const Builtin* find_builtin(std::string_view name) {
+    std::string u = dos::to_upper(name);
+    for (const Builtin& b : kBuiltins)
+        if (b.name == u) return &b;
+    return nullptr;
+}
+
+std::optional<std::string> find_program(std::string_view name, const char* path_env) {
+    if (name.empty() || name.find_first_of("/\\:*?") != std::string_view::npos) return std::nullopt;
+    if (name == "." || name == "..") return std::nullopt;
+    std::vector<std::string> candidates;
+    auto add = [&candidates](std::string c) {
+        for (const auto& have : candidates)
+            if (have == c) return;
+        candidates.push_back(std::move(c));
+    };
+    for (const std::string& base : {std::string(name), to_lower(name)}) {
+        add(base);
+        if (ends_with_ci(base, ".exe") || ends_with_ci(base, ".com")) {
+            add(base.substr(0, base.size() - 4));
+        } else {
+            add(base + ".exe");
+            add(base + ".com");
+        }
+    }
+    if (path_env == nullptr) return std::nullopt;
+    std::string_view path = path_env;
+    while (!path.empty()) {
+        size_t colon = path.find(':');
+        std::string_view dir = path.substr(0, colon);
+        path = colon == std::string_view::npos ? std::string_view{} : path.substr(colon + 1);
+        // Only absolute entries: an empty or relative entry would mean the current folder,
+        // which holds files from outside.
+        if (dir.empty() || dir.front() != '/') continue;
+        for (const std::string& c : candidates) {
+            std::string full = std::string(dir);
+            if (full.back() != '/') full += '/';
+            full += c;
+            struct stat st;
+            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::access(full.c_str(), X_OK) == 0)
+                return full;
+        }
+    }
+    return std::nullopt;
+}
+
+int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd, int out_fd,
+             int err_fd, const Console& console) {
+    Out errs(err_fd);
+    auto complain = [&errs](Msg id) {
+        errs.put(message(id).text);
+        errs.line();
+        errs.flush();
+        return 1;
+    };
+    // A line handed over DOS-style may still carry its carriage return.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    ParseResult parsed = parse_line(line);
+    if (!parsed.ok) return complain(Msg::syntax_error);
+    if (parsed.stages.empty()) return 0;
+
+    // Every command must be known before anything runs.
+    struct Resolved {
+        const Builtin* builtin = nullptr;
+        std::string program;
+    };
+    std::vector<Resolved> resolved;
+    const char* path_env = ::getenv("PATH");
+    for (const Stage& s : parsed.stages) {
+        Resolved r;
+        r.builtin = find_builtin(s.words[0]);
+        if (r.builtin == nullptr) {
+            auto p = find_program(s.words[0], path_env);
+            if (!p) return complain(Msg::bad_command);
+            r.program = std::move(*p);
+        }
+        resolved.push_back(std::move(r));
+    }
+
+    OwnedFd piped_in;  // output of the previous stage
+    for (size_t i = 0; i < parsed.stages.size(); ++i) {
+        const Stage& s = parsed.stages[i];
+        const bool last = i + 1 == parsed.stages.size();
+        OwnedFd in_owned;
+        int in = piped_in.fd >= 0 ? piped_in.fd : in_fd;
+        if (s.input) {
+            Redirect r = open_input(*s.input, cwd, in_fd);
+            if (r.fd < 0) return complain(r.fail);
+            in_owned = OwnedFd(r.fd);
+            in = r.fd;
+        }
+        OwnedFd out_owned;
+        OwnedFd next_in;
+        int out = out_fd;
+        if (s.output) {
+            Redirect r = open_output(*s.output, s.append, cwd, out_fd);
+            if (r.fd < 0) return complain(r.fail);
+            out_owned = OwnedFd(r.fd);
+            out = r.fd;
+            if (!last) next_in = OwnedFd(temp_file());  // the next stage reads nothing
+        } else if (!last) {
+            next_in = OwnedFd(temp_file());
+            out = next_in.fd;
+        }
+        if (!last && next_in.fd < 0) return complain(Msg::insufficient_memory);
+
+        if (resolved[i].builtin != nullptr) {
+            Out o(out);
+            Context ctx{cwd, o, errs, in, console};
+            std::vector<std::string> args(s.words.begin() + 1, s.words.end());
+            if (args.size() == 1 && args[0] == "/?") {
+                o.line(resolved[i].builtin->help);
+            } else {
+                resolved[i].builtin->handler(ctx, args);
+            }
+            o.flush();
+            if (o.error() == ENOSPC || o.error() == EDQUOT) {
+                complain(Msg::insufficient_disk);
+            } else if (o.error() != 0 && o.error() != EPIPE) {
+                complain(Msg::write_fault);
+            }
+        } else {
+            errs.flush();
+            run_program(resolved[i].program, s.words, cwd, in, out, err_fd, errs);
+        }
+        if (next_in.fd >= 0) ::lseek(next_in.fd, 0, SEEK_SET);
+        piped_in = std::move(next_in);
+    }
+    return 0;
+}
+
+}  // namespace command

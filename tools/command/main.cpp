@@ -1,0 +1,39 @@
+// command: a DOS-style command interpreter. "command /C LINE" runs one line and exits.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "command/interpreter.hpp"
+
+int main(int argc, char** argv) {
+    std::string line;
+    bool have_c =
+        argc >= 2 && (std::strncmp(argv[1], "/C", 2) == 0 || std::strncmp(argv[1], "/c", 2) == 0);
+    if (!have_c) {
+        const command::Message& m = command::message(command::Msg::usage);
+        std::string text(m.text);
+        text += "\r\n";
+        ssize_t ignored = ::write(2, text.data(), text.size());
+        (void)ignored;
+        return 2;
+    }
+    // "/CDIR" and "/C" "DIR" "*.ZIP" are the same line: the words after the switch are
+    // joined by single blanks.
+    line = argv[1] + 2;
+    for (int i = 2; i < argc; ++i) {
+        if (!line.empty()) line += ' ';
+        line += argv[i];
+    }
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) {
+        const command::Message& m = command::message(command::Msg::path_not_found);
+        std::string text(m.text);
+        text += "\r\n";
+        ssize_t ignored = ::write(2, text.data(), text.size());
+        (void)ignored;
+        return 1;
+    }
+    return command::run_line(line, cwd, 0, 1, 2, command::terminal_console());
+}
