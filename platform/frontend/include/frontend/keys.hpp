@@ -1,0 +1,65 @@
+// Terminal input to PC key presses: a pure decoder fed with bytes and the time they came,
+// and the reverse encoding of a PC key into the bytes a program on a raw tty reads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/keyboard.hpp"
+#include "pc/timer.hpp"
+
+namespace frontend {
+
+// How long a lone ESC waits for the rest of an escape sequence before it counts as the
+// Esc key.
+inline constexpr pc::Nanos kEscTimeout = std::chrono::milliseconds(30);
+
+// The kitty keyboard protocol flags the terminal front end asks for: disambiguate escape
+// codes (1), report alternate keys (4, so a shifted key on any layout gives the character
+// the user sees), report all keys as escape codes (8, so lock states and modifier-only
+// presses are reported).
+inline constexpr int kKittyFlags = 1 | 4 | 8;
+
+// Decodes terminal input: UTF-8 text (mapped to code page 437, other characters dropped),
+// control codes, legacy xterm CSI/SS3 key sequences with their modifier parameter, and
+// kitty keyboard protocol key events (CSI ... u and the CSI forms with lock bits).
+// Every press carries the PC scan code of its key for the US layout. Keys without a
+// character come out as ch 0 plus the PC extended code. A combination the PC keyboard has
+// no code for, and a modifier or lock key alone, come out with modifier_only set: they
+// count as presses but never reach the type-ahead buffer.
+class KeyDecoder {
+  public:
+    // Decodes what can be decoded; an incomplete sequence waits for more bytes or for the
+    // deadline. Bytes fed after a missed deadline first settle what was pending.
+    void feed(std::string_view bytes, pc::Nanos now, std::vector<pc::KeyPress>& out);
+    // When a pending ESC (or a partial sequence) is to be settled by timeout().
+    std::optional<pc::Nanos> deadline() const;
+    // Settles pending input whose deadline has passed: a lone ESC becomes the Esc key.
+    void timeout(pc::Nanos now, std::vector<pc::KeyPress>& out);
+
+    // True once the terminal has shown it speaks the kitty keyboard protocol (a reply to
+    // the flags query, or a key event in its form).
+    bool kitty_seen() const { return kitty_seen_; }
+
+  private:
+    void drain(bool settle, std::vector<pc::KeyPress>& out);
+
+    std::string pending_;
+    pc::Nanos last_byte_{0};
+    bool kitty_seen_ = false;
+};
+
+// The PC scan code of an ASCII character's key on the US layout (0 when it has none).
+std::uint8_t us_scan_code(std::uint8_t ascii);
+
+// The bytes a program reading a raw tty would receive for a PC key: characters as their
+// code page 437 byte, extended codes as xterm escape sequences (with the modifier
+// parameter for the Shift/Ctrl/Alt variants), Alt+letter as ESC and the letter. Empty for
+// an extended code with no terminal form.
+std::string encode_key(pc::Key key);
+
+}  // namespace frontend

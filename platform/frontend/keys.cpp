@@ -1,0 +1,670 @@
+#include "frontend/keys.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "frontend/cp437.hpp"
+
+namespace frontend {
+
+namespace {
+
+using pc::Key;
+using pc::KeyPress;
+namespace kb = pc::kbflag;
+
+// ---------------------------------------------------------------------------------------
+// The US layout.
+
+constexpr std::string_view kShiftedFrom = "`1234567890-=[]\\;',./";
+constexpr std::string_view kShiftedTo = "~!@#$%^&*()_+{}|:\"<>?";
+
+constexpr std::array<std::uint8_t, 128> make_scan_table() {
+    std::array<std::uint8_t, 128> t{};
+    auto set = [&t](std::string_view keys, std::uint8_t first) {
+        for (char c : keys) t[static_cast<unsigned char>(c)] = first++;
+    };
+    set("1234567890-=", 2);
+    set("qwertyuiop[]", 16);
+    set("asdfghjkl;'`", 30);
+    set("\\zxcvbnm,./", 43);
+    for (std::size_t i = 0; i < kShiftedFrom.size(); ++i)
+        t[static_cast<unsigned char>(kShiftedTo[i])] =
+            t[static_cast<unsigned char>(kShiftedFrom[i])];
+    for (char c = 'a'; c <= 'z'; ++c)
+        t[static_cast<unsigned char>(c - 'a' + 'A')] = t[static_cast<unsigned char>(c)];
+    t[' '] = 57;
+    return t;
+}
+constexpr auto kScan = make_scan_table();
+
+char32_t us_shift(char32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+    auto at = kShiftedFrom.find(static_cast<char>(c));
+    return at == std::string_view::npos ? c : static_cast<char32_t>(kShiftedTo[at]);
+}
+
+bool is_shifted_ascii(char32_t c) {
+    return (c >= 'A' && c <= 'Z') ||
+           kShiftedTo.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// ---------------------------------------------------------------------------------------
+// PC extended codes.
+
+struct NavKey {
+    std::string_view csi;  // final letter, or number and '~'
+    std::uint8_t plain, ctrl, alt;
+};
+constexpr std::array<NavKey, 11> kNav = {{
+    {"H", 71, 119, 151},
+    {"A", 72, 141, 152},
+    {"5~", 73, 132, 153},
+    {"D", 75, 115, 155},
+    {"E", 76, 143, 0},
+    {"C", 77, 116, 157},
+    {"F", 79, 117, 159},
+    {"B", 80, 145, 160},
+    {"6~", 81, 118, 161},
+    {"2~", 82, 146, 162},
+    {"3~", 83, 147, 163},
+}};
+enum Nav { kHome, kUp, kPgUp, kLeft, kCenter, kRight, kEnd, kDown, kPgDn, kIns, kDel };
+
+struct FKey {
+    std::string_view csi;
+    std::uint8_t plain, shift, ctrl, alt;
+};
+constexpr std::array<FKey, 12> kFKeys = {{
+    {"P", 59, 84, 94, 104},
+    {"Q", 60, 85, 95, 105},
+    {"R", 61, 86, 96, 106},
+    {"S", 62, 87, 97, 107},
+    {"15~", 63, 88, 98, 108},
+    {"17~", 64, 89, 99, 109},
+    {"18~", 65, 90, 100, 110},
+    {"19~", 66, 91, 101, 111},
+    {"20~", 67, 92, 102, 112},
+    {"21~", 68, 93, 103, 113},
+    {"23~", 133, 135, 137, 139},
+    {"24~", 134, 136, 138, 140},
+}};
+
+struct Mods {
+    bool shift = false, alt = false, ctrl = false;
+    std::uint8_t locks = 0;  // kNumLock | kCapsLock
+};
+
+// An xterm/kitty modifier parameter: 1 + the bits shift 1, alt 2, ctrl 4, super 8,
+// hyper 16, meta 32, caps lock 64, num lock 128.
+Mods mods_from_param(int param) {
+    Mods m;
+    const int bits = param > 0 ? param - 1 : 0;
+    m.shift = bits & 1;
+    m.alt = bits & 2;
+    m.ctrl = bits & 4;
+    if (bits & 64) m.locks |= kb::kCapsLock;
+    if (bits & 128) m.locks |= kb::kNumLock;
+    return m;
+}
+
+std::uint8_t flags_of(const Mods& m) {
+    std::uint8_t f = m.locks;
+    if (m.shift) f |= kb::kLeftShift;
+    if (m.ctrl) f |= kb::kCtrl;
+    if (m.alt) f |= kb::kAlt;
+    return f;
+}
+
+KeyPress press(Key k, const Mods& m, bool prefixed = false) {
+    return KeyPress{k, flags_of(m), prefixed, false};
+}
+
+// A press the PC keyboard has no buffer code for: it counts, nothing is buffered.
+KeyPress no_code(std::uint8_t scan, const Mods& m, bool prefixed = false) {
+    return KeyPress{Key{0, scan}, flags_of(m), prefixed, true};
+}
+
+KeyPress nav_key(Nav which, const Mods& m, bool prefixed) {
+    const NavKey& n = kNav[which];
+    const std::uint8_t code = m.ctrl ? n.ctrl : m.alt ? n.alt : n.plain;
+    if (code == 0) return no_code(n.plain, m, prefixed);
+    return press(Key{0, code}, m, prefixed);
+}
+
+KeyPress f_key(int index, const Mods& m) {
+    const FKey& f = kFKeys[static_cast<std::size_t>(index)];
+    const std::uint8_t code = m.alt ? f.alt : m.ctrl ? f.ctrl : m.shift ? f.shift : f.plain;
+    return press(Key{0, code}, m);
+}
+
+enum class Special { Enter, Tab, Backspace, Esc };
+
+KeyPress special_key(Special s, const Mods& m, bool prefixed = false) {
+    switch (s) {
+        case Special::Enter:
+            return press(m.alt ? Key{0, 28} : m.ctrl ? Key{10, 28} : Key{13, 28}, m, prefixed);
+        case Special::Tab:
+            return press(m.alt     ? Key{0, 165}
+                         : m.ctrl  ? Key{0, 148}
+                         : m.shift ? Key{0, 15}
+                                   : Key{9, 15},
+                         m);
+        case Special::Backspace:
+            return press(m.alt ? Key{0, 14} : m.ctrl ? Key{127, 14} : Key{8, 14}, m);
+        case Special::Esc:
+            return press(m.alt ? Key{0, 1} : Key{27, 1}, m);
+    }
+    return no_code(0, m);
+}
+
+// A character key. ch is the character the key produces with its modifiers applied (shift
+// and locks); scan the key's US-layout scan code; ident the unshifted ASCII key that
+// Ctrl and Alt combinations go by (0 when the key has none).
+std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, char32_t ident) {
+    if (m.alt && !m.ctrl && ident) {
+        if (ident == ' ') return press(Key{' ', 57}, m);
+        if (scan >= 2 && scan <= 13) return press(Key{0, static_cast<std::uint8_t>(scan + 118)}, m);
+        return press(Key{0, scan}, m);
+    }
+    if (m.ctrl && ident) {
+        if (ident >= 'a' && ident <= 'z')
+            return press(Key{static_cast<std::uint8_t>(ident & 0x1F), scan}, m);
+        switch (ident) {
+            case '[':
+                return press(Key{27, scan}, m);
+            case '\\':
+                return press(Key{28, scan}, m);
+            case ']':
+                return press(Key{29, scan}, m);
+            case '6':
+                return press(Key{30, scan}, m);
+            case '-':
+                return press(Key{31, scan}, m);
+            case '2':
+                return press(Key{0, 3}, m);
+            case ' ':
+                return press(Key{' ', 57}, m);
+            default:
+                return no_code(scan, m);
+        }
+    }
+    if (ch < 0x80) return press(Key{static_cast<std::uint8_t>(ch), scan}, m);
+    const auto cp = unicode_to_cp437(ch);
+    if (!cp) return std::nullopt;
+    return press(Key{*cp, scan}, m);
+}
+
+// A character typed as a legacy byte or UTF-8 text (shift already applied by the terminal).
+std::optional<KeyPress> typed_char(char32_t ch, Mods m) {
+    if (ch < 0x80) {
+        if (is_shifted_ascii(ch)) m.shift = true;
+        char32_t ident = ch;
+        if (ch >= 'A' && ch <= 'Z')
+            ident = ch - 'A' + 'a';
+        else if (auto at = kShiftedTo.find(static_cast<char>(ch)); at != std::string_view::npos)
+            ident = static_cast<char32_t>(kShiftedFrom[at]);
+        return char_key(ch, m, kScan[ch], ident);
+    }
+    return char_key(ch, m, 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Kitty keyboard protocol key codes (private-use code points for functional keys).
+
+constexpr std::uint32_t kKpFirst = 57399;  // KP_0 .. KP_9, then the keypad operators
+constexpr std::uint32_t kKpBegin = 57427;
+
+std::optional<KeyPress> kitty_key(std::uint32_t code, std::uint32_t shifted, std::uint32_t base,
+                                  const Mods& m) {
+    switch (code) {
+        case 27:
+            return special_key(Special::Esc, m);
+        case 13:
+            return special_key(Special::Enter, m);
+        case 9:
+            return special_key(Special::Tab, m);
+        case 127:
+        case 8:
+            return special_key(Special::Backspace, m);
+        case 57358:
+            return no_code(58, m);  // Caps Lock
+        case 57359:
+            return no_code(70, m);  // Scroll Lock
+        case 57360:
+            return no_code(69, m);  // Num Lock
+        default:
+            break;
+    }
+    if (code >= 57441 && code <= 57452) {  // modifier keys, left then right
+        struct Mod {
+            std::uint8_t scan, flag;
+            bool prefixed;
+        };
+        constexpr std::array<Mod, 12> kMods = {{
+            {42, kb::kLeftShift, false},
+            {29, kb::kCtrl, false},
+            {56, kb::kAlt, false},
+            {91, 0, true},
+            {0, 0, false},
+            {0, 0, false},
+            {54, kb::kRightShift, false},
+            {29, kb::kCtrl, true},
+            {56, kb::kAlt, true},
+            {92, 0, true},
+            {0, 0, false},
+            {0, 0, false},
+        }};
+        const Mod& mod = kMods[code - 57441];
+        KeyPress kp = no_code(mod.scan, m, mod.prefixed);
+        if (code == 57447) kp.flags &= static_cast<std::uint8_t>(~kb::kLeftShift);
+        kp.flags |= mod.flag;
+        return kp;
+    }
+    if (code >= kKpFirst && code <= kKpBegin) {
+        const std::uint32_t k = code - kKpFirst;
+        const bool num = (m.locks & kb::kNumLock) && !m.shift;
+        // KP_0 .. KP_9 and KP_DECIMAL: digits with Num Lock, else the navigation keys.
+        constexpr std::array<Nav, 11> kKpNav = {kIns,   kEnd,  kDown, kPgDn, kLeft, kCenter,
+                                                kRight, kHome, kUp,   kPgUp, kDel};
+        constexpr std::array<std::uint8_t, 11> kKpScan = {82, 79, 80, 81, 75, 76,
+                                                          77, 71, 72, 73, 83};
+        if (k <= 10) {
+            if (!num) return nav_key(kKpNav[k], m, false);
+            if (m.ctrl || m.alt) return no_code(kKpScan[k], m);
+            return press(Key{static_cast<std::uint8_t>(k == 10 ? '.' : '0' + k), kKpScan[k]}, m);
+        }
+        switch (code) {
+            case 57410:
+                return m.ctrl || m.alt ? no_code(53, m, true) : press(Key{'/', 53}, m, true);
+            case 57411:
+                return m.ctrl || m.alt ? no_code(55, m) : press(Key{'*', 55}, m);
+            case 57412:
+                return m.ctrl || m.alt ? no_code(74, m) : press(Key{'-', 74}, m);
+            case 57413:
+                return m.ctrl || m.alt ? no_code(78, m) : press(Key{'+', 78}, m);
+            case 57414:
+                return special_key(Special::Enter, m, true);
+            case 57415:
+                return char_key('=', m, 13, '=');
+            case 57416:
+                return char_key(',', m, 51, ',');
+            case 57417:
+                return nav_key(kLeft, m, false);
+            case 57418:
+                return nav_key(kRight, m, false);
+            case 57419:
+                return nav_key(kUp, m, false);
+            case 57420:
+                return nav_key(kDown, m, false);
+            case 57421:
+                return nav_key(kPgUp, m, false);
+            case 57422:
+                return nav_key(kPgDn, m, false);
+            case 57423:
+                return nav_key(kHome, m, false);
+            case 57424:
+                return nav_key(kEnd, m, false);
+            case 57425:
+                return nav_key(kIns, m, false);
+            case 57426:
+                return nav_key(kDel, m, false);
+            case kKpBegin:
+                return nav_key(kCenter, m, false);
+            default:
+                break;
+        }
+    }
+    if (code >= 57344 && code <= 63743) return no_code(0, m);  // other functional keys
+    if (code < 32) return no_code(0, m);
+
+    // A text key. base is its key on the US layout, which gives the scan code and what
+    // Ctrl and Alt combinations go by.
+    const char32_t ident = base && base < 0x80 ? base : code < 0x80 ? code : 0;
+    const std::uint8_t scan = ident ? kScan[ident] : 0;
+    char32_t ch = code;
+    const bool caps = m.locks & kb::kCapsLock;
+    if (code >= 'a' && code <= 'z') {
+        ch = (m.shift != caps) ? code - 'a' + 'A' : code;
+    } else if (m.shift) {
+        ch = shifted ? shifted : code < 0x80 ? us_shift(code) : code;
+    } else if (caps && shifted) {
+        ch = shifted;
+    }
+    auto kp = char_key(ch, m, scan, ident);
+    if (!kp) return no_code(scan, m);
+    return kp;
+}
+
+// ---------------------------------------------------------------------------------------
+// The byte parser.
+
+constexpr char kEsc = '\x1b';
+
+struct Parsed {
+    std::size_t consumed = 0;  // 0: incomplete, wait for more
+    std::optional<KeyPress> key;
+};
+
+// Decodes one UTF-8 character; consumed 0 when incomplete, key empty when invalid.
+Parsed parse_text(std::string_view s, bool settle, const Mods& m) {
+    const auto b = static_cast<unsigned char>(s[0]);
+    if (b < 0x80) {
+        switch (b) {
+            case 0x00:
+                return {1, char_key(0, Mods{false, m.alt, true, 0}, 3, '2')};
+            case 0x08:
+            case 0x7F:
+                return {1, special_key(Special::Backspace, m)};
+            case 0x09:
+                return {1, special_key(Special::Tab, m)};
+            case 0x0D:
+                return {1, special_key(Special::Enter, m)};
+            case 0x0A: {
+                Mods c = m;
+                c.ctrl = true;
+                return {1, special_key(Special::Enter, c)};
+            }
+            case 0x1B:
+                return {1, special_key(Special::Esc, m)};
+            default:
+                break;
+        }
+        if (b < 0x20) {
+            Mods c = m;
+            c.ctrl = true;
+            constexpr std::string_view kCtrlPunct = "\\]6-";  // 1C..1F
+            const char32_t ident =
+                b <= 0x1A ? static_cast<char32_t>('a' + b - 1) : kCtrlPunct[b - 0x1C];
+            return {1, char_key(0, c, kScan[ident], ident)};
+        }
+        return {1, typed_char(b, m)};
+    }
+    const int more = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+    if (b >= 0xF8) return {1, std::nullopt};
+    if (more < 0) return {1, std::nullopt};
+    char32_t c = b & (0x3F >> more);
+    for (int i = 1; i <= more; ++i) {
+        if (static_cast<std::size_t>(i) >= s.size())
+            return {settle ? static_cast<std::size_t>(i) : 0, std::nullopt};
+        const auto cb = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
+        if ((cb & 0xC0) != 0x80) return {static_cast<std::size_t>(i), std::nullopt};
+        c = (c << 6) | (cb & 0x3F);
+    }
+    const std::size_t n = static_cast<std::size_t>(more) + 1;
+    const bool overlong = (more == 2 && c < 0x800) || (more == 3 && (c < 0x10000 || c > 0x10FFFF));
+    if (overlong || (c >= 0xD800 && c <= 0xDFFF)) return {n, std::nullopt};
+    return {n, typed_char(c, m)};
+}
+
+struct Field {
+    std::array<std::optional<std::uint32_t>, 3> sub{};
+};
+
+// Splits CSI parameters "a:b:c;d:e" into fields of numeric subfields.
+std::vector<Field> split_params(std::string_view p) {
+    std::vector<Field> fields(1);
+    std::size_t sub = 0;
+    std::size_t i = 0;
+    while (i < p.size()) {
+        if (p[i] == ';') {
+            fields.emplace_back();
+            sub = 0;
+            ++i;
+        } else if (p[i] == ':') {
+            ++sub;
+            ++i;
+        } else {
+            std::size_t j = i;
+            while (j < p.size() && p[j] >= '0' && p[j] <= '9') ++j;
+            std::uint32_t v = 0;
+            auto r = std::from_chars(p.data() + i, p.data() + j, v);
+            if (r.ec == std::errc{} && sub < 3) fields.back().sub[sub] = v;
+            i = j > i ? j : i + 1;
+        }
+    }
+    return fields;
+}
+
+std::optional<KeyPress> csi_key(std::string_view params, char final, bool& kitty_seen) {
+    if (!params.empty() && params[0] >= '<' && params[0] <= '?') {
+        if (params[0] == '?' && final == 'u') kitty_seen = true;  // reply to the flags query
+        return std::nullopt;
+    }
+    const auto fields = split_params(params);
+    const std::uint32_t code = fields[0].sub[0].value_or(1);
+    const int mod_param = fields.size() > 1 ? static_cast<int>(fields[1].sub[0].value_or(1)) : 1;
+    const std::uint32_t event = fields.size() > 1 ? fields[1].sub[1].value_or(1) : 1;
+    if (event == 3) return std::nullopt;  // key release
+    const Mods m = mods_from_param(mod_param);
+    if (final == 'u') {
+        kitty_seen = true;
+        return kitty_key(code, fields[0].sub[1].value_or(0), fields[0].sub[2].value_or(0), m);
+    }
+    if (final == '~') {
+        switch (code) {
+            case 1:
+            case 7:
+                return nav_key(kHome, m, true);
+            case 2:
+                return nav_key(kIns, m, true);
+            case 3:
+                return nav_key(kDel, m, true);
+            case 4:
+            case 8:
+                return nav_key(kEnd, m, true);
+            case 5:
+                return nav_key(kPgUp, m, true);
+            case 6:
+                return nav_key(kPgDn, m, true);
+            default:
+                break;
+        }
+        for (std::size_t i = 4; i < kFKeys.size(); ++i) {
+            std::uint32_t n = 0;
+            std::from_chars(kFKeys[i].csi.data(), kFKeys[i].csi.data() + kFKeys[i].csi.size() - 1,
+                            n);
+            if (n == code) return f_key(static_cast<int>(i), m);
+        }
+        if (code >= 11 && code <= 14) return f_key(static_cast<int>(code - 11), m);
+        return std::nullopt;
+    }
+    switch (final) {
+        case 'A':
+            return nav_key(kUp, m, true);
+        case 'B':
+            return nav_key(kDown, m, true);
+        case 'C':
+            return nav_key(kRight, m, true);
+        case 'D':
+            return nav_key(kLeft, m, true);
+        case 'E':
+            return nav_key(kCenter, m, false);
+        case 'H':
+            return nav_key(kHome, m, true);
+        case 'F':
+            return nav_key(kEnd, m, true);
+        case 'P':
+            return f_key(0, m);
+        case 'Q':
+            return f_key(1, m);
+        case 'R':
+            return f_key(2, m);
+        case 'S':
+            return f_key(3, m);
+        case 'Z': {
+            Mods s = m;
+            s.shift = true;
+            return special_key(Special::Tab, s);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+constexpr std::size_t kMaxSequence = 64;
+
+// s starts with ESC. settle: no more bytes are coming for it.
+Parsed parse_escape(std::string_view s, bool settle, bool& kitty_seen) {
+    Mods alt;
+    alt.alt = true;
+    if (s.size() < 2) return {settle ? 1u : 0u, special_key(Special::Esc, Mods{})};
+    const char c = s[1];
+    if (c == '[' || c == 'O') {
+        // Linux console F1-F5: ESC [ [ A .. E.
+        if (c == '[' && s.size() >= 3 && s[2] == '[') {
+            if (s.size() < 4) return {settle ? 3u : 0u, std::nullopt};
+            if (s[3] >= 'A' && s[3] <= 'E') return {4, f_key(s[3] - 'A', Mods{})};
+            return {4, std::nullopt};
+        }
+        std::size_t i = 2;
+        while (i < s.size() && i < kMaxSequence) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            if (b >= 0x40 && b <= 0x7E) {  // final byte
+                const std::string_view params = s.substr(2, i - 2);
+                if (c == '[') return {i + 1, csi_key(params, static_cast<char>(b), kitty_seen)};
+                // SS3: cursor and function keys, and the keypad in application mode.
+                const Mods m = mods_from_param(
+                    params.empty() ? 1
+                                   : static_cast<int>(split_params(params)[0].sub[0].value_or(1)));
+                if (b == 'M') return {i + 1, special_key(Special::Enter, m, true)};
+                if (b >= 'p' && b <= 'y') {
+                    constexpr std::array<std::uint8_t, 10> kKpScan = {82, 79, 80, 81, 75,
+                                                                      76, 77, 71, 72, 73};
+                    return {i + 1,
+                            press(Key{static_cast<std::uint8_t>('0' + (b - 'p')), kKpScan[b - 'p']},
+                                  m)};
+                }
+                const std::string as_csi =
+                    params.empty() ? std::string() : "1;" + std::string(params);
+                return {i + 1, csi_key(as_csi, static_cast<char>(b), kitty_seen)};
+            }
+            if (b < 0x20 || b > 0x3F) return {i, std::nullopt};  // malformed: drop what came so far
+            ++i;
+        }
+        if (i >= kMaxSequence) return {i, std::nullopt};
+        if (!settle) return {0, std::nullopt};
+        // Cut short: ESC [ or ESC O alone was Alt with that key; a longer remnant is junk.
+        if (s.size() == 2) return {2, typed_char(static_cast<unsigned char>(c), alt)};
+        return {s.size(), std::nullopt};
+    }
+    if (c == kEsc) {
+        // ESC ESC: Alt+Esc, unless the second ESC starts an Alt-prefixed key sequence.
+        if (s.size() == 2) return {settle ? 2u : 0u, special_key(Special::Esc, alt)};
+        if (s[2] == '[' || s[2] == 'O') {
+            Parsed inner = parse_escape(s.substr(1), settle, kitty_seen);
+            if (inner.consumed == 0) return {0, std::nullopt};
+            if (inner.consumed > 2 && inner.key) {
+                inner.key->flags |= kb::kAlt;
+                return {inner.consumed + 1, inner.key};
+            }
+        }
+        return {2, special_key(Special::Esc, alt)};
+    }
+    // ESC and a key: that key with Alt.
+    Parsed inner = parse_text(s.substr(1), settle, alt);
+    if (inner.consumed == 0) return {0, std::nullopt};
+    return {inner.consumed + 1, inner.key};
+}
+
+}  // namespace
+
+std::uint8_t us_scan_code(std::uint8_t ascii) {
+    switch (ascii) {
+        case 27:
+            return 1;
+        case 8:
+        case 127:
+            return 14;
+        case 9:
+            return 15;
+        case 13:
+        case 10:
+            return 28;
+        default:
+            return ascii < 128 ? kScan[ascii] : 0;
+    }
+}
+
+void KeyDecoder::drain(bool settle, std::vector<KeyPress>& out) {
+    std::size_t at = 0;
+    while (at < pending_.size()) {
+        const std::string_view s = std::string_view(pending_).substr(at);
+        const Parsed p =
+            s[0] == kEsc ? parse_escape(s, settle, kitty_seen_) : parse_text(s, settle, Mods{});
+        if (p.consumed == 0) break;
+        if (p.key) out.push_back(*p.key);
+        at += p.consumed;
+    }
+    pending_.erase(0, at);
+}
+
+void KeyDecoder::feed(std::string_view bytes, pc::Nanos now, std::vector<KeyPress>& out) {
+    if (!pending_.empty() && now >= last_byte_ + kEscTimeout) drain(true, out);
+    if (bytes.empty()) return;
+    pending_.append(bytes);
+    last_byte_ = now;
+    drain(false, out);
+}
+
+std::optional<pc::Nanos> KeyDecoder::deadline() const {
+    if (pending_.empty()) return std::nullopt;
+    return last_byte_ + kEscTimeout;
+}
+
+void KeyDecoder::timeout(pc::Nanos now, std::vector<KeyPress>& out) {
+    if (!pending_.empty() && now >= last_byte_ + kEscTimeout) drain(true, out);
+}
+
+std::string encode_key(pc::Key key) {
+    if (key.ch != 0) return std::string(1, static_cast<char>(key.ch));
+    const std::uint8_t code = key.scan;
+    auto csi = [](std::string_view form, int mod) {
+        std::string s = "\x1b[";
+        if (mod == 1) return s.append(form);
+        if (form.back() == '~') {
+            s.append(form.substr(0, form.size() - 1));
+        } else {
+            s.append("1");
+        }
+        s.append(";").append(std::to_string(mod)).push_back(form.back());
+        return s;
+    };
+    for (const NavKey& n : kNav) {
+        if (code == n.plain) return csi(n.csi, 1);
+        if (code == n.ctrl) return csi(n.csi, 5);
+        if (n.alt && code == n.alt) return csi(n.csi, 3);
+    }
+    for (std::size_t i = 0; i < kFKeys.size(); ++i) {
+        const FKey& f = kFKeys[i];
+        if (code == f.plain) return i < 4 ? std::string("\x1bO").append(f.csi) : csi(f.csi, 1);
+        if (code == f.shift) return csi(f.csi, 2);
+        if (code == f.ctrl) return csi(f.csi, 5);
+        if (code == f.alt) return csi(f.csi, 3);
+    }
+    switch (code) {
+        case 1:
+            return "\x1b\x1b";
+        case 3:
+            return std::string(1, '\0');
+        case 14:
+            return "\x1b\x7f";
+        case 15:
+            return "\x1b[Z";
+        case 28:
+            return "\x1b\r";
+        case 165:
+            return "\x1b\t";
+        default:
+            break;
+    }
+    // Alt with a character key: ESC and the unshifted character.
+    const std::uint8_t scan =
+        code >= 120 && code <= 131 ? static_cast<std::uint8_t>(code - 118) : code;
+    for (unsigned c = 0x21; c < 0x7F; ++c)
+        if (!is_shifted_ascii(c) && kScan[c] == scan)
+            return std::string("\x1b").append(1, static_cast<char>(c));
+    return {};
+}
+
+}  // namespace frontend

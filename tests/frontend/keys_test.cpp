@@ -1,0 +1,256 @@
+#include "frontend/keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using frontend::KeyDecoder;
+using pc::Key;
+using pc::KeyPress;
+namespace kb = pc::kbflag;
+
+std::vector<KeyPress> decode_all(std::string_view bytes) {
+    KeyDecoder d;
+    std::vector<KeyPress> out;
+    d.feed(bytes, pc::Nanos{0}, out);
+    d.timeout(pc::Nanos{1s}, out);
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    Key key;
+    std::uint8_t flags = 0;
+    bool prefixed = false;
+    bool modifier_only = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+class DecodeOne : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DecodeOne, GivesThePcKey) {
+    const Case& c = GetParam();
+    const auto out = decode_all(c.bytes);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].key, c.key) << int(out[0].key.ch) << "/" << int(out[0].key.scan);
+    EXPECT_EQ(out[0].flags, c.flags);
+    EXPECT_EQ(out[0].prefixed, c.prefixed);
+    EXPECT_EQ(out[0].modifier_only, c.modifier_only);
+}
+
+const Case kLegacy[] = {
+    {"lower_a", "a", {'a', 30}},
+    {"upper_A", "A", {'A', 30}, kb::kLeftShift},
+    {"y", "y", {'y', 21}},
+    {"n", "n", {'n', 49}},
+    {"digit", "1", {'1', 2}},
+    {"zero", "0", {'0', 11}},
+    {"shifted_symbol", "!", {'!', 2}, kb::kLeftShift},
+    {"space", " ", {' ', 57}},
+    {"enter", "\r", {13, 28}},
+    {"ctrl_enter", "\n", {10, 28}, kb::kCtrl},
+    {"tab", "\t", {9, 15}},
+    {"backspace_del", "\x7f", {8, 14}},
+    {"backspace_bs", "\x08", {8, 14}},
+    {"ctrl_c", "\x03", {3, 46}, kb::kCtrl},
+    {"ctrl_z", "\x1a", {26, 44}, kb::kCtrl},
+    {"ctrl_backslash", "\x1c", {28, 43}, kb::kCtrl},
+    {"ctrl_at", std::string(1, '\0'), {0, 3}, kb::kCtrl},
+    {"utf8_e_acute", "\xc3\xa9", {0x82, 0}},
+    {"utf8_box", "\xe2\x95\x94", {0xC9, 0}},
+    {"utf8_smiley", "\xe2\x98\xba", {0x01, 0}},
+    {"alt_a",
+     "\x1b"
+     "a",
+     {0, 30},
+     kb::kAlt},
+    {"alt_1",
+     "\x1b"
+     "1",
+     {0, 120},
+     kb::kAlt},
+    {"alt_equals", "\x1b=", {0, 131}, kb::kAlt},
+    {"alt_esc", "\x1b\x1b", {0, 1}, kb::kAlt},
+    {"alt_up_rxvt", "\x1b\x1b[A", {0, 72}, kb::kAlt, true},
+    {"up", "\x1b[A", {0, 72}, 0, true},
+    {"down_ss3", "\x1bOB", {0, 80}, 0, true},
+    {"right", "\x1b[C", {0, 77}, 0, true},
+    {"left", "\x1b[D", {0, 75}, 0, true},
+    {"home", "\x1b[H", {0, 71}, 0, true},
+    {"home_tilde", "\x1b[1~", {0, 71}, 0, true},
+    {"end", "\x1b[F", {0, 79}, 0, true},
+    {"end_ss3", "\x1bOF", {0, 79}, 0, true},
+    {"ins", "\x1b[2~", {0, 82}, 0, true},
+    {"del", "\x1b[3~", {0, 83}, 0, true},
+    {"pgup", "\x1b[5~", {0, 73}, 0, true},
+    {"pgdn", "\x1b[6~", {0, 81}, 0, true},
+    {"f1", "\x1bOP", {0, 59}},
+    {"f4", "\x1bOS", {0, 62}},
+    {"f1_tilde", "\x1b[11~", {0, 59}},
+    {"f5", "\x1b[15~", {0, 63}},
+    {"f10", "\x1b[21~", {0, 68}},
+    {"f11", "\x1b[23~", {0, 133}},
+    {"f12", "\x1b[24~", {0, 134}},
+    {"f1_linux", "\x1b[[A", {0, 59}},
+    {"shift_f1", "\x1b[1;2P", {0, 84}, kb::kLeftShift},
+    {"ctrl_f5", "\x1b[15;5~", {0, 98}, kb::kCtrl},
+    {"alt_f12", "\x1b[24;3~", {0, 140}, kb::kAlt},
+    {"shift_up", "\x1b[1;2A", {0, 72}, kb::kLeftShift, true},
+    {"ctrl_left", "\x1b[1;5D", {0, 115}, kb::kCtrl, true},
+    {"alt_pgdn", "\x1b[6;3~", {0, 161}, kb::kAlt, true},
+    {"ctrl_shift_right", "\x1b[1;6C", {0, 116}, kb::kCtrl | kb::kLeftShift, true},
+    {"shift_tab", "\x1b[Z", {0, 15}, kb::kLeftShift},
+};
+INSTANTIATE_TEST_SUITE_P(Legacy, DecodeOne, ::testing::ValuesIn(kLegacy),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Case kKitty[] = {
+    {"esc", "\x1b[27u", {27, 1}},
+    {"esc_numlock", "\x1b[27;129u", {27, 1}, kb::kNumLock},
+    {"esc_capslock", "\x1b[27;65u", {27, 1}, kb::kCapsLock},
+    {"esc_shift", "\x1b[27;2u", {27, 1}, kb::kLeftShift},
+    {"a", "\x1b[97u", {'a', 30}},
+    {"shift_a", "\x1b[97;2u", {'A', 30}, kb::kLeftShift},
+    {"capslock_a", "\x1b[97;65u", {'A', 30}, kb::kCapsLock},
+    {"capslock_shift_a", "\x1b[97;66u", {'a', 30}, kb::kCapsLock | kb::kLeftShift},
+    {"shift_1", "\x1b[49;2u", {'!', 2}, kb::kLeftShift},
+    {"shifted_alternate", "\x1b[55:47;2u", {'/', 8}, kb::kLeftShift},
+    {"base_layout_key", "\x1b[122::121u", {'z', 21}},
+    {"ctrl_c", "\x1b[99;5u", {3, 46}, kb::kCtrl},
+    {"alt_x", "\x1b[120;3u", {0, 45}, kb::kAlt},
+    {"enter", "\x1b[13u", {13, 28}},
+    {"tab", "\x1b[9u", {9, 15}},
+    {"backspace", "\x1b[127u", {8, 14}},
+    {"ctrl_1_has_no_code", "\x1b[49;5u", {0, 2}, kb::kCtrl, false, true},
+    {"up_with_numlock", "\x1b[1;129A", {0, 72}, kb::kNumLock, true},
+    {"f3_with_capslock", "\x1b[13;65~", {0, 61}, kb::kCapsLock},
+    {"left_shift_alone", "\x1b[57441;2u", {0, 42}, kb::kLeftShift, false, true},
+    {"right_shift_alone", "\x1b[57447;2u", {0, 54}, kb::kRightShift, false, true},
+    {"right_ctrl_alone", "\x1b[57448;5u", {0, 29}, kb::kCtrl, true, true},
+    {"num_lock_key", "\x1b[57360;129u", {0, 69}, kb::kNumLock, false, true},
+    {"caps_lock_key", "\x1b[57358u", {0, 58}, 0, false, true},
+    {"keypad_7_numlock", "\x1b[57406;129u", {'7', 71}, kb::kNumLock},
+    {"keypad_7_no_numlock", "\x1b[57406u", {0, 71}},
+    {"keypad_enter", "\x1b[57414u", {13, 28}, 0, true},
+    {"keypad_up", "\x1b[57419u", {0, 72}},
+    {"utf8_key", "\x1b[233u", {0x82, 0}},
+};
+INSTANTIATE_TEST_SUITE_P(Kitty, DecodeOne, ::testing::ValuesIn(kKitty),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyDecoder, DropsWhatHasNoKey) {
+    const char* const inputs[] = {
+        "\x1b[?9u",        // kitty flags reply
+        "\x1b[97;1:3u",    // key release
+        "\x1b[?62;22c",    // device attributes reply
+        "\xe4\xb8\xad",    // a character code page 437 lacks
+        "\xff",            // not UTF-8
+        "\xc3",            // truncated UTF-8
+        "\x1b[99;99;99X",  // unknown CSI
+    };
+    for (const char* in : inputs) EXPECT_TRUE(decode_all(in).empty()) << in;
+}
+
+TEST(KeyDecoder, KittyFlagsReplyIsSeen) {
+    KeyDecoder d;
+    std::vector<KeyPress> out;
+    d.feed("\x1b[?13u", pc::Nanos{0}, out);
+    EXPECT_TRUE(d.kitty_seen());
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(KeyDecoder, SequenceOfKeysInOneFeed) {
+    const auto out = decode_all("y\x1b[Ab\r");
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].key, (Key{'y', 21}));
+    EXPECT_EQ(out[1].key, (Key{0, 72}));
+    EXPECT_EQ(out[2].key, (Key{'b', 48}));
+    EXPECT_EQ(out[3].key, (Key{13, 28}));
+}
+
+TEST(KeyDecoder, MalformedSequenceDropsOnlyItself) {
+    const auto out = decode_all("\x1b[1\x03x");
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].key, (Key{3, 46}));
+    EXPECT_EQ(out[1].key, (Key{'x', 45}));
+}
+
+// The Esc timeout: a lone ESC waits, then is the Esc key; bytes within the timeout join it.
+TEST(KeyDecoder, EscTimeout) {
+    struct Step {
+        std::string bytes;
+        pc::Nanos at;
+    };
+    struct TimedCase {
+        const char* name;
+        std::vector<Step> steps;
+        pc::Nanos settle_at;
+        std::vector<Key> keys;
+    };
+    const TimedCase cases[] = {
+        {"lone_esc", {{"\x1b", 0ms}}, 30ms, {{27, 1}}},
+        {"esc_then_bracket_within", {{"\x1b", 0ms}, {"[A", 10ms}}, 100ms, {{0, 72}}},
+        {"esc_then_bracket_after", {{"\x1b", 0ms}, {"[", 40ms}}, 200ms, {{27, 1}, {'[', 26}}},
+        {"esc_then_letter_after", {{"\x1b", 0ms}, {"a", 31ms}}, 200ms, {{27, 1}, {'a', 30}}},
+        {"esc_bracket_cut_short", {{"\x1b[", 0ms}}, 30ms, {{0, 26}}},
+        {"esc_esc", {{"\x1b\x1b", 0ms}}, 30ms, {{0, 1}}},
+        {"split_csi", {{"\x1b[1;", 0ms}, {"5A", 5ms}}, 100ms, {{0, 141}}},
+        {"split_utf8", {{"\xe2\x94", 0ms}, {"\x80", 5ms}}, 100ms, {{0xC4, 0}}},
+        {"split_kitty", {{"\x1b[27;1", 0ms}, {"29u", 20ms}}, 100ms, {{27, 1}}},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder d;
+        std::vector<KeyPress> out;
+        for (const auto& s : c.steps) d.feed(s.bytes, s.at, out);
+        ASSERT_TRUE(d.deadline().has_value() || out.size() == c.keys.size()) << c.name;
+        if (d.deadline()) {
+            // Nothing is settled before the deadline.
+            const auto before = out.size();
+            d.timeout(*d.deadline() - 1ns, out);
+            EXPECT_EQ(out.size(), before) << c.name;
+            EXPECT_LE(*d.deadline(), c.settle_at) << c.name;
+        }
+        d.timeout(c.settle_at, out);
+        EXPECT_FALSE(d.deadline()) << c.name;
+        ASSERT_EQ(out.size(), c.keys.size()) << c.name;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(out[i].key, c.keys[i]) << c.name << " #" << i;
+    }
+}
+
+TEST(KeyDecoder, LoneEscHasNoModifiersForTheTrap) {
+    const auto out = decode_all("\x1b");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].flags, 0);
+    EXPECT_FALSE(out[0].prefixed);
+}
+
+TEST(EncodeKey, RoundTripsThroughTheDecoder) {
+    const Key keys[] = {
+        {'a', 30}, {'Y', 21}, {13, 28}, {8, 14},  {9, 15},  {27, 1}, {3, 46},  {0, 59}, {0, 62},
+        {0, 63},   {0, 68},   {0, 133}, {0, 134}, {0, 84},  {0, 98}, {0, 140}, {0, 72}, {0, 80},
+        {0, 75},   {0, 77},   {0, 71},  {0, 79},  {0, 73},  {0, 81}, {0, 82},  {0, 83}, {0, 141},
+        {0, 115},  {0, 161},  {0, 15},  {0, 30},  {0, 120}, {0, 1},  {0, 3},
+    };
+    for (Key k : keys) {
+        const std::string bytes = frontend::encode_key(k);
+        ASSERT_FALSE(bytes.empty()) << int(k.ch) << "/" << int(k.scan);
+        const auto out = decode_all(bytes);
+        ASSERT_EQ(out.size(), 1u) << int(k.ch) << "/" << int(k.scan);
+        EXPECT_EQ(out[0].key, k) << int(k.ch) << "/" << int(k.scan);
+    }
+    // Characters above 7Fh go to the child as their code page byte, not as UTF-8.
+    EXPECT_EQ(frontend::encode_key(Key{0x82, 0}), "\x82");
+    EXPECT_EQ(frontend::encode_key(Key{0, 59}), "\x1bOP");
+    EXPECT_EQ(frontend::encode_key(Key{0, 141}), "\x1b[1;5A");
+    EXPECT_EQ(frontend::encode_key(Key{0, 250}), "");
+}
+
+}  // namespace
