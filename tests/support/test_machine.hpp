@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/frontend.hpp"
+#include "pc/font.hpp"
 #include "screen/machine.hpp"
 
 namespace kelpot::testing {
@@ -56,6 +57,29 @@ struct TestMachine {
     pc::ManualClock* clock;
     std::unique_ptr<Machine> machine;
 };
+
+// Reads text back from the graphics screen: the character whose glyph matches each cell's
+// lit pixels (blank first, so an empty cell reads as a blank).
+inline std::string graphics_text(const pc::Display& d, int row, int col, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        pc::Glyph cell{};
+        for (int y = 0; y < pc::kCellHeight; ++y)
+            for (int x = 0; x < pc::kCellWidth; ++x)
+                if (d.pixel((col - 1 + i) * pc::kCellWidth + x, (row - 1) * pc::kCellHeight + y) != 0)
+                    cell[y] = static_cast<std::uint8_t>(cell[y] | (0x80 >> x));
+        char found = '?';
+        for (int c = 0; c < 256; ++c) {
+            const int code = (c + 0x20) & 0xFF;
+            if (pc::glyph(static_cast<std::uint8_t>(code)) == cell) {
+                found = static_cast<char>(code);
+                break;
+            }
+        }
+        out += found;
+    }
+    return out;
+}
 
 inline pc::Key ch(char c, std::uint8_t scan = 0) { return pc::Key{static_cast<std::uint8_t>(c), scan}; }
 
