@@ -90,7 +90,7 @@ TEST_F(InTempDir, NameListFromListings) {
          "GAMES\r\nAB\r\n"},
         {"no summary line", heading() + listing({"ONE      ZIP", "TWO      ZIP"}), "ONE\r\nTWO\r\n"},
         {"File(s) in capitals does not stop", heading() + listing({"X File(s)", "Y file(s)"}),
-         "X File(\r\n"},
+         "X File(s\r\n"},
         {"empty and all-blank names", heading() + listing({"", "        ZIP", "Z"}), "\r\n\r\nZ\r\n"},
         {"leading blanks trimmed", heading() + listing({"  AB     ZIP"}), "AB\r\n"},
         {"long line cut at eight", heading() + listing({"ABCDEFGHIJKL"}), "ABCDEFGH\r\n"},
