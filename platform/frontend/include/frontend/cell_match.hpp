@@ -1,0 +1,39 @@
+// Shows the graphics screen on a character terminal: each 8x14 cell becomes the code page
+// 437 glyph and the two pixel attributes that reproduce its pixels best.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace frontend {
+
+// One cell's pixel attributes (0-15), row by row.
+using CellPixels = std::array<std::uint8_t, 14 * 8>;
+
+struct CellMatch {
+    std::uint8_t ch = ' ';
+    std::uint8_t fg = 0;  // attribute of the glyph's pixels
+    std::uint8_t bg = 0;  // attribute of the rest
+    friend bool operator==(const CellMatch&, const CellMatch&) = default;
+};
+
+// The glyph with the fewest mismatched pixels, over the pairs of attributes present in the
+// cell (the four commonest when there are more). An exact match wins at once, so text
+// drawn with the font comes back as its own characters; among equals, blanks and block
+// elements come first, then line drawing, then the rest. A cell of one attribute is a blank.
+CellMatch match_cell(const CellPixels& pixels);
+
+// match_cell with a cache keyed by the cell's content, so a cell seen before costs a hash
+// look-up.
+class CellMatcher {
+public:
+    CellMatch match(const CellPixels& pixels);
+    std::size_t cached() const { return cache_.size(); }
+
+private:
+    std::unordered_map<std::string, CellMatch> cache_;
+};
+
+}  // namespace frontend

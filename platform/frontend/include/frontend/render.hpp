@@ -1,0 +1,76 @@
+// Turns the display model into the ECMA-48/xterm bytes that bring a terminal from the last
+// frame drawn to the present one: only changed cells, absolute cursor positioning, SGR
+// colours in the terminal's depth. Pure: no I/O, so tests can read it back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "frontend/cell_match.hpp"
+#include "frontend/colour.hpp"
+#include "pc/display.hpp"
+
+namespace frontend {
+
+struct TermSize {
+    int rows = pc::kRows;
+    int cols = pc::kCols;
+    friend bool operator==(const TermSize&, const TermSize&) = default;
+};
+
+// The bytes that set up the terminal for drawing (autowrap off, cursor hidden, the kitty
+// keyboard flags pushed) after moving what it showed into the scrollback.
+std::string terminal_setup_bytes(TermSize size);
+
+class Renderer {
+public:
+    explicit Renderer(ColourDepth depth) : depth_(depth) {}
+
+    // Appends the bytes for this frame. Assumes the terminal shows what the last call
+    // drew (or nothing known, after construction or invalidate()). The model's 80x25
+    // screen sits at the top left; a terminal with fewer rows shows the 25 rows scrolled
+    // so that the model cursor's row is visible; columns past the terminal's are cut.
+    void render(const pc::Display& display, TermSize size, std::string& out);
+    // The next render redraws every cell.
+    void invalidate() { valid_ = false; }
+
+    // First model row shown on the terminal's first row.
+    int top() const { return top_; }
+
+    // The bytes that give the terminal back: default colours, autowrap on, kitty flags
+    // popped, the cursor visible where the model's is (at the start of the next line when
+    // it stands inside a line).
+    std::string restore_bytes(const pc::Display& display, TermSize size) const;
+
+private:
+    struct TermCell {
+        std::uint8_t ch = ' ';
+        bool blink = false;
+        pc::Rgb fg, bg;
+    };
+    static bool same_look(const TermCell& a, const TermCell& b);
+    void build_frame(const pc::Display& display);
+    void choose_top(const pc::Display& display, int visible_rows);
+
+    ColourDepth depth_;
+    std::array<TermCell, pc::kRows * pc::kCols> want_{};
+    std::array<TermCell, pc::kRows * pc::kCols> shown_{};
+    bool valid_ = false;
+    TermSize size_{};
+    int top_ = 0;
+
+    // The pen and cursor as the terminal has them after the last frame.
+    bool pen_known_ = false;
+    TermCell pen_{};
+    int cur_row_ = -1, cur_col_ = -1;  // -1: unknown
+    bool cursor_shown_ = false;
+
+    // Graphics: each cell's pixels as last matched, and the match.
+    CellMatcher matcher_;
+    std::array<CellPixels, pc::kRows * pc::kCols> cell_pixels_{};
+    std::array<CellMatch, pc::kRows * pc::kCols> cell_match_{};
+    bool matches_valid_ = false;
+};
+
+}  // namespace frontend

@@ -1,0 +1,191 @@
+#include "frontend/render.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frontend/cp437.hpp"
+#include "frontend/keys.hpp"
+
+namespace frontend {
+
+namespace {
+
+void append_int(std::string& out, int v) {
+    char buf[12];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) out.push_back(buf[--n]);
+}
+
+void append_cup(std::string& out, int row1, int col1) {
+    out.append("\x1b[");
+    append_int(out, row1);
+    if (col1 != 1) {
+        out.push_back(';');
+        append_int(out, col1);
+    }
+    out.push_back('H');
+}
+
+bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
+
+}  // namespace
+
+std::string terminal_setup_bytes(TermSize size) {
+    std::string s;
+    // Move what the terminal shows into its scrollback, keeping it, then draw from home.
+    const int rows = std::max(size.rows, 1);
+    append_cup(s, rows, 1);
+    s.append(static_cast<std::size_t>(rows), '\n');
+    s.append("\x1b[H\x1b[0m\x1b[?7l\x1b[?25l\x1b[>");
+    append_int(s, kKittyFlags);
+    s.push_back('u');
+    return s;
+}
+
+bool Renderer::same_look(const TermCell& a, const TermCell& b) {
+    if (!(a.bg == b.bg)) return false;
+    const bool blank_a = is_blank(a.ch), blank_b = is_blank(b.ch);
+    if (blank_a || blank_b) return blank_a && blank_b;  // a blank shows no foreground
+    return a.ch == b.ch && a.fg == b.fg && a.blink == b.blink;
+}
+
+void Renderer::build_frame(const pc::Display& d) {
+    if (d.mode() == pc::VideoMode::Text) {
+        matches_valid_ = false;
+        const auto& cells = d.cells();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const pc::Cell c = cells[i];
+            want_[i] = TermCell{c.ch, (c.attr & 0x80) != 0, pc::text_rgb(c.attr & 15), pc::text_rgb((c.attr >> 4) & 7)};
+        }
+        return;
+    }
+    std::array<pc::Rgb, 16> colour;
+    for (int a = 0; a < 16; ++a) colour[static_cast<std::size_t>(a)] = pc::ega_rgb(d.palette(a));
+    const std::uint8_t* px = d.pixels().data();
+    for (int row = 0; row < pc::kRows; ++row) {
+        for (int col = 0; col < pc::kCols; ++col) {
+            const std::size_t i = static_cast<std::size_t>(row * pc::kCols + col);
+            CellPixels cell;
+            for (int y = 0; y < pc::kCellHeight; ++y)
+                std::memcpy(&cell[static_cast<std::size_t>(y * 8)],
+                            px + (row * pc::kCellHeight + y) * pc::kWidth + col * pc::kCellWidth, 8);
+            if (!matches_valid_ || cell != cell_pixels_[i]) {
+                cell_pixels_[i] = cell;
+                cell_match_[i] = matcher_.match(cell);
+            }
+            const CellMatch& m = cell_match_[i];
+            want_[i] = TermCell{m.ch, false, colour[m.fg], colour[m.bg]};
+        }
+    }
+    matches_valid_ = true;
+}
+
+void Renderer::choose_top(const pc::Display& d, int visible_rows) {
+    const int max_top = pc::kRows - visible_rows;
+    int top = std::clamp(top_, 0, max_top);
+    const int row = std::clamp(d.cursor_row(), 0, pc::kRows - 1);
+    if (row < top) top = row;
+    if (row >= top + visible_rows) top = row - visible_rows + 1;
+    top_ = std::clamp(top, 0, max_top);
+}
+
+void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
+    const int rows = std::clamp(size.rows, 1, pc::kRows);
+    const int cols = std::clamp(size.cols, 1, pc::kCols);
+    const int old_top = top_;
+    choose_top(d, rows);
+    if (!valid_ || size != size_ || top_ != old_top) {
+        // A new geometry or scroll position: the terminal's content is unknown, redraw all.
+        out.append("\x1b[0m\x1b[2J");
+        pen_known_ = false;
+        cur_row_ = cur_col_ = -1;
+        valid_ = false;
+        size_ = size;
+    }
+    build_frame(d);
+
+    for (int r = 0; r < rows; ++r) {
+        const int mr = r + top_;
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t i = static_cast<std::size_t>(mr * pc::kCols + c);
+            const TermCell& w = want_[i];
+            if (valid_ && same_look(w, shown_[i])) continue;
+            if (cur_row_ != r || cur_col_ != c) append_cup(out, r + 1, c + 1);
+            const bool blank = is_blank(w.ch);
+            // SGR: only what differs from the pen; a blank needs no foreground or blink.
+            std::string sgr;
+            auto sep = [&sgr] {
+                if (!sgr.empty()) sgr.push_back(';');
+            };
+            if (!pen_known_ || !(pen_.bg == w.bg)) {
+                sep();
+                append_sgr_colour(sgr, w.bg, true, depth_);
+                pen_.bg = w.bg;
+            }
+            if (!blank && (!pen_known_ || !(pen_.fg == w.fg))) {
+                sep();
+                append_sgr_colour(sgr, w.fg, false, depth_);
+                pen_.fg = w.fg;
+            }
+            const bool blink = !blank && w.blink;
+            if (!pen_known_ || (pen_.blink != blink && (!blank || pen_.blink))) {
+                sep();
+                sgr.append(blink ? "5" : "25");
+                pen_.blink = blink;
+            }
+            if (!pen_known_) {
+                // First SGR of a frame with unknown pen: set both colours so later
+                // foreground-only comparisons hold.
+                if (blank) {
+                    sep();
+                    append_sgr_colour(sgr, w.fg, false, depth_);
+                    pen_.fg = w.fg;
+                }
+                pen_known_ = true;
+            }
+            if (!sgr.empty()) out.append("\x1b[").append(sgr).push_back('m');
+            out.append(blank ? std::string(" ") : cp437_utf8(w.ch));
+            shown_[i] = w;
+            cur_row_ = r;
+            // With autowrap off the cursor stays in the last column; call it unknown.
+            cur_col_ = c + 1 < size.cols ? c + 1 : -1;
+        }
+    }
+    valid_ = true;
+
+    // The hardware cursor: shown at the model cursor when the model shows it.
+    const int crow = d.cursor_row() - top_;
+    const int ccol = d.cursor_col();
+    const bool show = d.cursor_visible() && crow >= 0 && crow < rows && ccol >= 0 && ccol < cols;
+    if (show) {
+        if (cur_row_ != crow || cur_col_ != ccol) {
+            append_cup(out, crow + 1, ccol + 1);
+            cur_row_ = crow;
+            cur_col_ = ccol;
+        }
+        if (!cursor_shown_) out.append("\x1b[?25h");
+    } else if (cursor_shown_) {
+        out.append("\x1b[?25l");
+    }
+    cursor_shown_ = show;
+}
+
+std::string Renderer::restore_bytes(const pc::Display& d, TermSize size) const {
+    std::string s = "\x1b[0m\x1b[?7h\x1b[<u";
+    const int rows = std::clamp(size.rows, 1, pc::kRows);
+    const int cols = std::clamp(size.cols, 1, pc::kCols);
+    const int crow = std::clamp(d.cursor_row() - top_, 0, rows - 1);
+    const int ccol = std::clamp(d.cursor_col(), 0, cols - 1);
+    // The shell goes on where the program's output left the cursor; a cursor inside a line
+    // moves to the start of the next one (a line feed from the terminal's last row scrolls).
+    append_cup(s, crow + 1, ccol + 1);
+    if (ccol != 0) s.append("\r\n");
+    s.append("\x1b[?25h");
+    return s;
+}
+
+}  // namespace frontend

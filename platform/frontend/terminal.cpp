@@ -1,0 +1,248 @@
+// The terminal front end: the model drawn on /dev/tty with ECMA-48/xterm sequences, keys read
+// from it in raw mode. The terminal is given back as it was found on every way out: a normal
+// end, an exception (the caller's restore()), and the signals that end a program.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontend/colour.hpp"
+#include "frontend/frontend.hpp"
+#include "frontend/keys.hpp"
+#include "frontend/render.hpp"
+
+namespace frontend {
+
+namespace {
+
+// About 60 frames a second.
+constexpr pc::Nanos kFrameInterval = std::chrono::nanoseconds(1'000'000'000 / 60);
+
+// What a signal handler needs to give the terminal back: plain data, written before the
+// handlers are installed and updated after each frame. The restore bytes live in a fixed
+// buffer so the handler touches no allocator.
+struct RestoreState {
+    int fd = -1;
+    termios saved{};
+    char bytes[64]{};
+    std::atomic<std::size_t> length{0};
+    std::atomic<bool> active{false};
+};
+RestoreState g_restore;
+volatile sig_atomic_t g_resized = 0;
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_old_actions[sizeof kEndSignals / sizeof kEndSignals[0]];
+
+void write_all_raw(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EAGAIN) {
+            pollfd pf{fd, POLLOUT, 0};
+            ::poll(&pf, 1, 100);
+        } else if (!(w < 0 && errno == EINTR)) {
+            return;  // the terminal is gone: nothing more can be shown
+        }
+    }
+}
+
+// Async-signal-safe: write, tcsetattr.
+void restore_terminal_now() {
+    if (!g_restore.active.exchange(false)) return;
+    write_all_raw(g_restore.fd, g_restore.bytes, g_restore.length.load());
+    ::tcsetattr(g_restore.fd, TCSAFLUSH, &g_restore.saved);
+}
+
+void on_end_signal(int sig) {
+    const int saved_errno = errno;
+    restore_terminal_now();
+    // End the way the signal would have ended the program.
+    ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    errno = saved_errno;
+}
+
+void on_winch(int) { g_resized = 1; }
+
+class TerminalFrontEnd final : public FrontEnd {
+public:
+    TerminalFrontEnd(int fd, termios saved, ColourDepth depth) : fd_(fd), renderer_(depth) {
+        g_restore.fd = fd;
+        g_restore.saved = saved;
+        set_restore_bytes("\x1b[0m\x1b[?7h\x1b[<u\r\n\x1b[?25h");
+        g_restore.active = true;
+        install_handlers();
+
+        termios raw = saved;
+        // Raw input: every byte as it comes, Ctrl+C and Ctrl+Z as keys, no echo, no flow
+        // control; output unprocessed, since every position is set explicitly.
+        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                              IXON | IXOFF);
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw.c_cflag |= CS8;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        ::tcsetattr(fd_, TCSAFLUSH, &raw);
+
+        size_ = query_size();
+        std::string setup = terminal_setup_bytes(size_);
+        write_all_raw(fd_, setup.data(), setup.size());
+    }
+
+    ~TerminalFrontEnd() override {
+        restore();
+        ::close(fd_);
+    }
+
+    void present(const pc::Display& display, pc::Nanos now, bool force) override {
+        if (!g_restore.active) return;
+        bool resized = false;
+        if (g_resized) {
+            g_resized = 0;
+            const TermSize s = query_size();
+            if (!(s == size_)) {
+                size_ = s;
+                resized = true;
+            }
+            renderer_.invalidate();
+            resized = true;
+        }
+        if (!resized && shown_ && display.generation() == generation_) {
+            owed_ = false;
+            return;
+        }
+        if (!force && shown_ && now < last_frame_ + kFrameInterval) {
+            owed_ = true;
+            return;
+        }
+        out_.clear();
+        renderer_.render(display, size_, out_);
+        write_all_raw(fd_, out_.data(), out_.size());
+        shown_ = true;
+        owed_ = false;
+        generation_ = display.generation();
+        last_frame_ = now;
+        set_restore_bytes(renderer_.restore_bytes(display, size_));
+    }
+
+    std::optional<pc::Nanos> present_deadline() const override {
+        if (!owed_) return std::nullopt;
+        return last_frame_ + kFrameInterval;
+    }
+
+    int input_fd() const override { return input_open_ ? fd_ : -1; }
+
+    void read_input(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
+        char buf[512];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) {
+                decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, out);
+                if (static_cast<std::size_t>(n) < sizeof buf) return;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            input_open_ = false;  // end of input or a hung-up terminal: stop polling it
+            return;
+        }
+    }
+
+    std::optional<pc::Nanos> input_deadline() const override { return decoder_.deadline(); }
+    void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
+        decoder_.timeout(now, out);
+    }
+
+    void restore() override {
+        restore_terminal_now();
+        uninstall_handlers();
+    }
+
+private:
+    TermSize query_size() const {
+        winsize ws{};
+        TermSize s;
+        if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            s.rows = ws.ws_row;
+            s.cols = ws.ws_col;
+        }
+        return s;
+    }
+
+    static void set_restore_bytes(const std::string& s) {
+        const std::size_t n = std::min(s.size(), sizeof g_restore.bytes);
+        // Hide the bytes from a handler while they change.
+        g_restore.length = 0;
+        std::memcpy(g_restore.bytes, s.data(), n);
+        g_restore.length = n;
+    }
+
+    void install_handlers() {
+        struct sigaction sa {};
+        sa.sa_handler = on_end_signal;
+        sigemptyset(&sa.sa_mask);
+        for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+            ::sigaction(kEndSignals[i], nullptr, &g_old_actions[i]);
+            // A signal the invoking shell set to be ignored stays ignored.
+            if (g_old_actions[i].sa_handler == SIG_IGN) continue;
+            ::sigaction(kEndSignals[i], &sa, nullptr);
+        }
+        struct sigaction wa {};
+        wa.sa_handler = on_winch;
+        sigemptyset(&wa.sa_mask);
+        ::sigaction(SIGWINCH, &wa, &old_winch_);  // no SA_RESTART: a wait wakes to redraw
+        handlers_ = true;
+    }
+
+    void uninstall_handlers() {
+        if (!handlers_) return;
+        for (std::size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &g_old_actions[i], nullptr);
+        ::sigaction(SIGWINCH, &old_winch_, nullptr);
+        handlers_ = false;
+    }
+
+    int fd_;
+    Renderer renderer_;
+    KeyDecoder decoder_;
+    TermSize size_{};
+    std::string out_;
+    bool shown_ = false;
+    bool owed_ = false;
+    bool input_open_ = true;
+    bool handlers_ = false;
+    std::uint64_t generation_ = 0;
+    pc::Nanos last_frame_{0};
+    struct sigaction old_winch_ {};
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> make_terminal_frontend() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    termios saved{};
+    if (::tcgetattr(fd, &saved) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    const ColourDepth depth = colour_depth(std::getenv("COLORTERM"), std::getenv("TERM"));
+    return std::make_unique<TerminalFrontEnd>(fd, saved, depth);
+}
+
+}  // namespace frontend
