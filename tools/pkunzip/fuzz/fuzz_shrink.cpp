@@ -1,0 +1,10 @@
+#include "fuzz_common.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Params p;
+    if (!fuzz::params(data, size, p)) return 0;
+    fuzz::run(p, [](zipcore::Input& in, zipcore::Sink& out, std::uint64_t n) {
+        zipcore::unshrink(in, out, n);
+    });
+    return 0;
+}
