@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <vector>
 
 #include "pc/font.hpp"
@@ -27,6 +28,7 @@ Bits glyph_bits(std::uint8_t ch) {
 struct Candidate {
     std::uint8_t ch;
     Bits bits;
+    bool shape;  // a blank, block, shade or line-drawing character
 };
 
 // The glyphs tried, in order of preference.
@@ -35,13 +37,14 @@ const std::vector<Candidate>& candidates() {
         std::vector<std::uint8_t> order = {0x20, 0xDB, 0xDF, 0xDC, 0xDD, 0xDE};
         for (int c = 0xB3; c <= 0xDA; ++c) order.push_back(static_cast<std::uint8_t>(c));
         for (int c : {0xB0, 0xB1, 0xB2}) order.push_back(static_cast<std::uint8_t>(c));
+        const std::size_t shapes = order.size();
         for (int c = 0x21; c <= 0x7E; ++c) order.push_back(static_cast<std::uint8_t>(c));
         for (int c = 0x80; c <= 0xAF; ++c) order.push_back(static_cast<std::uint8_t>(c));
         for (int c = 0xE0; c <= 0xFE; ++c) order.push_back(static_cast<std::uint8_t>(c));
         for (int c = 0x01; c <= 0x1F; ++c) order.push_back(static_cast<std::uint8_t>(c));
         order.push_back(0x7F);
         std::vector<Candidate> out;
-        for (auto ch : order) out.push_back({ch, glyph_bits(ch)});
+        for (std::size_t i = 0; i < order.size(); ++i) out.push_back({order[i], glyph_bits(order[i]), i < shapes});
         return out;
     }();
     return list;
@@ -79,19 +82,68 @@ CellMatch match_cell(const CellPixels& px) {
         for (int f = 0; f < n; ++f)
             if (f != b) pairs[static_cast<std::size_t>(np++)] = Pair{present[static_cast<std::size_t>(f)], present[static_cast<std::size_t>(b)]};
 
-    CellMatch best{' ', present[0], present[0]};
-    int best_err = 112 - count[present[0]];
+    // An exact match first, in order of preference.
     for (const Candidate& c : candidates()) {
         for (int p = 0; p < np; ++p) {
             const Bits& f = mask[pairs[static_cast<std::size_t>(p)].fg];
             const Bits& b = mask[pairs[static_cast<std::size_t>(p)].bg];
-            // A glyph pixel not in fg, or a background pixel not in bg, is a mismatch.
-            const int err = std::popcount(c.bits.lo & ~f.lo) + std::popcount(c.bits.hi & ~f.hi & kHiMask) +
-                            std::popcount(~c.bits.lo & ~b.lo) + std::popcount(~c.bits.hi & ~b.hi & kHiMask);
-            if (err < best_err) {
-                best_err = err;
-                best = CellMatch{c.ch, pairs[static_cast<std::size_t>(p)].fg, pairs[static_cast<std::size_t>(p)].bg};
-                if (err == 0) return best;
+            if ((c.bits.lo & ~f.lo) == 0 && (c.bits.hi & ~f.hi & kHiMask) == 0 && (~c.bits.lo & ~b.lo) == 0 &&
+                (~c.bits.hi & ~b.hi & kHiMask) == 0)
+                return CellMatch{c.ch, pairs[static_cast<std::size_t>(p)].fg, pairs[static_cast<std::size_t>(p)].bg};
+        }
+    }
+
+    // Otherwise the nearest shape. A wrong pixel where the glyph has its feature merely
+    // shifted (the cell's colour there stands within one pixel in the glyph, and the
+    // glyph's colour there within one pixel in the cell) costs little; any other wrong
+    // pixel costs four times as much. A one-pixel line at any height of the cell then comes
+    // out as a line character instead of vanishing into a blank or a solid block.
+    auto rows_of = [](const Bits& b) {
+        std::array<std::uint8_t, 14> r{};
+        for (int y = 0; y < 8; ++y) r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.lo >> (8 * y));
+        for (int y = 8; y < 14; ++y) r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.hi >> (8 * (y - 8)));
+        return r;
+    };
+    using Rows = std::array<std::uint8_t, 14>;
+    auto dilate = [](const Rows& r) {
+        Rows d{};
+        for (int y = 0; y < 14; ++y) {
+            const auto i = static_cast<std::size_t>(y);
+            unsigned v = r[i] | (r[i] << 1) | (r[i] >> 1);
+            if (y > 0) v |= r[i - 1];
+            if (y < 13) v |= r[i + 1];
+            d[i] = static_cast<std::uint8_t>(v);
+        }
+        return d;
+    };
+    auto invert = [](const Rows& r) {
+        Rows d{};
+        for (std::size_t i = 0; i < 14; ++i) d[i] = static_cast<std::uint8_t>(~r[i]);
+        return d;
+    };
+    CellMatch best{' ', present[0], present[0]};
+    int best_score = std::numeric_limits<int>::max();
+    for (int p = 0; p < np; ++p) {
+        const Pair pr = pairs[static_cast<std::size_t>(p)];
+        const Rows fg = rows_of(mask[pr.fg]), bg = rows_of(mask[pr.bg]);
+        const Rows fg_near = dilate(fg), bg_near = dilate(bg);
+        for (const Candidate& c : candidates()) {
+            if (!c.shape) continue;
+            const Rows g = rows_of(c.bits);
+            const Rows g_near = dilate(g), gb_near = dilate(invert(g));
+            int score = 0;
+            for (std::size_t y = 0; y < 14; ++y) {
+                // Glyph pixels where the cell is not fg, and blank glyph pixels where it is not bg.
+                const unsigned wrong_fg = g[y] & ~fg[y] & 0xFFu;
+                const unsigned wrong_bg = ~g[y] & ~bg[y] & 0xFFu;
+                const unsigned near_fg = wrong_fg & fg_near[y] & gb_near[y];
+                const unsigned near_bg = wrong_bg & bg_near[y] & g_near[y];
+                score += 4 * (std::popcount(wrong_fg) + std::popcount(wrong_bg)) -
+                         3 * (std::popcount(near_fg) + std::popcount(near_bg));
+            }
+            if (score < best_score) {
+                best_score = score;
+                best = CellMatch{c.ch, pr.fg, pr.bg};
             }
         }
     }

@@ -21,8 +21,10 @@ struct CellMatch {
 
 // The glyph with the fewest mismatched pixels, over the pairs of attributes present in the
 // cell (the four commonest when there are more). An exact match wins at once, so text
-// drawn with the font comes back as its own characters; among equals, blanks and block
-// elements come first, then line drawing, then the rest. A cell of one attribute is a blank.
+// drawn with the font comes back as its own characters; otherwise only blanks, blocks,
+// shades and line-drawing characters are tried, so drawings stay drawings. Among equals,
+// blanks and block elements come first, then line drawing. A cell of one attribute is a
+// blank.
 CellMatch match_cell(const CellPixels& pixels);
 
 // match_cell with a cache keyed by the cell's content, so a cell seen before costs a hash

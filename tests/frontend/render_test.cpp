@@ -1,0 +1,261 @@
+// The terminal renderer read back through a real terminal emulator (libvterm): every cell
+// must come out as its character in its colours, and only changes may be written.
+#include <png.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "frontend/cell_match.hpp"
+#include "frontend/colour.hpp"
+#include "frontend/cp437.hpp"
+#include "frontend/render.hpp"
+#include "frontend/snapshot.hpp"
+#include "pc/font.hpp"
+
+namespace {
+
+using frontend::ColourDepth;
+using frontend::Renderer;
+using frontend::TermSize;
+
+class Terminal {
+public:
+    Terminal(int rows, int cols) : vt_(vterm_new(rows, cols)) {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~Terminal() { vterm_free(vt_); }
+    void feed(const std::string& s) { vterm_input_write(vt_, s.data(), s.size()); }
+
+    struct Seen {
+        char32_t ch;
+        pc::Rgb fg, bg;
+        bool blink;
+    };
+    Seen at(int row, int col) const {
+        VTermScreenCell c;
+        vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+        auto rgb = [this](VTermColor colour) {
+            vterm_screen_convert_color_to_rgb(screen_, &colour);
+            return pc::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+        };
+        return Seen{c.chars[0] ? static_cast<char32_t>(c.chars[0]) : U' ', rgb(c.fg), rgb(c.bg),
+                    c.attrs.blink != 0};
+    }
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+};
+
+char32_t shown_char(std::uint8_t ch) {
+    return (ch == 0x00 || ch == 0x20 || ch == 0xFF) ? U' ' : pc::glyph_unicode(ch);
+}
+
+// Every non-blank cell's character and colours, every cell's background.
+void expect_text_screen(const pc::Display& d, const Terminal& t, int top, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < pc::kCols; ++c) {
+            const pc::Cell cell = d.cell(r + top, c);
+            const auto seen = t.at(r, c);
+            SCOPED_TRACE("row " + std::to_string(r + top) + " col " + std::to_string(c));
+            ASSERT_EQ(seen.ch, shown_char(cell.ch));
+            ASSERT_EQ(seen.bg, pc::text_rgb((cell.attr >> 4) & 7));
+            if (seen.ch != U' ') {
+                ASSERT_EQ(seen.fg, pc::text_rgb(cell.attr & 15));
+                ASSERT_EQ(seen.blink, (cell.attr & 0x80) != 0);
+            }
+        }
+    }
+}
+
+pc::Display every_char_and_attribute() {
+    pc::Display d;
+    d.set_mode(pc::VideoMode::Text);
+    for (int r = 0; r < pc::kRows; ++r)
+        for (int c = 0; c < pc::kCols; ++c) {
+            const int i = r * pc::kCols + c;
+            d.set_cell(r, c, pc::Cell{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>((i * 7) % 256)});
+        }
+    return d;
+}
+
+TEST(Renderer, TextScreenReadsBackCellForCell) {
+    pc::Display d = every_char_and_attribute();
+    Renderer r(ColourDepth::TrueColour);
+    Terminal t(25, 80);
+    std::string out;
+    r.render(d, {25, 80}, out);
+    t.feed(out);
+    expect_text_screen(d, t, 0, 25);
+}
+
+TEST(Renderer, NoByteOfTheModelReachesTheTerminalAsAControl) {
+    pc::Display d;
+    d.set_mode(pc::VideoMode::Text);
+    for (int c = 0; c < 32; ++c) d.set_cell(0, c, pc::Cell{static_cast<std::uint8_t>(c), 7});
+    d.set_cell(0, 32, pc::Cell{0x7F, 7});
+    Renderer r(ColourDepth::TrueColour);
+    std::string out;
+    r.render(d, {25, 80}, out);
+    // Every ESC in the output starts a sequence the renderer wrote: CSI, nothing else.
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        if (b == 0x1B) {
+            ASSERT_LT(i + 1, out.size());
+            EXPECT_EQ(out[i + 1], '[');
+        } else {
+            EXPECT_TRUE(b >= 0x20) << "control byte " << int(b) << " at " << i;
+        }
+    }
+    EXPECT_NE(out.find("\u263A"), std::string::npos);  // 01h
+    EXPECT_NE(out.find("\u2190"), std::string::npos);  // 1Bh
+    EXPECT_NE(out.find("\u2302"), std::string::npos);  // 7Fh
+}
+
+TEST(Renderer, WritesOnlyWhatChanged) {
+    pc::Display d = every_char_and_attribute();
+    Renderer r(ColourDepth::TrueColour);
+    Terminal t(25, 80);
+    std::string out;
+    r.render(d, {25, 80}, out);
+    t.feed(out);
+
+    out.clear();
+    r.render(d, {25, 80}, out);
+    EXPECT_EQ(out, "") << "an unchanged screen writes nothing";
+
+    d.set_cell(12, 40, pc::Cell{'Q', 0x1E});
+    out.clear();
+    r.render(d, {25, 80}, out);
+    EXPECT_LT(out.size(), 64u) << "one changed cell costs one cell's bytes";
+    t.feed(out);
+    expect_text_screen(d, t, 0, 25);
+}
+
+TEST(Renderer, ShortTerminalScrollsTheCursorRowIntoView) {
+    pc::Display d = every_char_and_attribute();
+    d.set_cursor(24, 0);
+    Renderer r(ColourDepth::TrueColour);
+    Terminal t(24, 80);
+    std::string out;
+    r.render(d, {24, 80}, out);
+    t.feed(out);
+    EXPECT_EQ(r.top(), 1);
+    expect_text_screen(d, t, 1, 24);
+
+    // Back to the top when the cursor goes home.
+    d.set_cursor(0, 0);
+    out.clear();
+    r.render(d, {24, 80}, out);
+    t.feed(out);
+    EXPECT_EQ(r.top(), 0);
+    expect_text_screen(d, t, 0, 24);
+}
+
+TEST(Renderer, GraphicsTextCellsComeBackAsTheirCharacters) {
+    pc::Display d;
+    d.set_mode(pc::VideoMode::Graphics);
+    d.set_palette(0, 1);  // blue field
+    const std::string text = "Extract FILE_ID.DIZ? \xC9\xCD\xBB \xB0\xB1\xB2 (Y/N)";
+    for (std::size_t i = 0; i < text.size(); ++i)
+        d.draw_glyph(3, static_cast<int>(4 + i), static_cast<std::uint8_t>(text[i]), 14);
+    // A line drawn along a cell row's middle comes out as a line character.
+    for (int x = 0; x < 80; ++x) d.set_pixel(x, 10 * 14 + 7, 14);
+    Renderer r(ColourDepth::TrueColour);
+    Terminal t(25, 80);
+    std::string out;
+    r.render(d, {25, 80}, out);
+    t.feed(out);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto ch = static_cast<std::uint8_t>(text[i]);
+        const auto seen = t.at(3, static_cast<int>(4 + i));
+        EXPECT_EQ(seen.ch, shown_char(ch)) << "column " << 4 + i;
+        EXPECT_EQ(seen.bg, pc::ega_rgb(1));
+        if (seen.ch != U' ') { EXPECT_EQ(seen.fg, pc::ega_rgb(d.palette(14))); }
+    }
+    const auto line = t.at(10, 3);
+    EXPECT_EQ(line.ch, U'\u2500');
+    EXPECT_EQ(line.fg, pc::ega_rgb(d.palette(14)));
+}
+
+TEST(CellMatch, MatchedGlyphReproducesEveryFontCellExactly) {
+    for (int ch = 0; ch < 256; ++ch) {
+        frontend::CellPixels px{};
+        const pc::Glyph& g = pc::glyph(static_cast<std::uint8_t>(ch));
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 8; ++x) px[static_cast<std::size_t>(y * 8 + x)] = ((g[static_cast<std::size_t>(y)] >> (7 - x)) & 1) ? 14 : 1;
+        const frontend::CellMatch m = frontend::match_cell(px);
+        const pc::Glyph& got = pc::glyph(m.ch);
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool on = (got[static_cast<std::size_t>(y)] >> (7 - x)) & 1;
+                ASSERT_EQ(on ? m.fg : m.bg, px[static_cast<std::size_t>(y * 8 + x)]) << "char " << ch;
+            }
+    }
+}
+
+TEST(Colour, DepthFromTheEnvironment) {
+    struct Case {
+        const char* colorterm;
+        const char* term;
+        ColourDepth want;
+    } cases[] = {
+        {"truecolor", "xterm", ColourDepth::TrueColour}, {"24bit", nullptr, ColourDepth::TrueColour},
+        {nullptr, "xterm-256color", ColourDepth::Colours256}, {"", "screen-256color", ColourDepth::Colours256},
+        {nullptr, "xterm", ColourDepth::Colours16},          {nullptr, nullptr, ColourDepth::Colours16},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frontend::colour_depth(c.colorterm, c.term), c.want) << c.term;
+}
+
+TEST(Colour, FewerColoursStillReadBackAsTheNearest) {
+    pc::Display d = every_char_and_attribute();
+    for (ColourDepth depth : {ColourDepth::Colours256, ColourDepth::Colours16}) {
+        Renderer r(depth);
+        Terminal t(25, 80);
+        std::string out;
+        r.render(d, {25, 80}, out);
+        t.feed(out);
+        // Characters exact; the PC's 16 colours are distinct in either palette.
+        const auto a = t.at(0, 1), b = t.at(0, 2);
+        EXPECT_EQ(a.ch, shown_char(1));
+        EXPECT_EQ(b.ch, shown_char(2));
+        EXPECT_FALSE(a.bg == b.bg && a.fg == b.fg);
+    }
+}
+
+TEST(Snapshot, PngHoldsThePixelsThroughThePalette) {
+    pc::Display d;
+    d.set_mode(pc::VideoMode::Graphics);
+    d.set_palette(0, 1);
+    d.fill_rect(10, 20, 30, 40, 14);
+    const std::string path = ::testing::TempDir() + "kelpot_snapshot.png";
+    ASSERT_TRUE(frontend::write_png(d, path));
+
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    ASSERT_TRUE(f);
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_stdio(&img, f.get()));
+    img.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
+    ASSERT_EQ(img.width, 640u);
+    ASSERT_EQ(img.height, 350u);
+    auto px = [&](int x, int y) {
+        const unsigned char* p = &buf[static_cast<std::size_t>((y * 640 + x) * 3)];
+        return pc::Rgb{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(px(0, 0), pc::ega_rgb(1));
+    EXPECT_EQ(px(10, 20), pc::ega_rgb(d.palette(14)));
+    EXPECT_EQ(px(30, 40), pc::ega_rgb(d.palette(14)));
+    EXPECT_EQ(px(31, 40), pc::ega_rgb(1));
+    std::remove(path.c_str());
+}
+
+}  // namespace
