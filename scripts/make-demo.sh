@@ -26,11 +26,11 @@ archives = {
         "╚══════════════════════════════════════╝",
     ])),
     "TOOLS.ZIP": ("FILE_ID.DIZ", diz([
-        "┌────────────────────────────┐",
-        "│ DISK TOOLKIT 4.0 ■ Shareware│",
-        "│ Sector editor, undelete,    │",
-        "│ defragmenter. ≈ 1994 ±      │",
-        "└────────────────────────────┘",
+        "┌──────────────────────────────┐",
+        "│ DISK TOOLKIT 4.0 ■ Shareware │",
+        "│ Sector editor, undelete,     │",
+        "│ defragmenter. ≈ 1994 ±       │",
+        "└──────────────────────────────┘",
     ])),
     "NODIZ.ZIP": ("README.TXT", b"This archive carries no description.\r\n"),
     "Commander Keen Episode 4.zip": ("file_id.diz", diz([

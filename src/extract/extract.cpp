@@ -1,5 +1,7 @@
 #include "extract/extract.hpp"
 
+#include <filesystem>
+
 #include "control/runner.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
@@ -49,8 +51,13 @@ void extract_descriptions() {
         statement([&] { put_line(base + ".zip"); });
         statement([] { put_line("~~~~~~~~~~~~"); });
         // A FILE_ID.DIZ left by a failed rename would otherwise be taken for this
-        // archive's description.
-        statement([] { run_command("del FILE_ID.DIZ"); });
+        // archive's description. The extractor creates it in capitals, and "del *.diz" at
+        // the start removed every other spelling, so the host name is enough to look for.
+        const TestResult leftover = test([] {
+            std::error_code ec;
+            return std::filesystem::exists(std::filesystem::symlink_status("FILE_ID.DIZ", ec));
+        });
+        if (leftover.completed && leftover.value) statement([] { run_command("del FILE_ID.DIZ"); });
         statement([&] { run_command(extract_command); });
         statement([] { open_file("FILE_ID.DIZ", 3, FileMode::Input); });
         statement([] { close_files({3}); });
