@@ -24,8 +24,11 @@ constexpr std::array<pc::Rgb, 16> kAnsi = {{
     {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
 }};
 
-void append_int(std::string& out, int v) {
-    char buf[8];
+
+}  // namespace
+
+void append_decimal(std::string& out, int v) {
+    char buf[12];
     int n = 0;
     do {
         buf[n++] = static_cast<char>('0' + v % 10);
@@ -33,8 +36,6 @@ void append_int(std::string& out, int v) {
     } while (v);
     while (n) out.push_back(buf[--n]);
 }
-
-}  // namespace
 
 ColourDepth colour_depth(const char* colorterm, const char* term) {
     if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
@@ -83,19 +84,19 @@ void append_sgr_colour(std::string& out, pc::Rgb c, bool background, ColourDepth
     switch (depth) {
         case ColourDepth::TrueColour:
             out.append(background ? "48;2;" : "38;2;");
-            append_int(out, c.r);
+            append_decimal(out, c.r);
             out.push_back(';');
-            append_int(out, c.g);
+            append_decimal(out, c.g);
             out.push_back(';');
-            append_int(out, c.b);
+            append_decimal(out, c.b);
             return;
         case ColourDepth::Colours256:
             out.append(background ? "48;5;" : "38;5;");
-            append_int(out, nearest_256(c));
+            append_decimal(out, nearest_256(c));
             return;
         case ColourDepth::Colours16: {
             const int i = nearest_16(c);
-            append_int(out, (i < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + i % 8);
+            append_decimal(out, (i < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + i % 8);
             return;
         }
     }

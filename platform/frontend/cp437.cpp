@@ -37,20 +37,6 @@ const std::string& cp437_utf8(std::uint8_t ch) {
     return table[ch];
 }
 
-std::optional<std::uint8_t> unicode_to_cp437(char32_t u) {
-    if (u >= 0x20 && u < 0x7F) return static_cast<std::uint8_t>(u);
-    using Entry = std::pair<char32_t, std::uint8_t>;
-    static const std::array<Entry, 256> sorted = [] {
-        std::array<Entry, 256> t;
-        for (int c = 0; c < 256; ++c)
-            t[static_cast<std::size_t>(c)] = {pc::glyph_unicode(static_cast<std::uint8_t>(c)),
-                                              static_cast<std::uint8_t>(c)};
-        std::sort(t.begin(), t.end());
-        return t;
-    }();
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), Entry{u, 0});
-    if (it == sorted.end() || it->first != u || u == U' ') return std::nullopt;
-    return it->second;
-}
+std::optional<std::uint8_t> unicode_to_cp437(char32_t u) { return pc::unicode_glyph(u); }
 
 }  // namespace frontend

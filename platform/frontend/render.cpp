@@ -10,22 +10,12 @@ namespace frontend {
 
 namespace {
 
-void append_int(std::string& out, int v) {
-    char buf[12];
-    int n = 0;
-    do {
-        buf[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) out.push_back(buf[--n]);
-}
-
 void append_cup(std::string& out, int row1, int col1) {
     out.append("\x1b[");
-    append_int(out, row1);
+    append_decimal(out, row1);
     if (col1 != 1) {
         out.push_back(';');
-        append_int(out, col1);
+        append_decimal(out, col1);
     }
     out.push_back('H');
 }
@@ -41,7 +31,7 @@ std::string terminal_setup_bytes(TermSize size) {
     append_cup(s, rows, 1);
     s.append(static_cast<std::size_t>(rows), '\n');
     s.append("\x1b[H\x1b[0m\x1b[?7l\x1b[?25l\x1b[>");
-    append_int(s, kKittyFlags);
+    append_decimal(s, kKittyFlags);
     s.push_back('u');
     return s;
 }

@@ -1,7 +1,9 @@
 // The Unicode character that each code page 437 glyph shows. Shared by the font generator
 // (to find each glyph in a console font through its Unicode table) and by the front ends
 // (to show a cell as its character).
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "pc/font.hpp"
 
@@ -47,5 +49,19 @@ constexpr std::array<char32_t, 256> kUnicode = {
 }  // namespace
 
 char32_t glyph_unicode(std::uint8_t ch) { return kUnicode[ch]; }
+
+std::optional<std::uint8_t> unicode_glyph(char32_t u) {
+    if (u >= 0x20 && u < 0x7F) return static_cast<std::uint8_t>(u);
+    using Entry = std::pair<char32_t, std::uint8_t>;
+    static const std::array<Entry, 255> sorted = [] {
+        std::array<Entry, 255> t;
+        for (int c = 1; c < 256; ++c) t[static_cast<std::size_t>(c - 1)] = {kUnicode[static_cast<std::size_t>(c)], static_cast<std::uint8_t>(c)};
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), Entry{u, 0});
+    if (it == sorted.end() || it->first != u) return std::nullopt;
+    return it->second;
+}
 
 }  // namespace pc

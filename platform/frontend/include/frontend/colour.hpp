@@ -19,6 +19,9 @@ std::uint8_t nearest_256(pc::Rgb c);
 // The ANSI colour index 0-15 nearest to c, on the VGA values of those colours.
 std::uint8_t nearest_16(pc::Rgb c);
 
+// Appends a non-negative number in decimal.
+void append_decimal(std::string& out, int v);
+
 // Appends the SGR parameters (without CSI and 'm') that set the foreground or background.
 void append_sgr_colour(std::string& out, pc::Rgb c, bool background, ColourDepth depth);
 
