@@ -1,0 +1,478 @@
+#include "host/channels.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "dos/names.hpp"
+#include "error/error.hpp"
+#include "host/file_sys.hpp"
+
+namespace kelpot {
+
+// ---- The system call table ----------------------------------------------------------------
+
+namespace {
+
+int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t sys_read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
+ssize_t sys_write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
+int sys_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+off_t sys_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int sys_close(int fd) { return ::close(fd); }
+
+constexpr FileSys kRealFileSys{sys_open,  sys_read,  sys_write, sys_ftruncate,
+                               sys_lseek, sys_fstat, sys_close};
+FileSys g_file_sys = kRealFileSys;
+
+}  // namespace
+
+const FileSys& real_file_sys() { return kRealFileSys; }
+FileSys& file_sys() { return g_file_sys; }
+
+namespace {
+
+// ---- From errno to the error number ---------------------------------------------------------
+
+// What a failed call means, before the operation decides which number that is.
+enum class Fault {
+    not_found,        // the file does not exist
+    path_not_found,   // a folder on the way is missing or not a folder
+    access_denied,    // permissions, a folder where a file should be
+    sharing,          // the file is busy (in use as a program, a busy device)
+    link,             // a symbolic link where a file to be written should be
+    too_many_files,   // no descriptor left in the process or the system
+    no_memory,        //
+    disk_full,        // no space, quota exhausted, the file would grow too big
+    write_protected,  // read-only file system
+    device_io,        // the device failed
+    not_ready,        // no medium in the drive
+    bad_medium,       // a medium the system cannot read
+    other,
+};
+
+struct ErrnoFault {
+    int err;
+    Fault fault;
+};
+
+constexpr ErrnoFault kErrnoFaults[] = {
+    {ENOENT, Fault::not_found},
+    {ENOTDIR, Fault::path_not_found},
+    {ENAMETOOLONG, Fault::path_not_found},
+    {EACCES, Fault::access_denied},
+    {EPERM, Fault::access_denied},
+    {EISDIR, Fault::access_denied},
+    {ETXTBSY, Fault::sharing},
+    {EBUSY, Fault::sharing},
+    {ELOOP, Fault::link},
+    {EMFILE, Fault::too_many_files},
+    {ENFILE, Fault::too_many_files},
+    {ENOMEM, Fault::no_memory},
+    {ENOSPC, Fault::disk_full},
+    {EDQUOT, Fault::disk_full},
+    {EFBIG, Fault::disk_full},
+    {EROFS, Fault::write_protected},
+    {EIO, Fault::device_io},
+    {ENOMEDIUM, Fault::not_ready},
+    {EMEDIUMTYPE, Fault::bad_medium},
+};
+
+Fault fault_of(int err) {
+    for (const ErrnoFault& e : kErrnoFaults)
+        if (e.err == err) return e.fault;
+    return Fault::other;
+}
+
+// The calls whose failures are told apart.
+enum class Op {
+    open_input,     // opening an existing file for input
+    open_existing,  // opening an existing file for output or append
+    create,         // creating a missing file for output or append
+    write,          // writing a buffer out, cutting the file
+    read,           // filling a buffer, seeking, looking at a file
+    close,          // releasing the handle
+};
+
+// The one place where a failed system call becomes a BASIC error number.
+int error_number(Op op, FileMode mode, int err) {
+    const Fault f = fault_of(err);
+    // Failures of the device itself mean the same whatever the call.
+    switch (f) {
+        case Fault::device_io: return 57;
+        case Fault::write_protected: return 70;
+        case Fault::not_ready: return 71;
+        case Fault::bad_medium: return 72;
+        case Fault::no_memory: return 7;
+        case Fault::too_many_files: return 67;
+        default: break;
+    }
+    const bool append = mode == FileMode::Append;
+    switch (op) {
+        case Op::open_input:
+            switch (f) {
+                case Fault::path_not_found: return 76;
+                case Fault::access_denied: return 75;
+                case Fault::sharing: return 70;
+                default: return 53;
+            }
+        case Op::open_existing:
+            switch (f) {
+                case Fault::path_not_found: return 76;
+                case Fault::access_denied:
+                case Fault::link: return 75;
+                case Fault::sharing: return 70;
+                default: return append ? 75 : 67;
+            }
+        case Op::create:
+            switch (f) {
+                case Fault::path_not_found:
+                case Fault::not_found: return 76;  // the folder went away meanwhile
+                case Fault::disk_full: return 67;  // no room for the directory entry
+                case Fault::access_denied:
+                case Fault::link: return 75;
+                case Fault::sharing: return 70;
+                default: return append ? 75 : 67;
+            }
+        case Op::write:
+            switch (f) {
+                case Fault::disk_full: return 61;
+                case Fault::sharing: return 70;
+                default: return 75;
+            }
+        case Op::close:
+            return f == Fault::disk_full ? 61 : 57;
+        case Op::read:
+            return 57;
+    }
+    return 57;
+}
+
+[[noreturn]] void raise_for(Op op, FileMode mode, int err) {
+    raise_error(error_number(op, mode, err));
+}
+
+// ---- The channel table ----------------------------------------------------------------------
+
+constexpr int kMaxChannel = 255;
+constexpr std::size_t kBufferSize = 512;
+constexpr std::size_t kMaxLine = 32767;  // the longest BASIC string
+constexpr off_t kAppendScan = 128;       // how far back append looks for an end-of-file mark
+constexpr int kEofMark = 0x1A;
+
+struct Channel {
+    std::string name;  // absolute DOS name, capitals: tells two opens of one file apart
+    FileMode mode = FileMode::Input;
+    int fd = -1;
+    std::array<char, kBufferSize> buf{};
+    std::size_t fill = 0;  // bytes in buf
+    std::size_t pos = 0;   // input: next byte to take
+    bool at_end = false;   // input: the end was met; stays set
+    // Output and append: cut the file at truncate_at before the first write-out.
+    bool truncate_pending = false;
+    off_t truncate_at = 0;
+};
+
+std::array<std::unique_ptr<Channel>, kMaxChannel + 1> g_channels;
+
+bool in_range(int channel) { return channel >= 1 && channel <= kMaxChannel; }
+
+Channel* find_channel(int channel) {
+    return in_range(channel) ? g_channels[static_cast<std::size_t>(channel)].get() : nullptr;
+}
+
+// An open channel, or 52.
+Channel& open_channel(int channel) {
+    Channel* ch = find_channel(channel);
+    if (ch == nullptr) raise_error(52);
+    return *ch;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+    for (;;) {
+        const int fd = file_sys().open(path, flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+void close_quietly(int fd) {
+    const int saved = errno;
+    file_sys().close(fd);
+    errno = saved;
+}
+
+// ---- Input ------------------------------------------------------------------------------
+
+void refill(Channel& ch) {
+    ch.pos = 0;
+    ch.fill = 0;
+    ssize_t n;
+    do {
+        n = file_sys().read(ch.fd, ch.buf.data(), ch.buf.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) raise_for(Op::read, ch.mode, errno);
+    ch.fill = static_cast<std::size_t>(n);
+}
+
+// The next byte without taking it; -1 at the physical end.
+int peek(Channel& ch) {
+    if (ch.pos == ch.fill) refill(ch);
+    if (ch.fill == 0) return -1;
+    return static_cast<unsigned char>(ch.buf[ch.pos]);
+}
+
+// ---- Output -----------------------------------------------------------------------------
+
+// Writes the buffer out. On failure the bytes the file did not take stay in the buffer (those
+// it took are dropped from it), so a later write-out continues exactly where this one stopped.
+void write_out(Channel& ch) {
+    // An output channel is cut even when nothing was written; an append channel only when
+    // there is something to put where the end-of-file mark stood.
+    if (ch.truncate_pending && (ch.fill > 0 || ch.mode == FileMode::Output)) {
+        if (file_sys().ftruncate(ch.fd, ch.truncate_at) != 0)
+            raise_for(Op::write, ch.mode, errno);
+        ch.truncate_pending = false;
+    }
+    std::size_t done = 0;
+    auto keep_rest = [&ch, &done] {
+        std::memmove(ch.buf.data(), ch.buf.data() + done, ch.fill - done);
+        ch.fill -= done;
+    };
+    while (done < ch.fill) {
+        const ssize_t n = file_sys().write(ch.fd, ch.buf.data() + done, ch.fill - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            keep_rest();
+            raise_for(Op::write, ch.mode, err);
+        }
+        done += static_cast<std::size_t>(n);
+        if (done < ch.fill) {  // the disk took fewer bytes than it was given
+            keep_rest();
+            raise_error(61);
+        }
+    }
+    ch.fill = 0;
+}
+
+void put(Channel& ch, std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (ch.fill == kBufferSize) write_out(ch);  // left full by a write-out that failed
+        const std::size_t n = std::min(kBufferSize - ch.fill, bytes.size());
+        std::memcpy(ch.buf.data() + ch.fill, bytes.data(), n);
+        ch.fill += n;
+        bytes.remove_prefix(n);
+        if (ch.fill == kBufferSize) write_out(ch);
+    }
+}
+
+// Places a fresh append channel: on the first end-of-file mark among the last 128 bytes
+// (cutting the file there once something is written), else at the end.
+void place_for_append(Channel& ch, off_t size) {
+    const off_t start = size > kAppendScan ? size - kAppendScan : 0;
+    if (file_sys().lseek(ch.fd, start, SEEK_SET) < 0) raise_for(Op::read, ch.mode, errno);
+    char tail[kAppendScan];
+    std::size_t got = 0;
+    const auto want = static_cast<std::size_t>(size - start);
+    while (got < want) {
+        const ssize_t n = file_sys().read(ch.fd, tail + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) raise_for(Op::read, ch.mode, errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    off_t at = start + static_cast<off_t>(got);
+    if (const void* mark = std::memchr(tail, kEofMark, got)) {
+        at = start + (static_cast<const char*>(mark) - tail);
+        ch.truncate_pending = true;
+        ch.truncate_at = at;
+    }
+    if (file_sys().lseek(ch.fd, at, SEEK_SET) < 0) raise_for(Op::read, ch.mode, errno);
+}
+
+// ---- Opening ----------------------------------------------------------------------------
+
+// Opens (or for output and append creates) the host file; raises on failure.
+int open_host(const char* path, FileMode mode) {
+    if (mode == FileMode::Input) {
+        const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC, 0);
+        if (fd < 0) raise_for(Op::open_input, mode, errno);
+        return fd;
+    }
+    // Never through a symbolic link (ELOOP, so 75): see channels.hpp.
+    const int access = mode == FileMode::Output ? O_WRONLY : O_RDWR;
+    const int flags = access | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open_retrying(path, flags, 0);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    switch (fault_of(err)) {
+        case Fault::not_found:
+            fd = open_retrying(path, flags | O_CREAT, 0666);
+            if (fd < 0) raise_for(Op::create, mode, errno);
+            return fd;
+        case Fault::access_denied:
+            if (mode == FileMode::Append) {
+                // Told apart for the record: writable but not readable is still refused.
+                const int wfd = open_retrying(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+                if (wfd >= 0) {
+                    close_quietly(wfd);
+                    raise_error(75);
+                }
+                raise_for(Op::open_existing, mode, errno);
+            }
+            raise_for(Op::open_existing, mode, err);
+        default:
+            raise_for(Op::open_existing, mode, err);
+    }
+}
+
+dos::HostPath resolve(std::string_view name) {
+    try {
+        return dos::to_host_path(name, std::filesystem::current_path());
+    } catch (const std::filesystem::filesystem_error&) {
+        // The current folder itself is gone or unreadable.
+        dos::HostPath r;
+        r.status = dos::PathStatus::path_not_found;
+        return r;
+    }
+}
+
+// Closes one open channel; on a failed write-out the channel stays open.
+void close_channel(int channel) {
+    auto& slot = g_channels[static_cast<std::size_t>(channel)];
+    if (slot->mode != FileMode::Input) write_out(*slot);
+    const int fd = slot->fd;
+    const FileMode mode = slot->mode;
+    slot.reset();
+    // The descriptor is released even when close reports an error (a late write failure).
+    if (file_sys().close(fd) != 0 && errno != EINTR) raise_for(Op::close, mode, errno);
+}
+
+}  // namespace
+
+void open_file(std::string_view name, int channel, FileMode mode) {
+    if (name.empty()) raise_error(52);
+    const dos::HostPath where = resolve(name);
+    if (where.status == dos::PathStatus::bad_name) raise_error(64);
+    if (where.status == dos::PathStatus::other_drive) raise_error(68);
+    if (!in_range(channel)) raise_error(52);
+    if (find_channel(channel) != nullptr) raise_error(55);
+    if (mode != FileMode::Input) {
+        for (const auto& ch : g_channels)
+            if (ch && ch->name == where.dos) raise_error(55);
+    }
+    if (where.status == dos::PathStatus::path_not_found) raise_error(76);
+
+    auto ch = std::make_unique<Channel>();
+    ch->name = where.dos;
+    ch->mode = mode;
+    ch->fd = open_host(where.host.c_str(), mode);
+    try {
+        struct stat st{};
+        if (file_sys().fstat(ch->fd, &st) != 0) raise_for(Op::read, mode, errno);
+        // Input opens succeed on folders; refuse them as output and append opens do.
+        if (S_ISDIR(st.st_mode)) raise_for(Op::open_input, mode, EISDIR);
+        const bool regular = S_ISREG(st.st_mode);
+        // Devices (the null device, a printer) are neither cut nor searched.
+        if (mode == FileMode::Output) ch->truncate_pending = regular;
+        if (mode == FileMode::Append && regular && st.st_size > 0)
+            place_for_append(*ch, st.st_size);
+    } catch (...) {
+        close_quietly(ch->fd);
+        throw;
+    }
+    g_channels[static_cast<std::size_t>(channel)] = std::move(ch);
+}
+
+bool at_end(int channel) {
+    Channel& ch = open_channel(channel);
+    if (ch.mode != FileMode::Input) raise_error(54);
+    if (ch.at_end) return true;
+    const int c = peek(ch);
+    if (c < 0 || c == kEofMark) {
+        ch.at_end = true;
+        return true;
+    }
+    return false;
+}
+
+std::string read_line(int channel) {
+    Channel& ch = open_channel(channel);
+    if (ch.mode != FileMode::Input) raise_error(62);
+    if (ch.at_end) raise_error(62);
+    int c = peek(ch);
+    if (c < 0 || c == kEofMark) raise_error(62);
+
+    std::string line;
+    bool after_lone_lf = false;
+    for (;;) {
+        c = peek(ch);
+        if (c < 0 || c == kEofMark) break;  // the mark stays for at_end and the next read
+        if (c == '\r' && !after_lone_lf) {
+            ++ch.pos;
+            if (peek(ch) == '\n') ++ch.pos;
+            break;
+        }
+        if (c == 0) {
+            ++ch.pos;
+            continue;
+        }
+        if (line.size() == kMaxLine) break;  // the rest comes with the next call
+        ++ch.pos;
+        line += static_cast<char>(c);
+        after_lone_lf = c == '\n';
+    }
+    return line;
+}
+
+void write_line(int channel, std::string_view text) {
+    Channel& ch = open_channel(channel);
+    if (ch.mode == FileMode::Input) raise_error(54);
+    put(ch, text);
+    put(ch, "\r\n");
+}
+
+void close_files(std::initializer_list<int> channels) {
+    std::optional<BasicError> first;
+    for (int channel : channels) {
+        if (find_channel(channel) == nullptr) continue;
+        try {
+            close_channel(channel);
+        } catch (const BasicError& e) {
+            if (!first) first = e;
+        }
+    }
+    if (first) throw *first;
+}
+
+void close_all_files() {
+    std::optional<BasicError> first;
+    for (int channel = 1; channel <= kMaxChannel; ++channel) {
+        if (find_channel(channel) == nullptr) continue;
+        try {
+            close_channel(channel);
+        } catch (const BasicError& e) {
+            if (!first) first = e;
+        }
+    }
+    if (first) throw *first;
+}
+
+void abandon_all_files() {
+    for (auto& slot : g_channels) {
+        if (!slot) continue;
+        close_quietly(slot->fd);
+        slot.reset();
+    }
+}
+
+}  // namespace kelpot

@@ -1,0 +1,71 @@
+// A child process on a pseudo-terminal: the console the command interpreter runs on.
+//
+// kelpot opens one pseudo-terminal for the whole run and keeps both ends open, so a child's
+// exit never hangs the terminal up and keys left in its input queue survive to be taken back.
+// The slave is raw (no echo, no line editing, no signal keys, no output processing: a child's
+// bytes arrive on the master exactly as written) and 80 columns by 25 rows.
+//
+// Reading after an exit: the kernel hands over bytes still in flight inside the terminal
+// before a non-blocking read reports EAGAIN. So once a child has ended (its pidfd polls
+// readable), reading the master until EAGAIN collects everything it wrote, and
+// drain_unread_input() returns every key written to the master before the call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kelpot {
+
+class Pty {
+  public:
+    // Opens the pair; throws std::system_error when the system has no pseudo-terminal left.
+    Pty();
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    // The master, non-blocking: read the child's output from it, write keys to it. A write
+    // may take fewer bytes (or none, EAGAIN) while the child's input queue is full.
+    int master_fd() const { return master_; }
+    // kelpot's own descriptor of the slave, non-blocking; children open the slave by path.
+    int slave_fd() const { return slave_; }
+    const std::string& slave_path() const { return slave_path_; }
+
+    // Sets the slave raw and 80x25 again (a child may have changed either).
+    void reset_modes() const;
+
+    // The bytes still waiting in the slave's input queue (keys a child never read), in the
+    // order they were written; the queue is empty afterwards.
+    std::string drain_unread_input() const;
+
+    // Discards the slave's input queue.
+    void flush_input() const;
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slave_path_;
+};
+
+struct Spawned {
+    pid_t pid = -1;
+    int pidfd = -1;  // polls readable when the child ends; -1 when the kernel has no pidfds
+    int error = 0;   // 0, or the errno why the child could not be started (ENOMEM, EAGAIN,
+                     // ENOENT, EACCES, ENOEXEC...)
+    bool ok() const { return error == 0; }
+};
+
+// Starts `path` with `argv` (argv[0] included) and the environment `envp` as the leader of a
+// new session whose controlling terminal is the pty; its standard input, output and error
+// are the slave. Signal dispositions and the signal mask start at their defaults, and no
+// descriptor but 0, 1 and 2 is inherited. Started with posix_spawn, so the program is not
+// copied. The slave is reset to raw 80x25 first. The caller closes pidfd and reaps the pid.
+Spawned spawn_on_pty(const Pty& pty, const std::string& path,
+                     const std::vector<std::string>& argv, char* const envp[]);
+
+// Waits for the child to end and collects it; returns its wait status, or -1 with errno.
+int reap(pid_t pid);
+
+}  // namespace kelpot
