@@ -29,6 +29,7 @@
 //   10  bad command line
 //   11  a file spec matched no member
 //   50  a file could not be written (disk full, no permission, a folder in the way)
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -225,7 +226,17 @@ bool spec_matches(const std::string& spec, const std::string& file_name) {
 
 // ---- The zipfile ----------------------------------------------------------------------
 
-std::optional<std::string> find_zipfile(const std::string& arg, const dos::DirView* here) {
+// A host name that is a valid 8.3 name, ASCII and in capitals, is always its own short name:
+// it comes first in byte order among its case twins, and no alias looks like it (aliases
+// hold '~'). Such a name is found without reading the folder's DOS view, which costs
+// more than the whole extraction in a folder of many long names.
+bool own_short_name(const std::string& name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return dos::is_valid_short_name(name) && ascii_upper(name) == name;
+}
+
+std::optional<std::string> find_zipfile(const std::string& arg) {
     std::size_t sep = arg.find_last_of("/\\");
     std::string last = sep == std::string::npos ? arg : arg.substr(sep + 1);
     std::vector<std::string> tries;
@@ -235,9 +246,21 @@ std::optional<std::string> find_zipfile(const std::string& arg, const dos::DirVi
         struct stat st;
         return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     };
+    std::optional<dos::DirView> here;
+    bool here_read = false;
     for (const std::string& t : tries) {
         if (t.find_first_of("/\\:") == std::string::npos) {
-            if (here != nullptr) {
+            std::string up = ascii_upper(t);
+            if (own_short_name(up) && regular(up)) return up;
+            if (!here_read) {
+                here_read = true;
+                try {
+                    here = dos::DirView::read(".");
+                } catch (const std::exception&) {
+                    // Without a readable current folder, names are taken as they are.
+                }
+            }
+            if (here) {
                 const dos::DirEntry* e = here->find(t);
                 if (e != nullptr && !e->is_dir) return e->host_name;
             }
@@ -292,13 +315,23 @@ std::string reason_for(const Entry& e, Errc code) {
     return zipcore::message(code);
 }
 
-// The existing host file DOS would take for this name: same name without regard to case.
-std::string target_for(const std::string& host_name, const dos::DirView* here) {
-    if (here == nullptr) return host_name;
+// The existing host file DOS would take for this name: the name itself, else a twin of it
+// that differs only in case (the first in byte order: the one that holds the short name).
+// Only names are compared, so a plain directory read does.
+std::string target_for(const std::string& host_name) {
+    struct stat st;
+    if (::lstat(host_name.c_str(), &st) == 0) return host_name;
+    DIR* d = ::opendir(".");
+    if (d == nullptr) return host_name;
     std::string up = ascii_upper(host_name);
-    for (const dos::DirEntry& d : here->entries())
-        if (d.host_name.size() == up.size() && ascii_upper(d.host_name) == up) return d.host_name;
-    return host_name;
+    std::string twin;
+    while (const struct dirent* de = ::readdir(d)) {
+        std::string_view h = de->d_name;
+        if (h.size() == up.size() && ascii_upper(h) == up && (twin.empty() || h < twin))
+            twin = h;
+    }
+    ::closedir(d);
+    return twin.empty() ? host_name : twin;
 }
 
 void set_times(int fd, const Entry& e) {
@@ -319,17 +352,25 @@ void set_times(int fd, const Entry& e) {
 
 // Moves the finished temporary file to its name; without overwrite never replaces anything.
 bool place(const char* temp, const std::string& target, bool overwrite) {
-    if (overwrite) return ::rename(temp, target.c_str()) == 0;
+    if (overwrite) {
+        // The old name goes first: a rename over an existing file makes ext4 write the new
+        // file's data out at once (its guard for writers that skip fsync), which costs more
+        // than the whole extraction. Unlinking a symbolic link removes the link itself.
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+            return ::rename(temp, target.c_str()) == 0;
+    }
     if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // Someone made the name again in between: with -o it is replaced all the same.
+    if (errno == EEXIST && overwrite) return ::rename(temp, target.c_str()) == 0;
     if (errno != EINVAL && errno != ENOSYS) return false;
+    if (overwrite) return ::rename(temp, target.c_str()) == 0;
     // File systems without RENAME_NOREPLACE: link fails when the name is taken.
     if (::link(temp, target.c_str()) != 0) return false;
     ::unlink(temp);
     return true;
 }
 
-void extract(const zipcore::Archive& ar, const Entry& e, const Options& opt,
-             const dos::DirView* here) {
+void extract(const zipcore::Archive& ar, const Entry& e, const Options& opt) {
     std::string shown = ascii_upper(e.file_name());
     try {
         if (!usable_name(shown)) zipcore::fail(Errc::bad_name);
@@ -347,7 +388,7 @@ void extract(const zipcore::Archive& ar, const Entry& e, const Options& opt,
             return;
         }
 
-        std::string target = target_for(cp437_to_host(shown), here);
+        std::string target = target_for(cp437_to_host(shown));
         struct stat st;
         if (::lstat(target.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
@@ -479,15 +520,7 @@ int run(int argc, char** argv) {
         return kBadCommandLine;
     }
 
-    std::optional<dos::DirView> here;
-    try {
-        here = dos::DirView::read(".");
-    } catch (const std::exception&) {
-        // Without a readable current folder, names are taken as they are.
-    }
-    const dos::DirView* view = here ? &*here : nullptr;
-
-    auto path = find_zipfile(zipname, view);
+    auto path = find_zipfile(zipname);
     if (!path) {
         say(zipname, "zipfile not found");
         return kNoZipfile;
@@ -555,7 +588,7 @@ int run(int argc, char** argv) {
                 pad_left(std::to_string(total_packed), 18) + pad_left(std::to_string(ratio), 5) + "%  " +
                 std::to_string(listed) + " file" + (listed == 1 ? "" : "s") + "\r\n");
         }
-        for (const Entry& e : chosen) extract(ar, e, opt, view);
+        for (const Entry& e : chosen) extract(ar, e, opt);
     } catch (const zipcore::Error& err) {
         say(shown_zip, err.what());
         note(status_for(err.code()));
