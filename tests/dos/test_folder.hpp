@@ -13,7 +13,9 @@ namespace dostest {
 class TempFolder {
   public:
     TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "dos_test_XXXXXX").string();
+        // A valid 8.3 name is its own short name, so the folder's DOS path does not change
+        // while other tests make and remove folders beside it (an alias would).
+        std::string tmpl = (std::filesystem::temp_directory_path() / "DTXXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
         path_ = tmpl;
     }
