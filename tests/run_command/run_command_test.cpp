@@ -155,6 +155,16 @@ TEST_F(RunCommandTest, InterpreterThatCannotStartRaises5) {
     EXPECT_FALSE(tm.machine->display.cursor_visible());
 }
 
+// The bundled interpreter says that it has no such program; for kelpot the command simply ran.
+TEST_F(RunCommandTest, AProgramThatDoesNotExistStillReturns) {
+    ::setenv("COMSPEC", COMMAND_BIN, 1);
+    move_cursor(3, 1);
+    run_command("NOSUCHPR -e GAMES FILE_ID.DIZ > NUL");
+    EXPECT_EQ(row(3), "Bad command or file name");
+    EXPECT_EQ(console().row, 4);
+    EXPECT_EQ(console().col, 1);
+}
+
 TEST_F(RunCommandTest, ComspecIsTheFirstEntryInCapitals) {
     ::unsetenv("COMSPEC");
     ::setenv("comspec", kFake.c_str(), 1);  // not seen
