@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,8 @@ std::string to_string(const ExitStatus& s) {
     if (s.exited) return "exit status " + std::to_string(s.code);
     return std::string("signal ") + std::to_string(s.signal) + " (" + ::strsignal(s.signal) + ")";
 }
+
+std::ostream& operator<<(std::ostream& os, const ExitStatus& s) { return os << to_string(s); }
 
 // The C callbacks of the VTerm, forwarding to the Terminal.
 struct VTermHooks {
@@ -186,6 +189,8 @@ void Terminal::spawn(const Options& o) {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig = 1; sig < NSIG; ++sig)
             if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+        const rlimit no_core{0, 0};  // a test that ends a program with SIGQUIT leaves no core file
+        ::setrlimit(RLIMIT_CORE, &no_core);
         int step = 0;
         auto die = [&] {
             const int e[2] = {step, errno};
@@ -420,6 +425,21 @@ std::string Terminal::text_at(int row, int col, int len) const {
 }
 
 std::string Terminal::row_text(int row) const { return text_at(row, 1, cols_); }
+
+bool Terminal::pen_is_default() const {
+    VTermState* state = vterm_obtain_state(vt_);
+    VTermValue v{};
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &v);
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&v.color)) return false;
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &v);
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&v.color)) return false;
+    for (VTermAttr a : {VTERM_ATTR_BOLD, VTERM_ATTR_UNDERLINE, VTERM_ATTR_REVERSE, VTERM_ATTR_BLINK}) {
+        v = VTermValue{};
+        vterm_state_get_penattr(state, a, &v);
+        if (v.number != 0) return false;
+    }
+    return true;
+}
 
 std::pair<int, int> Terminal::cursor() const {
     VTermPos p{};

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,6 +53,7 @@ struct ExitStatus {
     friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 std::string to_string(const ExitStatus& s);
+std::ostream& operator<<(std::ostream& os, const ExitStatus& s);
 inline ExitStatus exit_code(int code) { return {true, code, 0}; }
 inline ExitStatus killed_by(int sig) { return {false, 0, sig}; }
 
@@ -95,6 +97,9 @@ public:
     Cell cell(int row, int col) const;
     std::pair<int, int> cursor() const;                     // (row, col)
     bool cursor_visible() const { return cursor_visible_; }
+    // The pen that the next text would be drawn with has the default colours and no
+    // attributes (bold, underline, reverse, blink).
+    bool pen_is_default() const;
     bool text_on_screen(std::string_view utf8) const;       // anywhere in one row
     std::optional<std::pair<int, int>> find_text(std::string_view utf8) const;
     // Every row, numbered, with the cursor; for failure messages.
