@@ -537,6 +537,7 @@ int run(int argc, char** argv) {
     std::vector<Entry> chosen;
     std::unordered_map<std::string, std::size_t> by_name;
     std::uint64_t listed = 0, total_size = 0, total_packed = 0;
+    bool directory_read = false;
     try {
         zipcore::Archive ar(fd, static_cast<std::uint64_t>(st.st_size));
         if (opt.mode == 'v') {
@@ -575,6 +576,7 @@ int run(int argc, char** argv) {
                 }
                 return true;
             });
+            directory_read = true;
         } catch (const zipcore::Error& err) {
             // Members before the damage are still there to be read.
             say(shown_zip, err.what());
@@ -593,7 +595,8 @@ int run(int argc, char** argv) {
         say(shown_zip, err.what());
         note(status_for(err.code()));
     }
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    // A spec is known to match nothing only when the whole directory could be read.
+    for (std::size_t i = 0; i < specs.size() && directory_read; ++i) {
         if (!spec_used[i]) {
             say(specs[i], "no such file in the zipfile");
             note(kNoMatch);
