@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "control/runner.hpp"
@@ -263,10 +262,19 @@ TEST_F(RunControlTest, UnhandledErrorGivesTheFatalReportOnRedirectedOutput) {
     EXPECT_EQ(row(1), "Error Code : 61");
     EXPECT_EQ(tm.machine->display.cell(0, 15).ch, ' ');  // the trailing blank
     EXPECT_EQ(now(), pc::ticks_to_nanos(36));            // the pause, and no key prompt
-    EXPECT_TRUE(std::regex_match(
-        report, std::regex("\r\nDisk full in line 0 of module KELPOT1  at address "
-                           "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
-        << report;
+    const std::string head = "\r\nDisk full in line 0 of module KELPOT1  at address ";
+    ASSERT_EQ(report.size(), head.size() + 11) << report;
+    EXPECT_EQ(report.substr(0, head.size()), head);
+    const std::string address = report.substr(head.size(), 9);  // XXXX:XXXX
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const char c = address[i];
+        if (i == 4) {
+            EXPECT_EQ(c, ':') << report;
+        } else {
+            EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << report;
+        }
+    }
+    EXPECT_EQ(report.substr(head.size() + 9), "\r\n");
 }
 
 TEST_F(RunControlTest, FatalReportOnTheConsoleWithKeyPrompt) {
