@@ -66,7 +66,7 @@ void build_name_list() {
         statement([&] { put_line(line.substr(0, 8) + ".ZIP"); });
         statement([&] { name = base_name_of(line); });
         statement([&] { write_line(2, name); });
-        machine().present_step();
+        machine().present();  // lazily: thousands of names must not each wait for a frame
     }
 }
 
