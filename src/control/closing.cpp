@@ -29,7 +29,9 @@ void closing_stage() {
     statement([] { run_command("del TARNEL.SEQ"); });
     statement([] { run_command("del TARNEL2.SEQ"); });
     statement([] { timed_wait(6); });
-    program_end();
+    // The end is a statement too: an Esc that ended the wait cancels before it.
+    statement([] { program_end(); });
+    program_end();  // only reached when the statement above raised an error
 }
 
 }  // namespace kelpot
