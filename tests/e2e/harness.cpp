@@ -539,7 +539,7 @@ void make_archive(const fs::path& archive, const std::vector<Member>& members, T
                   const std::string& password, bool store) {
     const fs::path target = fs::absolute(archive);
     if (fs::exists(target)) throw std::runtime_error(target.string() + " exists already");
-    TempDir stage("kelpot-e2e-stage");
+    TempDir stage("ST");
     std::string names;
     for (const auto& m : members) {
         const fs::path p = stage.path() / m.name;

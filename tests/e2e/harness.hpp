@@ -164,10 +164,12 @@ private:
 // --- fixtures
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents at the end unless
-// KELPOT_E2E_KEEP is set (then its path is printed).
+// KELPOT_E2E_KEEP is set (then its path is printed). Its name (a two-letter tag and six
+// random characters) is a valid 8.3 name, so its DOS path does not change while other tests
+// make and remove folders beside it, as an alias would.
 class TempDir {
 public:
-    explicit TempDir(std::string_view tag = "kelpot-e2e");
+    explicit TempDir(std::string_view tag = "KE");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
