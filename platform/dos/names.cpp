@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace dos {
@@ -183,7 +184,12 @@ DirView DirView::read(const std::filesystem::path& dir) {
         std::string up = to_upper(e.host_name);
         if (taken.insert(up).second) e.short_name = std::move(up);
     }
-    auto give_alias = [&taken](DirEntry& e) {
+    // For each basis, the first N not yet found taken. Names are only ever added to `taken`,
+    // so the search for the next alias of a basis can start there instead of at 1: the same
+    // aliases come out, and a folder of many names on one basis costs linear time, not
+    // quadratic.
+    std::unordered_map<std::string, unsigned long> next_n;
+    auto give_alias = [&taken, &next_n](DirEntry& e) {
         std::string_view h = e.host_name;
         while (!h.empty() && h.front() == '.') h.remove_prefix(1);
         auto dot = h.rfind('.');
@@ -191,12 +197,14 @@ DirView DirView::read(const std::filesystem::path& dir) {
         std::string ext =
             dot == std::string_view::npos ? std::string{} : basis_part(h.substr(dot + 1), 3);
         if (base.empty()) base = "_";
-        for (unsigned long n = 1;; ++n) {
+        unsigned long& n = next_n.try_emplace(base + "." + ext, 1).first->second;
+        for (;; ++n) {
             std::string tail = "~" + std::to_string(n);
             std::string cand = base.substr(0, std::min<size_t>(6, 8 - tail.size())) + tail;
             if (!ext.empty()) cand += "." + ext;
             if (taken.insert(cand).second) {
                 e.short_name = std::move(cand);
+                ++n;
                 return;
             }
         }
