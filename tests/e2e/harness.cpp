@@ -479,7 +479,7 @@ std::string Terminal::dump() const {
 
 // --- fixtures
 
-TempDir::TempDir(std::string_view tag) {
+TempDir::TempDir(std::string_view tag, bool may_keep) : may_keep_(may_keep) {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/" + std::string(tag) + "-XXXXXX";
     if (!::mkdtemp(templ.data())) fail("mkdtemp " + templ);
@@ -487,7 +487,7 @@ TempDir::TempDir(std::string_view tag) {
 }
 
 TempDir::~TempDir() {
-    if (std::getenv("KELPOT_E2E_KEEP")) {
+    if (may_keep_ && std::getenv("KELPOT_E2E_KEEP")) {
         std::cerr << "e2e: kept " << path_ << "\n";
         return;
     }
@@ -539,7 +539,7 @@ void make_archive(const fs::path& archive, const std::vector<Member>& members, T
                   const std::string& password, bool store) {
     const fs::path target = fs::absolute(archive);
     if (fs::exists(target)) throw std::runtime_error(target.string() + " exists already");
-    TempDir stage("ST");
+    TempDir stage("ST", false);
     std::string names;
     for (const auto& m : members) {
         const fs::path p = stage.path() / m.name;

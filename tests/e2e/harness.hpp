@@ -169,7 +169,7 @@ private:
 // make and remove folders beside it, as an alias would.
 class TempDir {
 public:
-    explicit TempDir(std::string_view tag = "KE");
+    explicit TempDir(std::string_view tag = "KE", bool may_keep = true);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -178,6 +178,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    bool may_keep_;
 };
 
 // The built programs, found through the build tree (KELPOT_BINARY_DIR at compile time,
