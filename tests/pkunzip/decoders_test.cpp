@@ -42,6 +42,8 @@ struct Level {
     int level, strategy;
 };
 
+void PrintTo(const Level& l, std::ostream* os) { *os << "level " << l.level << " strategy " << l.strategy; }
+
 class InflateAgainstZlib : public ::testing::TestWithParam<Level> {};
 
 TEST_P(InflateAgainstZlib, SameBytesAtEveryChunkSize) {

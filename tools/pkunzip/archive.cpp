@@ -26,6 +26,7 @@ constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
 // End record, longest comment, zip64 locator.
 constexpr std::size_t kTailMax = kEndSize + 0xFFFF + kLocatorSize;
+constexpr std::size_t kTailShort = 4096;
 
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -174,23 +175,36 @@ std::string utf8_to_cp437(std::string_view s) {
 }
 
 Archive::Archive(int fd, std::uint64_t file_size) : fd_(fd), size_(file_size) {
-    std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kTailMax));
+    // Nearly every archive ends in an end record with a short comment or none: the last few
+    // KB are enough, and the whole possible tail is read only when they are not.
+    if (size_ > kTailShort && scan_tail(kTailShort, true)) return;
+    scan_tail(kTailMax, false);
+}
+
+bool Archive::scan_tail(std::size_t want, bool first_try) {
+    std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(size_, want));
     std::uint64_t tail_start = size_ - tail_len;
     std::vector<std::uint8_t> tail(tail_len);
     read_at(tail_start, tail.data(), tail_len);
     if (tail_len < kEndSize) fail(Errc::not_a_zip);
     // Backwards from the last possible place: the first end record that leads to a central
-    // directory wins, so "PK\5\6" inside a comment does not derail us.
+    // directory wins, so "PK\5\6" inside a comment does not derail us. On the first try a
+    // record too near the start of the block to show its zip64 locator is left to the
+    // second, and so is any damage.
+    std::size_t lowest = first_try ? kLocatorSize : 0;
     std::optional<Error> first_error;
-    for (std::size_t at = tail_len - kEndSize + 1; at-- > 0;) {
+    for (std::size_t at = tail_len - kEndSize + 1; at-- > lowest;) {
         if (le32(&tail[at]) != kEndSig) continue;
         try {
-            if (try_end_record(tail, at, tail_start)) return;
+            if (try_end_record(tail, at, tail_start)) return true;
         } catch (const Error& e) {
+            if (first_try) return false;
             if (!first_error) first_error = e;
         }
+        if (first_try) return false;
         if (!first_error) first_error = Error(Errc::bad_central_dir);
     }
+    if (first_try) return false;
     throw first_error ? *first_error : Error(Errc::not_a_zip);
 }
 

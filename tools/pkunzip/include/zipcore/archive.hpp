@@ -59,6 +59,9 @@ public:
 private:
     void read_at(std::uint64_t off, std::uint8_t* buf, std::size_t n) const;
     bool signature_at(std::uint64_t off, std::uint32_t sig) const;
+    // Looks for the end record in the last `want` bytes. first_try: false instead of an
+    // error when none leads to a directory there.
+    bool scan_tail(std::size_t want, bool first_try);
     bool try_end_record(const std::vector<std::uint8_t>& tail, std::size_t at,
                         std::uint64_t tail_start);
 
