@@ -298,6 +298,27 @@ INSTANTIATE_TEST_SUITE_P(
                "X: not a zip file"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.what); });
 
+// The end record is searched backwards from the end of the file, past a comment of any
+// length; an end record signature inside the comment does not lead astray.
+TEST_F(Pkunzip, EndRecordBehindLongComments) {
+    for (int len : {0, 100, 4000, 5000, 65535}) {
+        Result made = python(dir.path(), R"(
+import sys, zipfile
+n = int(sys.argv[1])
+fake = b"PK\x05\x06" + b"\xff" * 18
+with zipfile.ZipFile("X.ZIP", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("FILE_ID.DIZ", sys.argv[2])
+    z.comment = (fake * (n // len(fake) + 1))[:n]
+)",
+                             {std::to_string(len), kDiz});
+        ASSERT_EQ(made.status, 0) << made.err;
+        Result r = pk({"-e", "-o", "X", "FILE_ID.DIZ"});
+        EXPECT_EQ(r.status, 0) << "comment of " << len << ": " << r.err;
+        EXPECT_EQ(read_file(dir / "FILE_ID.DIZ"), kDiz);
+        fs::remove(dir / "FILE_ID.DIZ");
+    }
+}
+
 struct Climb {
     const char* what;
     std::string name;
