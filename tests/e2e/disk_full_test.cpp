@@ -1,0 +1,115 @@
+// A disk that fills up while the placeholder or the log is written: the fatal report, exit
+// status 1, and nothing that was there before is lost. The disk is a small tmpfs in a mount
+// namespace of this test process (so it goes away with the process whatever happens).
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+
+#include "e2e_common.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPage = 4096;
+
+std::size_t pages(std::size_t bytes) { return (bytes + kPage - 1) / kPage; }
+
+struct Mount {
+    fs::path at;
+    ~Mount() {
+        if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+    }
+};
+
+// The placeholder's line is buffered on its channel until the extraction loop closes it,
+// after the missing-description action; the log is opened, written and closed inside the
+// action. So with no page left the log is the first write to fail, inside the action, which
+// is not trapped; with one page left the log fits and the placeholder fails at its close,
+// which is trapped: "Error Code : 61", a pause, then the fatal report.
+struct DiskFullCase {
+    const char* name;
+    std::size_t spare_pages;  // left once the work files are written
+    bool trapped;             // "Error Code : 61" comes before the report
+    bool stdout_to_file;
+};
+
+void PrintTo(const DiskFullCase& c, std::ostream* os) { *os << c.name; }
+
+const DiskFullCase kCases[] = {
+    {"log_inside_the_action", 0, false, false},
+    {"placeholder_at_its_close", 1, true, false},
+    {"log_inside_the_action_report_to_a_file", 0, false, true},
+    {"placeholder_at_its_close_report_to_a_file", 1, true, true},
+};
+
+class DiskFull : public testing::TestWithParam<DiskFullCase> {};
+
+TEST_P(DiskFull, FatalReportAndNothingLost) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    const DiskFullCase& c = GetParam();
+    if (::unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "cannot make a mount namespace (" << std::strerror(errno) << "): no small disk to fill";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "cannot make mounts private (" << std::strerror(errno) << ")";
+
+    // What stands on the disk before the run.
+    TempDir made, outside;
+    make_archive(made / "B.ZIP", {{"README.TXT", "no description in here\r\n"}}, Tool::InfoZip);
+    write_file(made / "NOTES.TXT", "keep me\r\n");
+    const auto before = folder_contents(made.path());
+    std::size_t used = 0;
+    for (const auto& [name, data] : before) used += pages(data.size());
+
+    // Room for those, the two work files and the spare pages.
+    TempDir dir;
+    Mount mount;
+    const std::string size = "size=" + std::to_string((used + 2 + c.spare_pages) * kPage);
+    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, size.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs (" << std::strerror(errno) << ")";
+    mount.at = dir.path();
+    for (const auto& [name, data] : before) write_file(dir / name, data);
+
+    Options o = kelpot_options(dir.path());
+    if (c.stdout_to_file) o.stdout_file = outside / "stdout";
+    Terminal t(o);
+    ASSERT_TRUE(wait_for_question(t));
+    t.send("y");
+
+    const std::regex report("\r\nDisk full in line 0 of module KELPOT1  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+    std::optional<ExitStatus> end;
+    if (c.stdout_to_file) {
+        end = t.wait_exit(seconds(60));
+        EXPECT_TRUE(std::regex_match(read_file(outside / "stdout"), report))
+            << escaped(read_file(outside / "stdout"));
+        EXPECT_FALSE(t.text_on_screen("Hit any key to return to system")) << t.dump();
+    } else {
+        ASSERT_TRUE(t.wait_for_text("Hit any key to return to system", seconds(60)));
+        const auto at = t.find_text("Disk full in line 0 of module KELPOT1  at address ");
+        ASSERT_TRUE(at) << t.dump();
+        EXPECT_EQ(at->second, 1);
+        EXPECT_TRUE(std::regex_match(t.text_at(at->first, 51, 9), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")))
+            << t.dump();
+        end = press_keys_until_end(t);
+    }
+    EXPECT_EQ(end, exit_code(1));
+    EXPECT_EQ(t.text_on_screen("Error Code : 61 "), c.trapped) << t.dump();
+    EXPECT_EQ(t.termios_difference(), "");
+    EXPECT_TRUE(t.cursor_visible());
+
+    const auto after = folder_contents(dir.path());
+    for (const auto& [name, data] : before) {
+        ASSERT_TRUE(after.count(name)) << name << " is gone";
+        EXPECT_EQ(after.at(name), data) << name << " was changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileWriting, DiskFull, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
