@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 
 #include "e2e_common.hpp"
 
@@ -16,6 +15,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kPage = 4096;
+
+// Two groups of four upper-case hexadecimal digits joined by a colon.
+bool is_location(std::string_view s) {
+    if (s.size() != 9 || s[4] != ':') return false;
+    for (std::size_t i = 0; i < 9; ++i)
+        if (i != 4 && !((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'A' && s[i] <= 'F'))) return false;
+    return true;
+}
 
 std::size_t pages(std::size_t bytes) { return (bytes + kPage - 1) / kPage; }
 
@@ -80,20 +87,21 @@ TEST_P(DiskFull, FatalReportAndNothingLost) {
     ASSERT_TRUE(wait_for_question(t));
     t.send("y");
 
-    const std::regex report("\r\nDisk full in line 0 of module KELPOT1  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+    const std::string report_start = "\r\nDisk full in line 0 of module KELPOT1  at address ";
     std::optional<ExitStatus> end;
     if (c.stdout_to_file) {
         end = t.wait_exit(seconds(60));
-        EXPECT_TRUE(std::regex_match(read_file(outside / "stdout"), report))
-            << escaped(read_file(outside / "stdout"));
+        const std::string out = read_file(outside / "stdout");
+        EXPECT_TRUE(out.size() == report_start.size() + 11 && out.rfind(report_start, 0) == 0 &&
+                    is_location(out.substr(report_start.size(), 9)) && out.ends_with("\r\n"))
+            << escaped(out);
         EXPECT_FALSE(t.text_on_screen("Hit any key to return to system")) << t.dump();
     } else {
         ASSERT_TRUE(t.wait_for_text("Hit any key to return to system", seconds(60)));
         const auto at = t.find_text("Disk full in line 0 of module KELPOT1  at address ");
         ASSERT_TRUE(at) << t.dump();
         EXPECT_EQ(at->second, 1);
-        EXPECT_TRUE(std::regex_match(t.text_at(at->first, 51, 9), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")))
-            << t.dump();
+        EXPECT_TRUE(is_location(t.text_at(at->first, 51, 9))) << t.dump();
         end = press_keys_until_end(t);
     }
     EXPECT_EQ(end, exit_code(1));

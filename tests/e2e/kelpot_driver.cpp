@@ -6,10 +6,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-namespace {
-constexpr auto kQuiet = milliseconds(300);
-}
-
 bool wait_for_question(Terminal& t, Clock::duration timeout) {
     return t.wait_for_text_at(3, 5, kQuestion, timeout);
 }
@@ -30,12 +26,12 @@ bool wait_quiet(Terminal& t, Clock::duration quiet, Clock::time_point deadline,
     }
 }
 
-bool finish_report(Terminal& t, Clock::duration timeout) {
+bool finish_report(Terminal& t, Clock::duration timeout, Clock::duration quiet) {
     const auto deadline = Clock::now() + timeout;
     if (!t.wait_for_text(kReportPrompt, timeout)) return false;
     auto closing = [&] { return t.text_on_screen(kClosingPrompt); };
     // A key after every quiet spell: it turns MORE's pages, or ends the 15-second wait.
-    while (!wait_quiet(t, kQuiet, deadline, closing)) {
+    while (!wait_quiet(t, quiet, deadline, closing)) {
         if (Clock::now() >= deadline || t.status()) {
             std::cerr << "e2e: the closing stage did not follow the report\n" << t.dump();
             return false;
@@ -58,17 +54,18 @@ bool closing_wait_started(const Terminal& t, const fs::path& dir) {
     return t.text_on_screen(kClosingPrompt) && !has_seq_file(dir);
 }
 
-std::optional<ExitStatus> finish_closing(Terminal& t, const fs::path& dir, Clock::duration timeout) {
+std::optional<ExitStatus> finish_closing(Terminal& t, const fs::path& dir, Clock::duration timeout,
+                                         Clock::duration quiet) {
     const auto deadline = Clock::now() + timeout;
     if (!t.wait_for([&] { return closing_wait_started(t, dir); }, timeout, "the closing stage's wait"))
         return std::nullopt;
-    return press_keys_until_end(t, deadline - Clock::now());
+    return press_keys_until_end(t, deadline - Clock::now(), quiet);
 }
 
-std::optional<ExitStatus> press_keys_until_end(Terminal& t, Clock::duration timeout) {
+std::optional<ExitStatus> press_keys_until_end(Terminal& t, Clock::duration timeout, Clock::duration quiet) {
     const auto deadline = Clock::now() + timeout;
     auto ended = [&] { return t.status().has_value(); };
-    while (!wait_quiet(t, kQuiet, deadline, ended)) {
+    while (!wait_quiet(t, quiet, deadline, ended)) {
         if (Clock::now() >= deadline) break;
         t.send("k");
     }
@@ -76,12 +73,12 @@ std::optional<ExitStatus> press_keys_until_end(Terminal& t, Clock::duration time
 }
 
 std::optional<ExitStatus> run_job(Terminal& t, const fs::path& dir, std::string_view answer,
-                                  Clock::duration timeout) {
+                                  Clock::duration timeout, Clock::duration quiet) {
     const auto deadline = Clock::now() + timeout;
     if (!wait_for_question(t, timeout)) return std::nullopt;
     t.send(answer);
-    if (answer != "n" && answer != "N" && !finish_report(t, deadline - Clock::now())) return std::nullopt;
-    return finish_closing(t, dir, deadline - Clock::now());
+    if (answer != "n" && answer != "N" && !finish_report(t, deadline - Clock::now(), quiet)) return std::nullopt;
+    return finish_closing(t, dir, deadline - Clock::now(), quiet);
 }
 
 }  // namespace e2e
