@@ -12,6 +12,7 @@
 #include "control/runner.hpp"
 #include "host/channels.hpp"
 #include "screen/console.hpp"
+#include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
 
 namespace kelpot {
@@ -25,42 +26,24 @@ using testing::TestMachine;
 class ExtractTest : public ::testing::Test {
 protected:
     ExtractTest() {
-        old_cwd_ = fs::current_path();
-        root_ = fs::temp_directory_path() / ("kelpot-extract-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "bin");
-        fs::create_directories(root_ / "work");
-        const fs::path stub = root_ / "bin" / "pkunzip";
+        const fs::path root = scratch_.path();
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "work");
+        const fs::path stub = root / "bin" / "pkunzip";
         std::ofstream(stub) << "#!/bin/sh\n[ -f \"$2.SRC\" ] && cp \"$2.SRC\" FILE_ID.DIZ\nexit 0\n";
         fs::permissions(stub, fs::perms::owner_all);
         old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
-        ::setenv("PATH", (root_.string() + "/bin:/usr/bin:/bin").c_str(), 1);
+        ::setenv("PATH", (root.string() + "/bin:/usr/bin:/bin").c_str(), 1);
         ::unsetenv("COMSPEC");
-        fs::current_path(root_ / "work");
-        reset_run_control();
-        set_standard_streams(false, false);
-        start_console();
-        arm_error_trap();
+        fs::current_path(root / "work");
         set_missing_description_action(write_missing_description);
     }
     ~ExtractTest() override {
-        close_all_files();
         set_missing_description_action(nullptr);
-        reset_run_control();
-        set_standard_streams(std::nullopt, std::nullopt);
         ::setenv("PATH", old_path_.c_str(), 1);
-        fs::current_path(old_cwd_);
-        fs::remove_all(root_);
     }
-    static void write_file(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string read_file(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static void write_file(const std::string& name, const std::string& bytes) { testing::write_file(name, bytes); }
+    static std::string read_file(const std::string& name) { return testing::read_file(name); }
     bool screen_has(std::string_view text) const {
         for (int r = 0; r < 25; ++r) {
             std::string s;
@@ -70,10 +53,11 @@ protected:
         return false;
     }
 
+    testing::ScratchDir scratch_{"kelpot-extract"};
     TestMachine tm;
+    testing::StageState state_;
 
 private:
-    fs::path old_cwd_, root_;
     std::string old_path_;
 };
 

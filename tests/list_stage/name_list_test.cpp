@@ -10,6 +10,7 @@
 #include "host/channels.hpp"
 #include "screen/console.hpp"
 #include "screen/graphics.hpp"
+#include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
 
 namespace kelpot {
@@ -19,45 +20,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TestMachine;
 
-// A fresh folder as the current directory for each test.
+// A fresh folder as the current directory for each test, the program's run state set up.
 class InTempDir : public ::testing::Test {
 protected:
-    InTempDir() {
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("kelpot-list-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter_++));
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        reset_run_control();
-        set_standard_streams(false, false);
-        arm_error_trap();
-        start_console();
-    }
-    ~InTempDir() override {
-        close_all_files();
-        reset_run_control();
-        set_standard_streams(std::nullopt, std::nullopt);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    static void write_file(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string read_file(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static void write_file(const std::string& name, const std::string& bytes) { testing::write_file(name, bytes); }
+    static std::string read_file(const std::string& name) { return testing::read_file(name); }
     std::string text(int row, int col, int n) const {
         return testing::graphics_text(tm.machine->display, row, col, n);
     }
 
+    testing::ScratchDir scratch_{"kelpot-list"};
     TestMachine tm;
-
-private:
-    fs::path old_, dir_;
-    static inline int counter_ = 0;
+    testing::StageState state_;
 };
 
 std::string listing(std::initializer_list<const char*> lines) {
