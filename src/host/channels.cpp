@@ -441,7 +441,11 @@ void write_line(int channel, std::string_view text) {
     put(ch, "\r\n");
 }
 
-void close_files(std::initializer_list<int> channels) {
+namespace {
+// Closes every open channel among `channels`, all of them even when one fails; the first
+// failure is raised afterwards.
+template <class Channels>
+void close_each(const Channels& channels) {
     std::optional<BasicError> first;
     for (int channel : channels) {
         if (find_channel(channel) == nullptr) continue;
@@ -453,18 +457,14 @@ void close_files(std::initializer_list<int> channels) {
     }
     if (first) throw *first;
 }
+}  // namespace
+
+void close_files(std::initializer_list<int> channels) { close_each(channels); }
 
 void close_all_files() {
-    std::optional<BasicError> first;
-    for (int channel = 1; channel <= kMaxChannel; ++channel) {
-        if (find_channel(channel) == nullptr) continue;
-        try {
-            close_channel(channel);
-        } catch (const BasicError& e) {
-            if (!first) first = e;
-        }
-    }
-    if (first) throw *first;
+    std::array<int, kMaxChannel> all{};
+    for (int channel = 1; channel <= kMaxChannel; ++channel) all[static_cast<std::size_t>(channel - 1)] = channel;
+    close_each(all);
 }
 
 void abandon_all_files() {
