@@ -74,6 +74,14 @@ void expect_text_screen(const pc::Display& d, const Terminal& t, int top, int ro
     }
 }
 
+// Renders a frame into the terminal; returns the bytes written.
+std::string draw(Renderer& r, const pc::Display& d, Terminal& t, TermSize size = {25, 80}) {
+    std::string out;
+    r.render(d, size, out);
+    t.feed(out);
+    return out;
+}
+
 pc::Display every_char_and_attribute() {
     pc::Display d;
     d.set_mode(pc::VideoMode::Text);
@@ -89,9 +97,7 @@ TEST(Renderer, TextScreenReadsBackCellForCell) {
     pc::Display d = every_char_and_attribute();
     Renderer r(ColourDepth::TrueColour);
     Terminal t(25, 80);
-    std::string out;
-    r.render(d, {25, 80}, out);
-    t.feed(out);
+    draw(r, d, t);
     expect_text_screen(d, t, 0, 25);
 }
 
@@ -122,19 +128,11 @@ TEST(Renderer, WritesOnlyWhatChanged) {
     pc::Display d = every_char_and_attribute();
     Renderer r(ColourDepth::TrueColour);
     Terminal t(25, 80);
-    std::string out;
-    r.render(d, {25, 80}, out);
-    t.feed(out);
-
-    out.clear();
-    r.render(d, {25, 80}, out);
-    EXPECT_EQ(out, "") << "an unchanged screen writes nothing";
+    draw(r, d, t);
+    EXPECT_EQ(draw(r, d, t), "") << "an unchanged screen writes nothing";
 
     d.set_cell(12, 40, pc::Cell{'Q', 0x1E});
-    out.clear();
-    r.render(d, {25, 80}, out);
-    EXPECT_LT(out.size(), 64u) << "one changed cell costs one cell's bytes";
-    t.feed(out);
+    EXPECT_LT(draw(r, d, t).size(), 64u) << "one changed cell costs one cell's bytes";
     expect_text_screen(d, t, 0, 25);
 }
 
@@ -143,17 +141,13 @@ TEST(Renderer, ShortTerminalScrollsTheCursorRowIntoView) {
     d.set_cursor(24, 0);
     Renderer r(ColourDepth::TrueColour);
     Terminal t(24, 80);
-    std::string out;
-    r.render(d, {24, 80}, out);
-    t.feed(out);
+    draw(r, d, t, {24, 80});
     EXPECT_EQ(r.top(), 1);
     expect_text_screen(d, t, 1, 24);
 
     // Back to the top when the cursor goes home.
     d.set_cursor(0, 0);
-    out.clear();
-    r.render(d, {24, 80}, out);
-    t.feed(out);
+    draw(r, d, t, {24, 80});
     EXPECT_EQ(r.top(), 0);
     expect_text_screen(d, t, 0, 24);
 }
@@ -169,9 +163,7 @@ TEST(Renderer, GraphicsTextCellsComeBackAsTheirCharacters) {
     for (int x = 0; x < 80; ++x) d.set_pixel(x, 10 * 14 + 7, 14);
     Renderer r(ColourDepth::TrueColour);
     Terminal t(25, 80);
-    std::string out;
-    r.render(d, {25, 80}, out);
-    t.feed(out);
+    draw(r, d, t);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto ch = static_cast<std::uint8_t>(text[i]);
         const auto seen = t.at(3, static_cast<int>(4 + i));
@@ -218,9 +210,7 @@ TEST(Colour, FewerColoursStillReadBackAsTheNearest) {
     for (ColourDepth depth : {ColourDepth::Colours256, ColourDepth::Colours16}) {
         Renderer r(depth);
         Terminal t(25, 80);
-        std::string out;
-        r.render(d, {25, 80}, out);
-        t.feed(out);
+        draw(r, d, t);
         // Characters exact; the PC's 16 colours are distinct in either palette.
         const auto a = t.at(0, 1), b = t.at(0, 2);
         EXPECT_EQ(a.ch, shown_char(1));
