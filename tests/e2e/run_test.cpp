@@ -83,7 +83,7 @@ TEST(Closing, EscDuringTheSixSecondWaitCancels) {
     ASSERT_TRUE(t.wait_for([&] { return closing_wait_started(t, dir.path()); }, seconds(20), "the closing wait"));
     EXPECT_EQ(t.text_at(2, 1, 26), kClosingPrompt);
     EXPECT_EQ(colours_of(t, kClosingPrompt), fg_bg(colour::light_blue, colour::black));
-    t.pump_for(milliseconds(300));  // "del *.seq" has ended: the wait runs
+    t.pump_for(milliseconds(500));  // the delete command has ended: the wait runs
     t.send_esc();
 
     ASSERT_TRUE(t.wait_for_text_at(10, 20, kCancelled, seconds(5)));

@@ -1,0 +1,86 @@
+// Runs one whole kelpot job in a folder, as a person at the keyboard would: answers Y, pages
+// through the log and ends each timed wait with a key as soon as its text shows. Prints one
+// line of figures:
+//   wall_s=<spawn to exit> kelpot_peak_kib=<kelpot's own peak RSS> tree_peak_kib=<largest
+//   peak RSS of kelpot and every program it ran> job_cpu_s=<CPU time of kelpot and every
+//   program it ran> driver_cpu_s=<this driver's own CPU time, mostly the terminal emulator>
+//   diz=<.DIZ files> err_lines=<KELPOT.ERR lines>
+//
+// Usage: bench_job_driver FOLDER [TIMEOUT_SECONDS]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "harness.hpp"
+#include "kelpot_driver.hpp"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+// VmHWM of a live process, in KiB; -1 when it cannot be read.
+long peak_rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+int fail(const Terminal& t, const char* what) {
+    std::cerr << "bench_job_driver: " << what << "\n" << t.dump();
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: bench_job_driver FOLDER [TIMEOUT_SECONDS]\n";
+        return 2;
+    }
+    const fs::path dir = fs::absolute(argv[1]);
+    const auto timeout = seconds(argc == 3 ? std::stoi(argv[2]) : 1800);
+    // Keys follow the screen closely: a page of MORE or a wait is answered 20 ms after the
+    // screen settles, so the figure is the program's time, not the driver's patience.
+    constexpr auto quiet = milliseconds(20);
+
+    const auto start = Clock::now();
+    const auto deadline = start + timeout;
+    Terminal t(kelpot_options(dir));
+    if (!wait_for_question(t, timeout)) return fail(t, "no question");
+    t.send("y");
+    if (!finish_report(t, deadline - Clock::now(), quiet)) return fail(t, "no report");
+    if (!t.wait_for([&] { return closing_wait_started(t, dir); }, deadline - Clock::now(), "the closing wait"))
+        return fail(t, "no closing stage");
+    const long own_peak = peak_rss_kib(t.pid());
+    const auto status = press_keys_until_end(t, deadline - Clock::now(), quiet);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (status != exit_code(0)) return fail(t, "the job did not end with exit status 0");
+
+    rusage ru{}, self{};
+    ::getrusage(RUSAGE_CHILDREN, &ru);
+    ::getrusage(RUSAGE_SELF, &self);
+    auto cpu = [](const rusage& r) {
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    int diz = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".DIZ") ++diz;
+    int err_lines = 0;
+    {
+        std::ifstream log(dir / "KELPOT.ERR", std::ios::binary);
+        std::string line;
+        while (std::getline(log, line)) ++err_lines;
+    }
+    std::printf("wall_s=%.3f kelpot_peak_kib=%ld tree_peak_kib=%ld job_cpu_s=%.3f driver_cpu_s=%.3f diz=%d "
+                "err_lines=%d\n",
+                wall, own_peak, ru.ru_maxrss, cpu(ru), cpu(self), diz, err_lines);
+    return 0;
+}
