@@ -236,6 +236,76 @@ const DirEntry* DirView::find_host(std::string_view host_name) const {
     return nullptr;
 }
 
+std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::string_view dos_name) {
+    if (dos_name.empty() || dos_name.front() == '.' || dos_name.find('~') != std::string_view::npos ||
+        !is_ascii(dos_name) || !is_valid_short_name(dos_name)) {
+        const DirView v = read(dir);
+        const DirEntry* e = v.find(dos_name);
+        return e ? std::optional<DirEntry>(*e) : std::nullopt;
+    }
+    // Aliases always hold '~', so only an own name can be this one: the first in host-name
+    // order of the valid 8.3 names equal to it without regard to case (a later case twin
+    // gets an alias).
+    const std::string want = to_upper(dos_name);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw dir_error(dir, errno);
+    // Capitals sort before small letters, so the name in capitals, when it exists, comes
+    // first among its case variants and is the one with its own name: no need to read the
+    // folder (kelpot and its tools look names up in folders of thousands).
+    struct stat lst;
+    if (::fstatat(fd, want.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0) {
+        DirEntry e;
+        e.host_name = want;
+        e.short_name = want;
+        e.is_link = S_ISLNK(lst.st_mode);
+        struct stat st;
+        e.is_dir = e.is_link ? ::fstatat(fd, want.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode) : S_ISDIR(lst.st_mode);
+        ::close(fd);
+        return e;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        int err = errno;
+        ::close(fd);
+        throw dir_error(dir, err);
+    }
+    std::optional<DirEntry> best;
+    unsigned char best_type = DT_UNKNOWN;
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent* de = ::readdir(d);
+        if (de == nullptr) {
+            err = errno;
+            break;
+        }
+        std::string_view name = de->d_name;
+        if (name.size() != want.size() || name.front() == '.' || to_upper(name) != want) continue;
+        if (!is_ascii(name) || !is_valid_short_name(name)) continue;
+        if (best && best->host_name <= name) continue;
+        best = DirEntry{};
+        best->host_name = std::string(name);
+        best->short_name = want;
+        best_type = de->d_type;
+    }
+    if (best && err == 0) {
+        struct stat st;
+        unsigned char type = best_type;
+        if (type == DT_UNKNOWN && ::fstatat(fd, best->host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            type = DT_LNK;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            best->is_link = type == DT_LNK;
+            best->is_dir = ::fstatat(fd, best->host_name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+        } else {
+            best->is_dir = type == DT_DIR;
+        }
+    }
+    ::closedir(d);
+    if (err != 0) throw dir_error(dir, err);
+    return best;
+}
+
 std::string to_dos_path(const std::filesystem::path& host_dir) {
     std::filesystem::path abs =
         host_dir.is_absolute() ? host_dir : std::filesystem::absolute(host_dir);
@@ -262,7 +332,7 @@ std::string to_dos_path(const std::filesystem::path& host_dir) {
     return out;
 }
 
-HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd) {
+HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd, bool with_dos) {
     HostPath r;
     std::string_view p = dos_path;
     if (p.size() >= 2 && p[1] == ':') {
@@ -302,8 +372,9 @@ HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cw
         parts.push_back(to_upper(part));
     }
     std::filesystem::path dir = base;
-    std::string dos = to_dos_path(base);
-    auto add_dos = [&dos](std::string_view name) {
+    std::string dos = with_dos ? to_dos_path(base) : std::string();
+    auto add_dos = [&dos, with_dos](std::string_view name) {
+        if (!with_dos) return;
         if (dos.back() != '\\') dos += '\\';
         dos += name;
     };
@@ -316,14 +387,14 @@ HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cw
     }
     for (size_t k = 0; k < parts.size(); ++k) {
         bool last = k + 1 == parts.size();
-        DirView v;
+        std::optional<DirEntry> found;
         try {
-            v = DirView::read(dir);
+            found = DirView::lookup(dir, parts[k]);
         } catch (const std::filesystem::filesystem_error&) {
             r.status = PathStatus::path_not_found;
             return r;
         }
-        const DirEntry* e = v.find(parts[k]);
+        const DirEntry* e = found ? &*found : nullptr;
         if (!last) {
             if (e == nullptr || !e->is_dir) {
                 r.status = PathStatus::path_not_found;

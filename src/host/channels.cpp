@@ -170,7 +170,7 @@ constexpr off_t kAppendScan = 128;       // how far back append looks for an end
 constexpr int kEofMark = 0x1A;
 
 struct Channel {
-    std::string name;  // absolute DOS name, capitals: tells two opens of one file apart
+    std::filesystem::path host;  // absolute host path: tells two opens of one file apart
     FileMode mode = FileMode::Input;
     int fd = -1;
     std::array<char, kBufferSize> buf{};
@@ -368,12 +368,12 @@ void open_file(std::string_view name, int channel, FileMode mode) {
     if (find_channel(channel) != nullptr) raise_error(55);
     if (mode != FileMode::Input) {
         for (const auto& ch : g_channels)
-            if (ch && ch->name == where.dos) raise_error(55);
+            if (ch && ch->host == where.host) raise_error(55);
     }
     if (where.status == dos::PathStatus::path_not_found) raise_error(76);
 
     auto ch = std::make_unique<Channel>();
-    ch->name = where.dos;
+    ch->host = where.host;
     ch->mode = mode;
     ch->fd = open_host(where.host.c_str(), mode);
     try {

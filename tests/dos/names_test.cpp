@@ -241,3 +241,37 @@ TEST(ShortNameRules, ValidNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The quick look-up must give what the whole view gives, for every name a folder can be
+// asked for: own names in any case, twins, aliases, folders, links, hidden and absent names.
+TEST(Lookup, AgreesWithTheWholeView) {
+    TempFolder t;
+    for (const char* f : {"GAMES.ZIP", "games.zip", "Games.Zip", "tools.zip", "Commander Keen 4.zip",
+                          "a.b.c.zip", "FILE_ID.DIZ", ".hidden", "x&y;z.zip", "README"})
+        t.file(f);
+    t.folder("SUB");
+    t.folder("docs");
+    std::filesystem::create_symlink("tools.zip", t.path() / "LINK.ZIP");
+    std::filesystem::create_symlink("SUB", t.path() / "dirlink");
+
+    const dos::DirView view = dos::DirView::read(t.path());
+    std::vector<std::string> asked = {"NOSUCH.ZIP", "games.zip", "GAMES.ZIP", "file_id.diz", ".hidden",
+                                      "sub", "DOCS", "readme", "readme.", "COMMAN~1.ZIP", "GAMES~1.ZIP",
+                                      "GAMES~2.ZIP", "GAMES~3.ZIP", "dirlink", "link.zip"};
+    for (const auto& e : view.entries()) asked.push_back(e.short_name);
+    for (const std::string& name : asked) {
+        const dos::DirEntry* want = view.find(name);
+        const std::optional<dos::DirEntry> got = dos::DirView::lookup(t.path(), name);
+        ASSERT_EQ(got.has_value(), want != nullptr) << name;
+        if (!want) continue;
+        EXPECT_EQ(got->host_name, want->host_name) << name;
+        EXPECT_EQ(got->short_name, want->short_name) << name;
+        EXPECT_EQ(got->is_dir, want->is_dir) << name;
+        EXPECT_EQ(got->is_link, want->is_link) << name;
+        EXPECT_EQ(got->hidden, want->hidden) << name;
+    }
+}
+
+}  // namespace

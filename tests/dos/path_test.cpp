@@ -70,7 +70,7 @@ TEST_F(DosPath, ResolvesThroughShortNames) {
         {"1:X", S::bad_name, "", ""},
     };
     for (const auto& c : cases) {
-        dos::HostPath r = dos::to_host_path(c.dos_path, cwd);
+        dos::HostPath r = dos::to_host_path(c.dos_path, cwd, true);
         EXPECT_EQ(r.status, c.status) << c.dos_path;
         if (!c.host.empty()) {
             EXPECT_EQ(r.host, c.host) << c.dos_path;

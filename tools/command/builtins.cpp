@@ -179,6 +179,27 @@ int cmd_del(Context& ctx, const std::vector<std::string>& args) {
     if (too_many(ctx, args, 1)) return 1;
     Target t;
     if (!resolve_target(ctx, args[0], t)) return 1;
+    if (!dos::has_wildcard(t.pattern)) {
+        // One named file: found without reading the whole folder (kelpot deletes one file
+        // per archive in folders of thousands).
+        std::optional<dos::DirEntry> e;
+        try {
+            e = dos::DirView::lookup(t.dir, t.pattern);
+        } catch (const std::filesystem::filesystem_error&) {
+            ctx.say(Msg::path_not_found);
+            return 1;
+        }
+        if (e && !e->hidden && !e->is_dir) {
+            if (::unlink((t.dir / e->host_name).c_str()) != 0 && errno != ENOENT)
+                ctx.say(Msg::access_denied, " - " + e->short_name);
+            return 0;
+        }
+        if (!e || e->hidden) {
+            ctx.say(Msg::file_not_found);
+            return 0;
+        }
+        // A folder: falls through to deleting all files in it.
+    }
     auto view = read_view(ctx, t.dir);
     if (!view) return 1;
     if (descend_into_folder(*view, t), t.dir != view->path()) {
@@ -221,9 +242,12 @@ int cmd_ren(Context& ctx, const std::vector<std::string>& args) {
     dos::HostPath src = dos::to_host_path(from, ctx.cwd);
     if (src.status != dos::PathStatus::found || src.is_dir) return fail();
     std::filesystem::path dir = src.host.parent_path();
-    auto view = read_view(ctx, dir);
-    if (!view) return 1;
-    if (view->find(to) != nullptr) return fail();
+    try {
+        if (dos::DirView::lookup(dir, to)) return fail();
+    } catch (const std::filesystem::filesystem_error&) {
+        ctx.say(Msg::path_not_found);
+        return 1;
+    }
     std::filesystem::path dst = dir / dos::to_upper(to);
     // Never replaces an existing file, even one created since the folder was read.
     if (::renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)

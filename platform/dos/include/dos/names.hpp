@@ -76,6 +76,11 @@ class DirView {
     // The entry with exactly this host name, hidden or not.
     const DirEntry* find_host(std::string_view host_name) const;
 
+    // What read(dir).find(dos_name) gives, without building the whole view when the name
+    // cannot be an alias (no '~'): then only a host name equal to it without regard to
+    // case can be it, and one pass over the folder finds it. Throws as read() does.
+    static std::optional<DirEntry> lookup(const std::filesystem::path& dir, std::string_view dos_name);
+
     const std::filesystem::path& path() const { return path_; }
 
   private:
@@ -101,7 +106,7 @@ enum class PathStatus {
 struct HostPath {
     PathStatus status = PathStatus::bad_name;
     std::filesystem::path host;  // host path (for found and not_found)
-    std::string dos;             // absolute DOS name in capitals, "C:\DIR\FILE.EXT"
+    std::string dos;             // with_dos only: absolute DOS name in capitals, "C:\DIR\FILE.EXT"
     bool is_dir = false;         // found: the entry is a folder (or a link to one)
     bool is_link = false;        // found: the entry is a symbolic link
 };
@@ -110,7 +115,8 @@ struct HostPath {
 // folder cwd. Drive C: is the host root; each part is looked up through DirView, so short
 // names and aliases work. '/' is taken like '\'. "." and ".." are resolved (".." at the root
 // stays there). Wildcards and invalid names give bad_name; nothing throws for the expected
-// failures.
-HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd);
+// failures. The absolute DOS name (which reads every folder above cwd) is worked out only
+// with with_dos.
+HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd, bool with_dos = false);
 
 }  // namespace dos
