@@ -123,13 +123,21 @@ if command -v 7zz >/dev/null; then
      7zz a -tzip -mm=LZMA -mx=9 big-lzma-mx9.zip DATA.TXT >/dev/null) || true
 fi
 rm "$big/DATA.TXT"
-list=()
-[ -d "$testdata" ] && while IFS= read -r f; do list+=("$f"); done < <(ls -S "$testdata"/* | grep -v README)
-list+=("$big"/*.zip)
-worst=0
-for f in "${list[@]}"; do
-    read -r _ _ _ rss _ < <("$work/runs" 1 "$pkunzip" -t "$f")
-    [ "$rss" -gt "$worst" ] && worst=$rss
-    printf '  %7d  %s (%d bytes)\n' "$rss" "$(basename "$f")" "$(stat -c %s "$f")"
-done
-echo "largest peak RSS: $worst KB"
+report() {  # label, files...
+    local label=$1 worst=0 rss f
+    shift
+    for f in "$@"; do
+        read -r _ _ _ rss _ < <("$work/runs" 1 "$pkunzip" -t "$f")
+        [ "$rss" -gt "$worst" ] && worst=$rss
+        printf '  %7d  %s (%d bytes)\n' "$rss" "$(basename "$f")" "$(stat -c %s "$f")"
+    done
+    echo "largest peak RSS, $label: $worst KB"
+}
+if [ -d "$testdata" ]; then
+    list=()
+    while IFS= read -r f; do list+=("$f"); done < <(ls -S "$testdata"/* | grep -v README)
+    report "test data" "${list[@]}"
+else
+    echo "  no test data at $testdata"
+fi
+report "archives of large members made here" "$big"/*.zip
