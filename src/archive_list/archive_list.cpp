@@ -44,11 +44,11 @@ void build_name_list() {
     statement([&] { heading = 0; });
     for (;;) {
         const TestResult end = test([] { return at_end(1); });
-        if (!end.completed || end.value) break;
+        if (leaves(end)) break;
         statement([] { (void)read_line(1); });
         statement([&] { ++heading; });
         const TestResult done = test([&] { return heading > 4; });
-        if (!done.completed || done.value) break;
+        if (leaves(done)) break;
     }
 
     statement([] { set_colours(14, 3); });
@@ -56,10 +56,10 @@ void build_name_list() {
     std::string name;
     for (;;) {
         const TestResult end = test([] { return at_end(1); });
-        if (!end.completed || end.value) break;
+        if (leaves(end)) break;
         statement([&] { line = read_line(1); });
         const TestResult summary = test([&] { return line.find("file(s)") != std::string::npos; });
-        if (!summary.completed || summary.value) break;
+        if (leaves(summary)) break;
         statement([] { move_cursor(5, 40); });
         statement([] { put_line(std::string(12, ' ')); });
         statement([] { move_cursor(6, 32); });
@@ -67,6 +67,8 @@ void build_name_list() {
         statement([&] { name = base_name_of(line); });
         statement([&] { write_line(2, name); });
         machine().present();  // lazily: thousands of names must not each wait for a frame
+        const TestResult more = test([] { return at_end(1); });
+        if (leaves(more)) break;
     }
 }
 
@@ -88,10 +90,10 @@ bool confirm_name_list() {
     statement([] { close_all_files(); });
     statement([] { open_file("TARNEL2.SEQ", 1, FileMode::Input); });
     statement([] { set_colours(8, 3); });
-    std::string name;
+    std::string& name = current_base_name();
     for (;;) {
         const TestResult end = test([] { return at_end(1); });
-        if (!end.completed || end.value) break;
+        if (leaves(end)) break;
         statement([&] { name = read_line(1); });
         statement([&] { move_cursor(row, col); });
         statement([&] { put_line(name + ".ZIP"); });
@@ -103,7 +105,7 @@ bool confirm_name_list() {
             }
         });
         const TestResult full = test([&] { return col > 70; });
-        if (!full.completed || full.value) break;
+        if (leaves(full)) break;
     }
     std::string answer;
     wait_for_key(answer);

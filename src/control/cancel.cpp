@@ -61,6 +61,9 @@ void enable_cancel_key() {
 bool cancel_requested() { return g_check_request.load() || !g_pending.empty(); }
 
 void statement_boundary() {
+    // Keys typed while the program runs its own steps reach the hook now, as the PC's
+    // keyboard interrupt would have delivered them at once.
+    if (machine_installed()) machine().pump();
     if (g_check_request.exchange(false) && g_trap.hit) {
         g_trap.hit = false;
         switch (g_trap.state) {

@@ -21,6 +21,7 @@ struct ErrorState {
 };
 
 ErrorState g_error;
+std::string g_base_name;
 
 void short_pause() { timed_wait(2); }
 
@@ -96,6 +97,12 @@ TestResult test(const std::function<bool()>& body, std::source_location where) {
     return {completed, value};
 }
 
+bool leaves(const TestResult& t, std::source_location where) {
+    if (t.completed && !t.value) return false;
+    statement([] {}, where);
+    return true;
+}
+
 void arm_error_trap() { g_error.armed = true; }
 void set_missing_description_action(std::function<void()> action) {
     g_error.missing_description = std::move(action);
@@ -134,8 +141,11 @@ void timed_wait(int seconds) {
     m.wait(deadline, [&] { return m.keyboard.press_count() != mark; });
 }
 
+std::string& current_base_name() { return g_base_name; }
+
 void reset_run_control() {
     g_error = ErrorState{};
+    g_base_name.clear();
     reset_cancel_state();
 }
 

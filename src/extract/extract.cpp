@@ -9,12 +9,6 @@
 
 namespace kelpot {
 
-namespace {
-std::string g_base_name;
-}
-
-std::string& current_base_name() { return g_base_name; }
-
 void extract_descriptions() {
     statement([] { run_command("del *.diz"); });
     // Only the program's own log: a wildcard would delete every .ERR file of the folder.
@@ -37,10 +31,10 @@ void extract_descriptions() {
     });
 
     std::string extract_command, description_name, rename_command;
-    auto& base = g_base_name;
+    auto& base = current_base_name();
     for (;;) {
         const TestResult end = test([] { return at_end(1); });
-        if (!end.completed || end.value) break;
+        if (leaves(end)) break;
         statement([&] { base = read_line(1); });
         statement([&] {
             extract_command = extract_head + base + extract_tail;
@@ -78,7 +72,7 @@ void extract_descriptions() {
 }
 
 void write_missing_description() {
-    const std::string& base = g_base_name;
+    const std::string& base = current_base_name();
     put_text("FILE_ID.DIZ not found, creating...");
     set_colours(12);
     put_line(base + ".diz");

@@ -88,6 +88,8 @@ void run_command(std::string_view line) {
     sync_hardware_cursor();
     const bool text_mode = console().mode == ScreenMode::Text;
     if (text_mode) m.display.set_cursor_visible(true);
+    // Keys typed up to now still meet the keyboard hook (an Esc is caught, not passed on).
+    m.pump();
     auto saved_hook = m.keyboard.hook();
     m.keyboard.clear_hook();
     m.present(true);
@@ -104,7 +106,9 @@ void run_command(std::string_view line) {
         raise_error(child.error == ENOMEM || child.error == EAGAIN ? 7 : 5);
     }
 
-    // Keys typed while the child runs go to it.
+    // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
+    // first, then the keys typed while it runs. What it leaves unread comes back below.
+    while (auto k = m.keyboard.take()) write_all(pty.master_fd(), frontend::encode_key(*k));
     m.set_key_sink([&](const pc::KeyPress& kp) {
         if (!kp.modifier_only) write_all(pty.master_fd(), frontend::encode_key(kp.key));
     });

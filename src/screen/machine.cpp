@@ -22,6 +22,8 @@ Machine& machine() {
 
 void install_machine(Machine* m) { g_machine = m; }
 
+bool machine_installed() { return g_machine != nullptr; }
+
 Machine::Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clock> clock)
     : fe_(std::move(fe)), clock_(std::move(clock)) {}
 

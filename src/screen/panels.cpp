@@ -57,7 +57,7 @@ void animate_growing_box() {
             b.y1 -= s.dy;
         });
         const TestResult stop = test([&] { return b.y1 < 35; });
-        if (!stop.completed || stop.value) break;
+        if (leaves(stop)) break;
         statement([&] {
             s.dx += 2;
             s.dy += 1;

@@ -137,6 +137,17 @@ TEST_F(RunControlTest, EscDuringATimedWaitEndsItAndCancelsAfterIt) {
     EXPECT_EQ(now(), 3s + pc::ticks_to_nanos(182));
 }
 
+TEST_F(RunControlTest, EscTypedBetweenWaitsIsCaughtAtTheNextStatement) {
+    // Typed while the program runs its own steps (no wait reads input then): the next
+    // statement boundary takes it in and cancels.
+    tm.frontend->events.push_back({0s, pc::KeyPress{kEsc, 0, false, false}});
+    bool first_ran = false;
+    const int status = run([&] { statement([&] { first_ran = true; }); });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(first_ran);
+    EXPECT_TRUE(tm.machine->keyboard.empty()) << "the Esc was caught, not buffered";
+}
+
 TEST_F(RunControlTest, EscDuringTheHandlersOwnWaitEndsTheProgramAfterIt) {
     press(kEsc);
     tm.frontend->events.push_back({2s, pc::KeyPress{kEsc, 0, false, false}});

@@ -3,6 +3,8 @@
 //   print TEXT prints TEXT as it is (escapes \r \n \t \b)
 //   sleep MS   waits without reading its input
 //   args       prints its arguments, one per line
+//   read N     reads N bytes of its input (not waiting for a line) and prints "got:" them
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,6 +56,21 @@ int main(int argc, char** argv) {
         out(s);
     } else if (cmd == "sleep") {
         ::usleep(static_cast<useconds_t>(std::atoi(arg.c_str()) * 1000));
+    } else if (cmd == "read") {
+        termios t{};
+        if (::tcgetattr(0, &t) == 0) {
+            t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            ::tcsetattr(0, TCSANOW, &t);
+        }
+        std::string got;
+        for (int i = 0, n = std::atoi(arg.c_str()); i < n; ++i) {
+            char c;
+            if (::read(0, &c, 1) != 1) break;
+            got += c;
+        }
+        out("got:" + got + "\r\n");
     } else if (cmd == "args") {
         for (int i = 0; i < argc; ++i) out(std::string(argv[i]) + "\r\n");
     }

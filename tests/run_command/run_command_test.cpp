@@ -185,6 +185,16 @@ TEST_F(RunCommandTest, KeysTheChildNeverReadComeBackInOrder) {
     EXPECT_EQ(got, "qab<59>\r");
 }
 
+TEST_F(RunCommandTest, KeysWaitingInTheBufferAreTheChildsInputFirst) {
+    for (pc::Key k : {pc::Key{'x', 45}, pc::Key{'y', 21}}) tm.machine->keyboard.push_back(k);
+    move_cursor(2, 1);
+    run_command("read 1");
+    EXPECT_EQ(row(2), "got:x");
+    std::string rest;
+    while (auto k = tm.machine->keyboard.take()) rest += char(k->ch);
+    EXPECT_EQ(rest, "y") << "what the child left unread comes back";
+}
+
 TEST_F(RunCommandTest, RowTwentyFiveGetsALineEndAfterTheCommand) {
     move_cursor(24, 1);
     put_text("keep");

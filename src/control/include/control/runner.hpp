@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 namespace kelpot {
@@ -25,6 +26,11 @@ struct TestResult {
 };
 TestResult test(const std::function<bool()>& body,
                 std::source_location where = std::source_location::current());
+
+// The leaving of a loop after its test, a statement of its own: true (the loop is to be
+// left) when the test held or failed. After a failed test the script resumes here, with
+// no boundary check; the statement after the loop has one.
+bool leaves(const TestResult& t, std::source_location where = std::source_location::current());
 
 // ---- Error trap -------------------------------------------------------------------------
 
@@ -74,6 +80,11 @@ bool cancel_requested();
 // goes onto the display when standard output is the console, and the key prompt is shown
 // only when both are. Tests set them; by default they are asked of the system.
 void set_standard_streams(std::optional<bool> input_is_console, std::optional<bool> output_is_console);
+
+// The current base name: the confirmation and the extraction stages read the name list
+// into it, and the missing-description action names its placeholder and log line after it
+// (empty before the first name is read).
+std::string& current_base_name();
 
 // Resets every piece of run-control state (tests run many scripts in one process).
 void reset_run_control();

@@ -11,7 +11,4 @@ void extract_descriptions();
 void write_missing_description();
 void show_closing_report();
 
-// The base name being processed (empty before the first).
-std::string& current_base_name();
-
 }  // namespace kelpot

@@ -61,5 +61,6 @@ private:
 // The one machine of the run, set up by the start-up; tests install their own.
 Machine& machine();
 void install_machine(Machine* m);
+bool machine_installed();
 
 }  // namespace kelpot
