@@ -96,6 +96,23 @@ TEST_F(Pkunzip, ZipfileInAnotherFolder) {
     EXPECT_EQ(read_file(dir / "FILE_ID.DIZ"), kDiz);
 }
 
+// A folder of the name with .ZIP is passed over for the name as given; a FIFO is never
+// opened (it would wait for a writer).
+TEST_F(Pkunzip, ZipfileNotAFolderNorAFifo) {
+    fs::create_directory(dir / "GAMES.ZIP");
+    zip("GAMES", {{"FILE_ID.DIZ", kDiz}});
+    keep_archive("GAMES.ZIP");
+    keep_archive("GAMES");
+    EXPECT_EQ(pk({"games", "FILE_ID.DIZ"}).status, 0);
+    EXPECT_EQ(read_file(dir / "FILE_ID.DIZ"), kDiz);
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    keep_archive("pipe.zip");
+    for (const std::string& arg : {std::string("PIPE"), std::string("./PIPE.ZIP"), (dir / "pipe.zip").string()}) {
+        Result r = pk({arg, "FILE_ID.DIZ"});
+        EXPECT_EQ(r.status, 9) << arg << ": " << r.err;
+    }
+}
+
 // ---- Which members, under which names ---------------------------------------------------
 
 TEST_F(Pkunzip, MemberAtTheRootWinsElseTheFirst) {

@@ -226,14 +226,31 @@ bool spec_matches(const std::string& spec, const std::string& file_name) {
 
 // ---- The zipfile ----------------------------------------------------------------------
 
-// A host name that is a valid 8.3 name, ASCII and in capitals, is always its own short name:
-// it comes first in byte order among its case twins, and no alias looks like it (aliases
-// hold '~'). Such a name is found without reading the folder's DOS view, which costs
-// more than the whole extraction in a folder of many long names.
+// A valid 8.3 name of ASCII characters names the first in byte order of the host names
+// equal to it but for case (own names are given before any alias, so no alias can take
+// it). Such a name is found without building the folder's DOS view, which costs more than
+// the whole extraction in a folder of many long names.
 bool own_short_name(const std::string& name) {
     for (char c : name)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return dos::is_valid_short_name(name) && ascii_upper(name) == name;
+}
+
+// The first in byte order of the host names in the current folder that equal `name` but for
+// the case of ASCII letters, or "" when there is none. Of case twins that are valid 8.3
+// names this one holds the short name. Only names are compared: a plain directory read.
+std::string case_twin(const std::string& name) {
+    DIR* d = ::opendir(".");
+    if (d == nullptr) return {};
+    std::string up = ascii_upper(name);
+    std::string twin;
+    while (const struct dirent* de = ::readdir(d)) {
+        std::string_view h = de->d_name;
+        if (h.size() == up.size() && ascii_upper(h) == up && (twin.empty() || h < twin))
+            twin = h;
+    }
+    ::closedir(d);
+    return twin;
 }
 
 std::optional<std::string> find_zipfile(const std::string& arg) {
@@ -251,7 +268,14 @@ std::optional<std::string> find_zipfile(const std::string& arg) {
     for (const std::string& t : tries) {
         if (t.find_first_of("/\\:") == std::string::npos) {
             std::string up = ascii_upper(t);
-            if (own_short_name(up) && regular(up)) return up;
+            if (own_short_name(up)) {
+                std::string owner = regular(up) ? up : case_twin(up);
+                if (!owner.empty()) {
+                    if (regular(owner)) return owner;
+                    continue;  // a folder (or no file at all) of that name
+                }
+                // No host name like it: it may be an alias.
+            }
             if (!here_read) {
                 here_read = true;
                 try {
@@ -316,21 +340,11 @@ std::string reason_for(const Entry& e, Errc code) {
 }
 
 // The existing host file DOS would take for this name: the name itself, else a twin of it
-// that differs only in case (the first in byte order: the one that holds the short name).
-// Only names are compared, so a plain directory read does.
+// that differs only in case.
 std::string target_for(const std::string& host_name) {
     struct stat st;
     if (::lstat(host_name.c_str(), &st) == 0) return host_name;
-    DIR* d = ::opendir(".");
-    if (d == nullptr) return host_name;
-    std::string up = ascii_upper(host_name);
-    std::string twin;
-    while (const struct dirent* de = ::readdir(d)) {
-        std::string_view h = de->d_name;
-        if (h.size() == up.size() && ascii_upper(h) == up && (twin.empty() || h < twin))
-            twin = h;
-    }
-    ::closedir(d);
+    std::string twin = case_twin(host_name);
     return twin.empty() ? host_name : twin;
 }
 
@@ -525,10 +539,16 @@ int run(int argc, char** argv) {
         say(zipname, "zipfile not found");
         return kNoZipfile;
     }
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device of that name must not make us wait.
+    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         say(zipname, std::string("cannot open zipfile: ") + std::strerror(errno));
+        return kNoZipfile;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        say(zipname, "not a file");
+        ::close(fd);
         return kNoZipfile;
     }
     std::string shown_zip = ascii_upper(zipname);
