@@ -86,7 +86,7 @@ void inflate(Input& in, Sink& out, bool deflate64) {
             continue;
         }
         if (type == 3) fail(Errc::bad_data);
-        std::uint8_t lengths[320];
+        std::uint8_t lengths[320] = {};
         if (type == 1) {
             std::size_t i = 0;
             for (; i < 144; ++i) lengths[i] = 8;
