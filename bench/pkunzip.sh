@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     int failed = 0;
+    const char* remove = getenv("BENCH_REMOVE");  /* unlinked before each run, untimed */
     for (int i = 0; i < n; ++i) {
+        if (remove) unlink(remove);
         struct timespec a, b;
         clock_gettime(CLOCK_MONOTONIC, &a);
         pid_t pid;
@@ -88,13 +90,19 @@ rm FILE_ID.DIZ README.TXT
 
 echo "pkunzip: $pkunzip ($(file -b "$pkunzip" | cut -d, -f1-2 | tr -d '\n')...)"
 echo "runs: $runs, archive: $(stat -c %s x.zip) bytes, FILE_ID.DIZ deflated"
-read -r p_med p_lo p_hi p_rss p_fail < <("$work/runs" "$runs" "$pkunzip" -e -o x.zip FILE_ID.DIZ)
+# Both tools write a fresh FILE_ID.DIZ each run, as kelpot's extractions do (the file is
+# removed before each run, outside the timing); then pkunzip -o over an existing file.
+read -r p_med p_lo p_hi p_rss p_fail < <(BENCH_REMOVE=FILE_ID.DIZ "$work/runs" "$runs" "$pkunzip" -e x.zip FILE_ID.DIZ)
 printf '%-44s median %7.1f us  (p10 %.1f, p90 %.1f)  peak RSS %d KB%s\n' \
-    "pkunzip -e -o x.zip FILE_ID.DIZ" "$p_med" "$p_lo" "$p_hi" "$p_rss" \
+    "pkunzip -e x.zip FILE_ID.DIZ" "$p_med" "$p_lo" "$p_hi" "$p_rss" \
     "$([ "$p_fail" = 0 ] || echo "  $p_fail runs FAILED")"
+read -r o_med o_lo o_hi o_rss o_fail < <("$work/runs" "$runs" "$pkunzip" -e -o x.zip FILE_ID.DIZ)
+printf '%-44s median %7.1f us  (p10 %.1f, p90 %.1f)  peak RSS %d KB%s\n' \
+    "pkunzip -e -o x.zip FILE_ID.DIZ (replacing)" "$o_med" "$o_lo" "$o_hi" "$o_rss" \
+    "$([ "$o_fail" = 0 ] || echo "  $o_fail runs FAILED")"
 if command -v unzip >/dev/null; then
     unzip=$(command -v unzip)
-    read -r u_med u_lo u_hi u_rss u_fail < <("$work/runs" "$runs" "$unzip" -o -j -C x.zip FILE_ID.DIZ)
+    read -r u_med u_lo u_hi u_rss u_fail < <(BENCH_REMOVE=FILE_ID.DIZ "$work/runs" "$runs" "$unzip" -o -j -C x.zip FILE_ID.DIZ)
     printf '%-44s median %7.1f us  (p10 %.1f, p90 %.1f)  peak RSS %d KB%s\n' \
         "unzip -o -j -C x.zip FILE_ID.DIZ" "$u_med" "$u_lo" "$u_hi" "$u_rss" \
         "$([ "$u_fail" = 0 ] || echo "  $u_fail runs FAILED")"

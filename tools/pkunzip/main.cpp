@@ -366,18 +366,11 @@ void set_times(int fd, const Entry& e) {
 
 // Moves the finished temporary file to its name; without overwrite never replaces anything.
 bool place(const char* temp, const std::string& target, bool overwrite) {
-    if (overwrite) {
-        // The old name goes first: a rename over an existing file makes ext4 write the new
-        // file's data out at once (its guard for writers that skip fsync), which costs more
-        // than the whole extraction. Unlinking a symbolic link removes the link itself.
-        if (::unlink(target.c_str()) != 0 && errno != ENOENT)
-            return ::rename(temp, target.c_str()) == 0;
-    }
-    if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-    // Someone made the name again in between: with -o it is replaced all the same.
-    if (errno == EEXIST && overwrite) return ::rename(temp, target.c_str()) == 0;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    // With -o one rename replaces the old file (or a symbolic link itself, never its target)
+    // in a single step: at every moment either the old or the new file stands there.
     if (overwrite) return ::rename(temp, target.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without RENAME_NOREPLACE: link fails when the name is taken.
     if (::link(temp, target.c_str()) != 0) return false;
     ::unlink(temp);
