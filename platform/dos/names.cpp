@@ -132,18 +132,25 @@ bool wildcard_matches_all(std::string_view pattern) {
     return true;
 }
 
-DirView DirView::read(const std::filesystem::path& dir) {
-    DirView view;
-    view.path_ = dir;
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Opens a folder for reading; throws as DirView::read does.
+int open_folder(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw dir_error(dir, errno);
+    return fd;
+}
+
+// Calls each(fd, entry) for every entry of the open folder fd, which it closes; throws as
+// DirView::read does.
+template <class Each>
+void scan_folder(int fd, const std::filesystem::path& dir, Each each) {
     DIR* d = ::fdopendir(fd);
     if (d == nullptr) {
-        int err = errno;
+        const int err = errno;
         ::close(fd);
         throw dir_error(dir, err);
     }
-    std::vector<DirEntry>& entries = view.entries_;
     int err = 0;
     for (;;) {
         errno = 0;
@@ -152,26 +159,41 @@ DirView DirView::read(const std::filesystem::path& dir) {
             err = errno;
             break;
         }
-        std::string_view name = de->d_name;
-        if (name == "." || name == "..") continue;
-        DirEntry e;
-        e.host_name = std::string(name);
-        e.hidden = name.front() == '.';
-        unsigned char type = de->d_type;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat st;
-            if (type == DT_UNKNOWN && ::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode))
-                type = DT_LNK;
-            e.is_link = type == DT_LNK;
-            e.is_dir = ::fstatat(fd, de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        } else {
-            e.is_dir = type == DT_DIR;
-        }
-        entries.push_back(std::move(e));
+        each(fd, *de);
     }
     ::closedir(d);
     if (err != 0) throw dir_error(dir, err);
+}
+
+// Whether the entry is a folder (or a link to one) and whether it is a link, from its
+// directory type, asking the file system when that is unknown or a link.
+void set_kind(int fd, const char* name, unsigned char type, DirEntry& e) {
+    if (type != DT_LNK && type != DT_UNKNOWN) {
+        e.is_dir = type == DT_DIR;
+        return;
+    }
+    struct stat st;
+    if (type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        type = DT_LNK;
+    e.is_link = type == DT_LNK;
+    e.is_dir = ::fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+DirView DirView::read(const std::filesystem::path& dir) {
+    DirView view;
+    view.path_ = dir;
+    std::vector<DirEntry>& entries = view.entries_;
+    scan_folder(open_folder(dir), dir, [&entries](int fd, const struct dirent& de) {
+        std::string_view name = de.d_name;
+        if (name == "." || name == "..") return;
+        DirEntry e;
+        e.host_name = std::string(name);
+        e.hidden = name.front() == '.';
+        set_kind(fd, de.d_name, de.d_type, e);
+        entries.push_back(std::move(e));
+    });
 
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
@@ -247,8 +269,7 @@ std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::s
     // order of the valid 8.3 names equal to it without regard to case (a later case twin
     // gets an alias).
     const std::string want = to_upper(dos_name);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw dir_error(dir, errno);
+    const int fd = open_folder(dir);
     // Capitals sort before small letters, so the name in capitals, when it exists, comes
     // first among its case variants and is the one with its own name: no need to read the
     // folder (kelpot and its tools look names up in folders of thousands).
@@ -257,52 +278,21 @@ std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::s
         DirEntry e;
         e.host_name = want;
         e.short_name = want;
-        e.is_link = S_ISLNK(lst.st_mode);
-        struct stat st;
-        e.is_dir = e.is_link ? ::fstatat(fd, want.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode) : S_ISDIR(lst.st_mode);
+        set_kind(fd, want.c_str(), S_ISLNK(lst.st_mode) ? DT_LNK : S_ISDIR(lst.st_mode) ? DT_DIR : DT_REG, e);
         ::close(fd);
         return e;
     }
-    DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
-        int err = errno;
-        ::close(fd);
-        throw dir_error(dir, err);
-    }
     std::optional<DirEntry> best;
-    unsigned char best_type = DT_UNKNOWN;
-    int err = 0;
-    for (;;) {
-        errno = 0;
-        struct dirent* de = ::readdir(d);
-        if (de == nullptr) {
-            err = errno;
-            break;
-        }
-        std::string_view name = de->d_name;
-        if (name.size() != want.size() || name.front() == '.' || to_upper(name) != want) continue;
-        if (!is_ascii(name) || !is_valid_short_name(name)) continue;
-        if (best && best->host_name <= name) continue;
+    scan_folder(fd, dir, [&best, &want](int folder, const struct dirent& de) {
+        std::string_view name = de.d_name;
+        if (name.size() != want.size() || name.front() == '.' || to_upper(name) != want) return;
+        if (!is_ascii(name) || !is_valid_short_name(name)) return;
+        if (best && best->host_name <= name) return;
         best = DirEntry{};
         best->host_name = std::string(name);
         best->short_name = want;
-        best_type = de->d_type;
-    }
-    if (best && err == 0) {
-        struct stat st;
-        unsigned char type = best_type;
-        if (type == DT_UNKNOWN && ::fstatat(fd, best->host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(st.st_mode))
-            type = DT_LNK;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            best->is_link = type == DT_LNK;
-            best->is_dir = ::fstatat(fd, best->host_name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
-        } else {
-            best->is_dir = type == DT_DIR;
-        }
-    }
-    ::closedir(d);
-    if (err != 0) throw dir_error(dir, err);
+        set_kind(folder, de.d_name, de.d_type, *best);
+    });
     return best;
 }
 
