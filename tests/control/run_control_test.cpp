@@ -44,12 +44,7 @@ protected:
         return -1;
     }
 
-    std::string row(int r) const {
-        std::string s;
-        for (int c = 0; c < pc::kCols; ++c) s += static_cast<char>(tm.machine->display.cell(r - 1, c).ch);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
+    std::string row(int r) const { return testing::text_row(tm.machine->display, r); }
     bool screen_has(std::string_view text) const {
         for (int r = 1; r <= 25; ++r)
             if (row(r).find(text) != std::string::npos) return true;
@@ -324,12 +319,7 @@ class StartUpTest : public ::testing::Test {
 protected:
     StartUpTest() { reset_run_control(); }
     ~StartUpTest() override { reset_run_control(); }
-    std::string row(int r) const {
-        std::string s;
-        for (int c = 0; c < pc::kCols; ++c) s += static_cast<char>(tm.machine->display.cell(r - 1, c).ch);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
+    std::string row(int r) const { return testing::text_row(tm.machine->display, r); }
     TestMachine tm;
 };
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "child_lines.hpp"
+
 static void out(const std::string& s) {
     std::size_t off = 0;
     while (off < s.size()) {
@@ -18,18 +20,6 @@ static void out(const std::string& s) {
         if (n <= 0) return;
         off += static_cast<std::size_t>(n);
     }
-}
-
-std::string line_for(int i) {
-    std::string s = "L" + std::to_string(i);
-    switch (i % 5) {
-        case 0: s += std::string(90 + i % 40, static_cast<char>('a' + i % 26)); break;
-        case 1: s += "\tTAB\t|"; break;
-        case 2: s += "abc\b\bXY"; break;
-        case 3: s += "overwrite\rOV"; break;
-        default: break;
-    }
-    return s + "\r\n";
 }
 
 int main(int argc, char** argv) {

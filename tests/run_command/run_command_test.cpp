@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "child_lines.hpp"
+
 #include "error/error.hpp"
 #include "screen/console.hpp"
 #include "support/test_machine.hpp"
@@ -25,12 +27,7 @@ protected:
     }
     ~RunCommandTest() override { ::unsetenv("COMSPEC"); }
 
-    std::string row(int r) const {
-        std::string s;
-        for (int c = 0; c < pc::kCols; ++c) s += static_cast<char>(tm.machine->display.cell(r - 1, c).ch);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
+    std::string row(int r) const { return testing::text_row(tm.machine->display, r); }
     TestMachine tm;
 };
 
@@ -73,18 +70,6 @@ struct Teletype {
         return s;
     }
 };
-
-std::string line_for(int i) {
-    std::string s = "L" + std::to_string(i);
-    switch (i % 5) {
-        case 0: s += std::string(90 + i % 40, static_cast<char>('a' + i % 26)); break;
-        case 1: s += "\tTAB\t|"; break;
-        case 2: s += "abc\b\bXY"; break;
-        case 3: s += "overwrite\rOV"; break;
-        default: break;
-    }
-    return s + "\r\n";
-}
 
 TEST_F(RunCommandTest, FiveThousandLinesLandAsTheTeletypeRulesSay) {
     move_cursor(3, 1);

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frontend/frontend.hpp"
@@ -60,6 +61,14 @@ struct TestMachine {
 
 // Reads text back from the graphics screen: the character whose glyph matches each cell's
 // lit pixels (blank first, so an empty cell reads as a blank).
+// Text row r (1-based) of the text screen, trailing blanks dropped.
+inline std::string text_row(const pc::Display& d, int r) {
+    std::string s;
+    for (int c = 0; c < pc::kCols; ++c) s += static_cast<char>(d.cell(r - 1, c).ch);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
 inline std::string graphics_text(const pc::Display& d, int row, int col, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) {
