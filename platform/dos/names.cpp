@@ -256,13 +256,13 @@ bool local_file_system(int fd) {
 
 // What a look-up costs, measured with the release build on ext4 (bench/dosname.sh): asking
 // for a name the kernel has not seen in the folder about 4 us (a search of one folder block
-// and a new cache entry), for one it has seen 0.4 us; a pass over the folder about 8 ns per
+// and a new cache entry), for one it has seen 0.4 us; a pass over the folder about 6.5 ns per
 // byte of the folder's size (0.2 us an entry) beyond a fixed 20 us. Only the speed of a
 // look-up depends on them, never its answer.
 constexpr double kUnseenUs = 4.0;
 constexpr double kSeenUs = 0.4;
 constexpr double kReadUs = 20.0;
-constexpr double kReadUsPerByte = 0.008;
+constexpr double kReadUsPerByte = 0.0065;
 // Beyond this many letters the variants are never the cheaper way (2^20 of them).
 constexpr std::size_t kMaxLetters = 20;
 
