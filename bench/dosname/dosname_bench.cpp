@@ -7,6 +7,9 @@
 // the median, lowest and highest time of one look-up in microseconds. The cases:
 //   absent, unseen   a name no one has asked for in the folder (a new one each time: the
 //                    new name of a rename, NAME.DIZ);
+//   absent, second   a new name looked up a second time, after one automatic look-up (the
+//                    second archive's FILE_ID.DIZ: where the automatic way starts asking
+//                    for the variants of a name it reads the folder for);
 //   absent, seen     the same absent name every time (FILE_ID.DIZ, looked for per archive);
 //   twin             a name on disk only in small letters (file_id.diz), so every variant
 //                    before it is asked for.
@@ -34,6 +37,7 @@ struct Case {
     const char* name;  // nullptr: a new name of `letters` letters each time
     int letters;
     bool present;
+    bool second = false;
 };
 
 std::string fresh_name(std::mt19937& rng, int letters) {
@@ -97,6 +101,8 @@ int main(int argc, char** argv) {
         {"absent, unseen, 8 letters", nullptr, 8, false},
         {"absent, unseen, 9 letters", nullptr, 9, false},
         {"absent, unseen, 11 letters", nullptr, 11, false},
+        {"absent, second, 9 letters", nullptr, 9, false, true},
+        {"absent, second, 11 letters", nullptr, 11, false, true},
         {"absent, seen, 9 letters", "FILE_ID.DIX", 0, false},
         {"absent, seen, 11 letters", "ABCDEFGH.IJK", 0, false},
         {"twin, 8 letters", "GAMES.ZIP", 0, true},
@@ -113,6 +119,11 @@ int main(int argc, char** argv) {
             if (c.name != nullptr) (void)dos::DirView::lookup(dir, c.name);
             for (int r = 0; r < runs; ++r) {
                 const std::string name = c.name ? std::string(c.name) : fresh_name(rng, c.letters);
+                if (c.second) {
+                    dos::set_twin_search(dos::TwinSearch::automatic);
+                    (void)dos::DirView::lookup(dir, name);
+                    dos::set_twin_search(way);
+                }
                 const auto t0 = Clock::now();
                 const auto e = dos::DirView::lookup(dir, name);
                 const auto t1 = Clock::now();

@@ -266,20 +266,20 @@ constexpr double kReadUsPerByte = 0.0065;
 // Beyond this many letters the variants are never the cheaper way (2^20 of them).
 constexpr std::size_t kMaxLetters = 20;
 
-// Whether asking for variants 1 .. count-1 costs less than a pass over the folder.
+// Whether to ask for variants 1 .. count-1 rather than read the folder.
 bool variants_cheaper(int fd, CaseVariants& v, std::uint64_t count) {
     struct stat dst;
     if (::fstat(fd, &dst) != 0 || !local_file_system(fd)) return false;
     const double read_us = kReadUs + kReadUsPerByte * static_cast<double>(dst.st_size);
     const double asks = static_cast<double>(count - 1);
-    // The all-small variant marks a name asked for before: then the kernel knows its variants
-    // (FILE_ID.DIZ, looked up for every archive) and they are cheap.
+    // The last variant is known to the kernel when the name was looked up before: by its
+    // variants, which are then cheap, or by a read of the folder, which asks for it below.
+    // Either way the variants are taken when, known, they cost less than a read: a name
+    // looked up again (FILE_ID.DIZ, once per archive) is worth asking them for once at the
+    // unseen cost (at most ten reads, a few milliseconds) to have them cheap from then on.
     const std::string& marker = v(count - 1);
     if (known_to_kernel(fd, marker)) return asks * kSeenUs <= read_us;
     if (asks * kUnseenUs <= read_us) return true;
-    // Reading the folder is cheaper this time. Asking for the marker all the same makes a
-    // second look-up of the name ask for the variants, once at the unseen cost (at most twice
-    // a read, as the seen cost is a tenth of the unseen one), and at the seen cost from then on.
     struct stat st;
     (void)probe(fd, marker, st);
     return false;
