@@ -14,6 +14,10 @@ using namespace pktest;
 TEST(ShrinkWidest, ThirteenBitCodesAndPartialClears) {
     const std::string text = varied_text(64 * 1024);
     ShrinkStats st;
+    // The early clear comes before the first full one: Info-ZIP's reader weighs at a clear
+    // only the codes up to the last one given out, which is every code in use until the
+    // dictionary has been cleared once, so there it reads the stream as the whole-table
+    // rule does, and can vouch for it.
     const std::string packed = shrink(text, 12000, &st);
     // What the member is there for.
     ASSERT_EQ(st.widest, 13u);
