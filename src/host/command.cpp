@@ -74,7 +74,7 @@ void write_all(int fd, std::string_view bytes) {
 std::string interpreter_path() {
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
-    return own_directory() + "/../libexec/kelpot/command";
+    return own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
 }
 
 void run_command(std::string_view line) {
