@@ -11,6 +11,7 @@
 
 #include "control/runner.hpp"
 #include "host/channels.hpp"
+#include "pc/timer.hpp"
 #include "screen/console.hpp"
 #include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
@@ -124,6 +125,16 @@ TEST_F(ExtractTest, DescriptionStandingBeforeTheRunIsNeverStoredUnderTheFirstNam
     EXPECT_EQ(read_file("NEXT.DIZ"), "NEXT -Contains NO FILE_ID.DIZ\r\n");
     EXPECT_EQ(read_file("KELPOT.ERR"),
               "NEXT.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+}
+
+TEST_F(ExtractTest, ClosingReportWaitsFifteenSeconds) {
+    write_file("KELPOT.ERR", "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+    const pc::Nanos before = tm.clock->now();
+    show_closing_report();
+    // With no key pressed the wait runs its whole length: 18 * 15 + round(15 / 5) ticks.
+    EXPECT_EQ((tm.clock->now() - before).count(), pc::ticks_to_nanos(273).count())
+        << "waited " << pc::ticks_in(tm.clock->now() - before) << " ticks";
+    EXPECT_TRUE(screen_has("B.ZIP -Contains NO FILE_ID.DIZ!"));
 }
 
 TEST_F(ExtractTest, EmptyBaseName) {
