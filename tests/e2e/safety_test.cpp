@@ -127,6 +127,28 @@ TEST(Safety, EscCancelsDuringTheExtraction) {
     }
 }
 
+// An Esc that a command reads is the command's: at MORE's prompt it turns the page and the
+// run goes on.
+TEST(Safety, EscReadByACommandStaysItsOwn) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    // More log lines than one page holds.
+    for (int i = 0; i < 30; ++i)
+        make_archive(dir / ("N" + std::to_string(i) + ".ZIP"), {{"README.TXT", "none\r\n"}});
+    Terminal t(kelpot_options(dir.path()));
+    ASSERT_TRUE(wait_for_question(t));
+    t.send("y");
+    ASSERT_TRUE(t.wait_for_text("-- More --", seconds(60))) << t.dump();
+    t.send_esc();
+    // The log's last line, on the next page.
+    ASSERT_TRUE(t.wait_for_text("N9.ZIP -Contains NO FILE_ID.DIZ!", seconds(10)));
+    const auto status = press_keys_until_end(t, seconds(60));
+    ASSERT_TRUE(status) << t.dump();
+    EXPECT_EQ(*status, exit_code(0));
+    EXPECT_FALSE(t.text_on_screen(kCancelled)) << t.dump();
+    EXPECT_TRUE(fs::exists(dir / "N29.DIZ"));
+}
+
 // Keys typed before the program starts are kept: an N typed ahead answers the question,
 // and the dialog with the list was drawn first.
 TEST(Safety, KeyTypedBeforeTheStartAnswersTheDialogShownFirst) {
