@@ -130,6 +130,10 @@ Terminal::Terminal(Options o) : rows_(o.rows), cols_(o.cols) {
     vterm_screen_reset(screen_, 1);
 
     try {
+        if (!o.typed_ahead.empty() &&
+            ::write(master_, o.typed_ahead.data(), o.typed_ahead.size()) !=
+                static_cast<ssize_t>(o.typed_ahead.size()))
+            fail("typing ahead");
         spawn(o);
     } catch (...) {
         vterm_free(vt_);

@@ -67,6 +67,8 @@ struct Options {
     // When set, the stream is that file instead of the slave (stdin opened for reading,
     // the others created or truncated); "/dev/null" works too.
     std::optional<std::filesystem::path> stdin_file, stdout_file, stderr_file;
+    // Typed on the terminal before the program starts (it waits in the terminal's input).
+    std::string typed_ahead;
 };
 
 // The named keys as a terminal in its normal (legacy xterm) mode sends them.

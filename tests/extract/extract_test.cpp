@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <sstream>
 
 #include "control/runner.hpp"
@@ -66,6 +69,7 @@ TEST_F(ExtractTest, DescriptionsPlaceholdersAndTheLog) {
     write_file("A.SRC", a_diz);
     write_file("TARNEL2.SEQ", "A\r\nB\r\nGAMES\r\n");
     write_file("OLD.DIZ", "old");
+    write_file("b.diz", "B's description of an earlier run");
     write_file("KELPOT.ERR", "old log\r\n");
     write_file("OTHER.ERR", "not ours");
     extract_descriptions();
@@ -78,8 +82,10 @@ TEST_F(ExtractTest, DescriptionsPlaceholdersAndTheLog) {
               "GAMES.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
     EXPECT_EQ(read_file("KELPOT.ERR").size(), 64u + 68u);
     EXPECT_FALSE(fs::exists("FILE_ID.DIZ"));
-    EXPECT_FALSE(fs::exists("OLD.DIZ"));
-    EXPECT_TRUE(fs::exists("OTHER.ERR"));  // only the program's own log is removed
+    // Only the descriptions of listed archives are remade; only the program's own log goes.
+    EXPECT_EQ(read_file("OLD.DIZ"), "old");
+    EXPECT_FALSE(fs::exists("b.diz"));
+    EXPECT_TRUE(fs::exists("OTHER.ERR"));
     EXPECT_TRUE(screen_has("FILE_ID.DIZ not found, creating...GAMES.diz"));
     EXPECT_TRUE(screen_has("Press (almost) any key....;)"));
 }
@@ -103,6 +109,56 @@ TEST_F(ExtractTest, LeftoverDescriptionIsNeverStoredUnderTheNextName) {
     EXPECT_EQ(read_file("NEXT.DIZ"), "NEXT -Contains NO FILE_ID.DIZ\r\n");
     EXPECT_EQ(read_file("KELPOT.ERR"),
               "NEXT.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+}
+
+TEST_F(ExtractTest, NothingOfTheUsersIsLost) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const char* list;
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes after the run
+        const char* log;
+    };
+    const Case cases[] = {
+        {"a folder where a description must go: logged, the folder keeps its file",
+         [] {
+             write_file("REN.SRC", "ren\r\n");
+             fs::create_directory("REN.DIZ");
+             write_file("REN.DIZ/inner", "keep");
+             write_file("A.SRC", "a\r\n");
+         },
+         "REN\r\nA\r\n",
+         {{"REN.DIZ/inner", "keep"}, {"A.DIZ", "a\r\n"}},
+         "REN.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n"},
+        {"FILE_ID.ZIP keeps its description; the others keep theirs",
+         [] {
+             write_file("A.SRC", "a\r\n");
+             write_file("FILE_ID.SRC", "file_id's\r\n");
+             write_file("C.SRC", "c\r\n");
+             write_file("FILE_ID.DIZ", "of an earlier run");
+         },
+         "A\r\nFILE_ID\r\nB\r\nC\r\n",
+         {{"A.DIZ", "a\r\n"},
+          {"FILE_ID.DIZ", "file_id's\r\n"},
+          {"B.DIZ", "B -Contains NO FILE_ID.DIZ\r\n"},
+          {"C.DIZ", "c\r\n"}},
+         "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n"},
+        {"FILE_ID.ZIP without a description gets the placeholder",
+         [] { write_file("A.SRC", "a\r\n"); },
+         "FILE_ID\r\nA\r\n",
+         {{"A.DIZ", "a\r\n"}, {"FILE_ID.DIZ", "FILE_ID -Contains NO FILE_ID.DIZ\r\n"}},
+         "FILE_ID.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        c.setup();
+        write_file("TARNEL2.SEQ", c.list);
+        extract_descriptions();
+        close_all_files();
+        for (const auto& [name, bytes] : c.files) EXPECT_EQ(read_file(name), bytes) << name;
+        EXPECT_EQ(read_file("KELPOT.ERR"), c.log);
+    }
 }
 
 TEST_F(ExtractTest, EmptyBaseName) {
