@@ -44,11 +44,24 @@ std::string own_directory() {
         .string();
 }
 
+// Set while the child's output has text on the cursor's row that no line feed or wrap has
+// ended yet: its last line is still open.
+bool output_line_open = false;
+
+std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
+
 // Child output onto the display at the cursor.
 void show_output(const char* data, std::size_t n) {
     auto& d = machine().display;
-    const auto fg = static_cast<std::uint8_t>(console().fg & 15);
-    for (std::size_t i = 0; i < n; ++i) d.teletype(static_cast<std::uint8_t>(data[i]), fg);
+    const auto fg = output_colour();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<std::uint8_t>(data[i]);
+        d.teletype(byte, fg);
+        if (byte == '\n')
+            output_line_open = false;
+        else if (byte != '\r' && byte != '\b' && byte != '\a')
+            output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
+    }
 }
 
 // Reads what the master has; false once nothing more is there.
@@ -58,6 +71,17 @@ bool read_master(int master) {
     if (n <= 0) return false;
     show_output(buf, static_cast<std::size_t>(n));
     return true;
+}
+
+// A last line the command left without a line end gets one, exactly as if the command had
+// printed CR LF: the line scrolls into the window in its order, instead of staying on row 25
+// (which the window never scrolls) or being written over by the program's next line.
+void end_open_output_line() {
+    if (!output_line_open) return;
+    auto& d = machine().display;
+    d.teletype('\r', output_colour());
+    d.teletype('\n', output_colour());
+    output_line_open = false;
 }
 
 void write_all(int fd, std::string_view bytes) {
@@ -140,6 +164,7 @@ void run_command(std::string_view line) {
         m.display.set_cursor_visible(false);
     };
 
+    output_line_open = false;
     Spawned child = spawn_on_pty(pty, path, argv, environ);
     if (!child.ok()) {
         give_back();
@@ -185,6 +210,7 @@ void run_command(std::string_view line) {
 
     give_back();
     return_unread_keys(pty.drain_unread_input(), sent);
+    end_open_output_line();
     take_cursor_from_display();
     if (console().row == 25) line_end();
     sync_hardware_cursor();
