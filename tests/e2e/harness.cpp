@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -251,7 +252,17 @@ void Terminal::reap(bool block) {
 
 void Terminal::feed(const char* data, std::size_t n) {
     output_.append(data, n);
-    vterm_input_write(vt_, data, n);
+    if (!watcher_) {
+        vterm_input_write(vt_, data, n);
+    } else {
+        // In small slices, so that the watcher sees a screen that one read took in and
+        // replaced at once.
+        constexpr std::size_t kSlice = 256;
+        for (std::size_t at = 0; at < n; at += kSlice) {
+            vterm_input_write(vt_, data + at, std::min(kSlice, n - at));
+            watcher_();
+        }
+    }
     flush_replies();
 }
 

@@ -159,12 +159,8 @@ TEST(Safety, KeyTypedBeforeTheStartAnswersTheDialogShownFirst) {
     o.typed_ahead = "n";
     Terminal t(o);
     bool dialog_seen = false;
-    ASSERT_TRUE(t.wait_for(
-        [&] {
-            dialog_seen = dialog_seen || (t.text_on_screen(kQuestion) && t.text_on_screen("A.ZIP"));
-            return t.text_on_screen(kClosingPrompt);
-        },
-        seconds(30), "the closing stage"));
+    t.watch([&] { dialog_seen = dialog_seen || (t.text_on_screen(kQuestion) && t.text_on_screen("A.ZIP")); });
+    ASSERT_TRUE(t.wait_for_text(kClosingPrompt, seconds(30)));
     EXPECT_TRUE(dialog_seen);
     ASSERT_TRUE(press_keys_until_end(t));
     EXPECT_FALSE(fs::exists(dir / "A.DIZ"));  // N: nothing extracted
