@@ -272,12 +272,14 @@ bool variants_cheaper(int fd, CaseVariants& v, std::uint64_t count) {
     if (::fstat(fd, &dst) != 0 || !local_file_system(fd)) return false;
     const double read_us = kReadUs + kReadUsPerByte * static_cast<double>(dst.st_size);
     const double asks = static_cast<double>(count - 1);
-    // The last variant is known to the kernel when the name was looked up before: by its
-    // variants, which are then cheap, or by a read of the folder, which asks for it below.
-    // Either way the variants are taken when, known, they cost less than a read: a name
-    // looked up again (FILE_ID.DIZ, once per archive) is worth asking them for once at the
-    // unseen cost (at most ten reads, a few milliseconds) to have them cheap from then on.
-    const std::string& marker = v(count - 1);
+    // The marker, the last variant but one, is known to the kernel when the name was looked
+    // for before and not found in capitals: by its variants, which are then cheap, or by a
+    // read of the folder, which asks for it below. (Not the last variant: a name found in
+    // capitals asks for that one.) Either way the variants are taken when, known, they cost
+    // less than a read: a name looked for again (FILE_ID.DIZ, once per archive) is worth
+    // asking them for once at the unseen cost (at most ten reads, a few milliseconds) to have
+    // them cheap from then on. Two variants (one letter) always cost less than a read.
+    const std::string& marker = v(count - 2);
     if (known_to_kernel(fd, marker)) return asks * kSeenUs <= read_us;
     if (asks * kUnseenUs <= read_us) return true;
     struct stat st;
