@@ -1,7 +1,9 @@
 #include "control/startup.hpp"
 
 #include "control/runner.hpp"
+#include "host/command.hpp"
 #include "screen/console.hpp"
+#include "screen/machine.hpp"
 
 namespace kelpot {
 
@@ -30,6 +32,8 @@ void start_up_traps() {
     statement([] {
         start_console();
         install_keyboard_hook();
+        // A key the program needs that can no longer come cancels the run.
+        machine().set_input_end_handler(cancel_at_end_of_input);
     });
     statement([] { arm_error_trap(); });
     statement([] { define_cancel_key(); });
@@ -63,6 +67,9 @@ void run_program(std::string_view tail, const std::function<void()>& next_stage)
         });
         program_end();
     }
+    // Without an extractor every archive would get a placeholder calling it corrupt: stop
+    // before the list stage deletes anything.
+    if (!extractor_found()) end_without_extractor();
     next_stage();
     program_end();
 }

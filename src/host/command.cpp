@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -44,6 +47,34 @@ std::string own_directory() {
         .string();
 }
 
+// The bytes of keys written to the child's terminal that it has not read yet.
+std::size_t unread_input(const Pty& pty) {
+    int n = 0;
+    if (::ioctl(pty.slave_fd(), FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<std::size_t>(n);
+}
+
+// The children's environment: kelpot's own, with the children's PATH, and KELPOT_KEYS=stream
+// when the keys come from a script, so the interpreter keeps keys given before it asks
+// (a person's keys typed too early are thrown away; a script's are all meant to be read).
+struct ChildEnvironment {
+    std::vector<std::string> entries;
+    std::vector<char*> pointers;
+};
+
+ChildEnvironment child_environment(bool keys_stream) {
+    ChildEnvironment env;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "PATH=", 5) == 0 || std::strncmp(*e, "KELPOT_KEYS=", 12) == 0) continue;
+        env.entries.emplace_back(*e);
+    }
+    env.entries.push_back("PATH=" + children_path());
+    if (keys_stream) env.entries.emplace_back("KELPOT_KEYS=stream");
+    for (auto& e : env.entries) env.pointers.push_back(e.data());
+    env.pointers.push_back(nullptr);
+    return env;
+}
+
 // Child output onto the display at the cursor.
 void show_output(const char* data, std::size_t n) {
     auto& d = machine().display;
@@ -70,6 +101,44 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string children_path() {
+    const std::string bin = own_directory();
+    const char* path = std::getenv("PATH");
+    if (path == nullptr || *path == '\0') return bin;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == bin) return path;  // already there, in the user's place
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::string(path) + ":" + bin;
+}
+
+bool extractor_found() {
+    // Another interpreter has its own ways of finding programs.
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "COMSPEC=", 8) == 0) return true;
+    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches.
+    static constexpr const char* kNames[] = {"PKUNZIP", "pkunzip", "PKUNZIP.exe",
+                                             "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
+    const std::string path = children_path();
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string dir(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (dir.empty() || dir.front() != '/') continue;  // never the current folder
+        for (const char* name : kNames) {
+            const std::string full = dir + "/" + name;
+            struct stat st;
+            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+                return true;
+        }
+    }
+    return false;
+}
 
 std::string interpreter_path() {
     for (char** e = environ; e && *e; ++e)
@@ -100,7 +169,8 @@ void run_command(std::string_view line) {
         m.display.set_cursor_visible(false);
     };
 
-    Spawned child = spawn_on_pty(pty, path, argv, environ);
+    const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
+    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data());
     if (!child.ok()) {
         give_back();
         raise_error(child.error == ENOMEM || child.error == EAGAIN ? 7 : 5);
@@ -108,10 +178,8 @@ void run_command(std::string_view line) {
 
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
     // first, then the keys typed while it runs. What it leaves unread comes back below.
-    while (auto k = m.keyboard.take()) write_all(pty.master_fd(), frontend::encode_key(*k));
-    m.set_key_sink([&](const pc::KeyPress& kp) {
-        if (!kp.modifier_only) write_all(pty.master_fd(), frontend::encode_key(kp.key));
-    });
+    m.hand_keys_to_child([&](std::string_view bytes) { write_all(pty.master_fd(), bytes); },
+                         [&] { return unread_input(pty); });
 
     bool exited = false;
     int status = 0;
@@ -138,16 +206,8 @@ void run_command(std::string_view line) {
     }
 
     give_back();
-    // Keys the child never read go back into the type-ahead buffer, in order.
-    const std::string unread = pty.drain_unread_input();
-    if (!unread.empty()) {
-        frontend::KeyDecoder decoder;
-        std::vector<pc::KeyPress> keys;
-        decoder.feed(unread, m.now(), keys);
-        decoder.timeout(m.now() + frontend::kEscTimeout * 2, keys);
-        for (const auto& k : keys)
-            if (!k.modifier_only) m.keyboard.push_back(k.key);
-    }
+    // Keys the child never read go back where they came from, in order.
+    m.take_keys_back(pty.drain_unread_input());
     take_cursor_from_display();
     if (console().row == 25) line_end();
     sync_hardware_cursor();

@@ -3,10 +3,19 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "frontend/keys.hpp"
+
 namespace kelpot {
 
 namespace {
 Machine* g_machine = nullptr;
+
+// While a child holds a key it was given and has not read, how often to look whether it
+// has read it (a child that reads a key without printing anything wakes nothing).
+constexpr pc::Nanos kChildRecheck = std::chrono::milliseconds(50);
+
+// Ctrl+Z: the end of console input, as DOS marks it.
+constexpr char kEndOfInput = 0x1A;
 
 std::optional<pc::Nanos> earliest(std::optional<pc::Nanos> a, std::optional<pc::Nanos> b) {
     if (!a) return b;
@@ -25,9 +34,12 @@ void install_machine(Machine* m) { g_machine = m; }
 bool machine_installed() { return g_machine != nullptr; }
 
 Machine::Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clock> clock)
-    : fe_(std::move(fe)), clock_(std::move(clock)) {}
+    : fe_(std::move(fe)), clock_(std::move(clock)) {
+    display.set_print_sink(fe_->print_sink());
+}
 
 Machine::~Machine() {
+    display.set_print_sink(nullptr);
     if (g_machine == this) g_machine = nullptr;
 }
 
@@ -52,6 +64,7 @@ void Machine::present_step() {
 }
 
 void Machine::pump() {
+    if (fe_->keys_on_demand()) return;  // nothing is read until a key is asked for
     std::vector<pc::KeyPress> presses;
     const pc::Nanos t = clock_->now();
     if (auto due = fe_->input_deadline(); due && *due <= t) fe_->input_timeout(t, presses);
@@ -64,21 +77,111 @@ void Machine::pump() {
     deliver(presses);
 }
 
+void Machine::poll_for_key() {
+    pump();
+    if (keyboard.empty()) hand_over(true);
+    if (keyboard.empty() && fe_->input_ended() && input_end_) input_end_();
+}
+
+bool Machine::child_wants_input() const {
+    return child_.active && !child_.end_sent && child_.unread() == 0;
+}
+
+bool Machine::hand_over(bool want_key) {
+    if (child_.active) {
+        if (!child_wants_input()) return false;
+        if (fe_->keys_on_demand()) {
+            while (auto k = fe_->take_key(clock_->now())) {
+                if (k->modifier_only) continue;
+                const std::string bytes = frontend::encode_key(k->key);
+                if (bytes.empty()) continue;  // a key the child's terminal has no form for
+                child_.write(bytes);
+                child_.given.push_back({*k, bytes.size()});
+                return true;
+            }
+        }
+        if (fe_->input_ended()) {
+            child_.write(std::string_view(&kEndOfInput, 1));
+            child_.end_sent = true;
+            return true;
+        }
+        return false;
+    }
+    if (!want_key || !fe_->keys_on_demand()) return false;
+    auto k = fe_->take_key(clock_->now());
+    if (!k) return false;
+    std::vector<pc::KeyPress> one{*k};
+    deliver(one);
+    return true;
+}
+
+void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
+                                 std::function<std::size_t()> unread) {
+    child_ = ChildInput{};
+    child_.active = true;
+    child_.write = std::move(write);
+    child_.unread = std::move(unread);
+    while (auto k = keyboard.take()) child_.write(frontend::encode_key(*k));
+    if (!fe_->keys_on_demand())
+        set_key_sink([this](const pc::KeyPress& kp) {
+            if (!kp.modifier_only) child_.write(frontend::encode_key(kp.key));
+        });
+}
+
+void Machine::take_keys_back(std::string_view unread) {
+    reset_key_sink();
+    if (child_.end_sent && !unread.empty() && unread.back() == kEndOfInput) unread.remove_suffix(1);
+    // The unread bytes are the end of what the child was given: first what the front end
+    // gave on demand (the latest), then what came from the buffer or the terminal.
+    std::vector<pc::KeyPress> back;
+    while (!child_.given.empty() && !unread.empty()) {
+        const GivenKey& g = child_.given.back();
+        if (unread.size() < g.bytes) {  // read half-way: it counts as read
+            unread = {};
+            break;
+        }
+        back.insert(back.begin(), g.press);
+        unread.remove_suffix(g.bytes);
+        child_.given.pop_back();
+    }
+    if (!child_.given.empty()) unread = {};  // the child read up to a key it was given
+    if (!back.empty()) fe_->give_back(back);
+    if (!unread.empty()) {
+        frontend::KeyDecoder decoder;
+        std::vector<pc::KeyPress> keys;
+        decoder.feed(unread, now(), keys);
+        decoder.timeout(now() + frontend::kEscTimeout * 2, keys);
+        for (const auto& k : keys)
+            if (!k.modifier_only) keyboard.push_back(k.key);
+    }
+    child_ = ChildInput{};
+}
+
 bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()>& done,
-                   std::span<pollfd> fds) {
+                   std::span<pollfd> fds, bool want_key) {
     std::vector<pollfd> polled;
     std::vector<pc::KeyPress> presses;
     for (;;) {
         if (done && done()) return true;
+        // One key per round for a child: what was just written may not show as queued yet.
+        if (hand_over(want_key) && !child_.active) continue;
+        if (want_key && fe_->input_ended()) return false;  // no key can come any more
         present(false);
         pc::Nanos t = clock_->now();
         if (deadline && t >= *deadline) return false;
 
         const auto input_due = fe_->input_deadline();
-        const auto wake = earliest(earliest(deadline, input_due), fe_->present_deadline());
+        auto wake = earliest(earliest(deadline, input_due), fe_->present_deadline());
+        // Input is read when it can reach someone: always from a terminal; from an
+        // on-demand front end only while a key is asked for.
+        const bool on_demand = fe_->keys_on_demand();
+        const bool child_waits = child_wants_input();
+        const bool read_input = !on_demand || want_key || child_waits;
+        if (child_.active && !child_.end_sent && !child_waits && (on_demand || fe_->input_ended()))
+            wake = earliest(wake, t + kChildRecheck);
 
         polled.clear();
-        const int in_fd = fe_->input_fd();
+        const int in_fd = read_input ? fe_->input_fd() : -1;
         if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
         for (const auto& f : fds) polled.push_back(pollfd{f.fd, f.events, 0});
 
