@@ -10,6 +10,7 @@
 #include "screen/machine.hpp"
 #include "archive_list/archive_list.hpp"
 #include "extract/extract.hpp"
+#include "host/command.hpp"
 
 namespace {
 
@@ -69,7 +70,12 @@ int main(int argc, char** argv) {
     kelpot::set_extraction_stage(kelpot::extract_descriptions);
     int status = kelpot::kExitAllFound;
     try {
-        kelpot::run_program(kelpot::command_tail(argc, argv), kelpot::archive_list_stage);
+        kelpot::run_program(kelpot::command_tail(argc, argv), [] {
+            // Without an extractor every archive would get a placeholder calling it corrupt:
+            // stop before the list stage deletes anything.
+            if (!kelpot::extractor_found()) kelpot::end_without_extractor();
+            kelpot::archive_list_stage();
+        });
     } catch (const kelpot::ProgramEnd& end) {
         status = end.status;
     } catch (const std::exception& e) {

@@ -1,7 +1,6 @@
 #include "control/startup.hpp"
 
 #include "control/runner.hpp"
-#include "host/command.hpp"
 #include "screen/console.hpp"
 #include "screen/machine.hpp"
 
@@ -67,9 +66,6 @@ void run_program(std::string_view tail, const std::function<void()>& next_stage)
         });
         program_end();
     }
-    // Without an extractor every archive would get a placeholder calling it corrupt: stop
-    // before the list stage deletes anything.
-    if (!extractor_found()) end_without_extractor();
     next_stage();
     program_end();
 }
