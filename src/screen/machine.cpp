@@ -79,8 +79,9 @@ void Machine::pump() {
 
 void Machine::poll_for_key() {
     pump();
-    if (keyboard.empty()) hand_over(true);
-    if (keyboard.empty() && fe_->input_ended() && input_end_) input_end_();
+    // A key handed over now (an Esc the trap swallowed, say) is acted on first.
+    const bool given = keyboard.empty() && hand_over(true);
+    if (!given && keyboard.empty() && fe_->input_ended() && input_end_) input_end_();
 }
 
 bool Machine::child_wants_input() const {
