@@ -14,6 +14,9 @@ if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # end-to-end tests), tmux (a real terminal with a scrollback to read back), and real
   # archivers that make test archives and serve as oracles.
   pkgs+=(libgtest-dev googletest libvterm-dev tmux zip unzip 7zip)
+  # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
+  # pages as man-db and lintian do.
+  pkgs+=(dpkg-dev man-db groff-base)
 fi
 if [ "$what" = fuzz ]; then
   pkgs+=(clang libclang-rt-14-dev)

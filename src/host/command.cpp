@@ -75,11 +75,24 @@ ChildEnvironment child_environment(bool keys_stream) {
     return env;
 }
 
+// Set while the child's output has text on the cursor's row that no line feed or wrap has
+// ended yet: its last line is still open.
+bool output_line_open = false;
+
+std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
+
 // Child output onto the display at the cursor.
 void show_output(const char* data, std::size_t n) {
     auto& d = machine().display;
-    const auto fg = static_cast<std::uint8_t>(console().fg & 15);
-    for (std::size_t i = 0; i < n; ++i) d.teletype(static_cast<std::uint8_t>(data[i]), fg);
+    const auto fg = output_colour();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<std::uint8_t>(data[i]);
+        d.teletype(byte, fg);
+        if (byte == '\n')
+            output_line_open = false;
+        else if (byte != '\r' && byte != '\b' && byte != '\a')
+            output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
+    }
 }
 
 // Reads what the master has; false once nothing more is there.
@@ -89,6 +102,17 @@ bool read_master(int master) {
     if (n <= 0) return false;
     show_output(buf, static_cast<std::size_t>(n));
     return true;
+}
+
+// A last line the command left without a line end gets one, exactly as if the command had
+// printed CR LF: the line scrolls into the window in its order, instead of staying on row 25
+// (which the window never scrolls) or being written over by the program's next line.
+void end_open_output_line() {
+    if (!output_line_open) return;
+    auto& d = machine().display;
+    d.teletype('\r', output_colour());
+    d.teletype('\n', output_colour());
+    output_line_open = false;
 }
 
 void write_all(int fd, std::string_view bytes) {
@@ -143,7 +167,7 @@ bool extractor_found() {
 std::string interpreter_path() {
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
-    return own_directory() + "/../libexec/kelpot/command";
+    return own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
 }
 
 void run_command(std::string_view line) {
@@ -169,6 +193,7 @@ void run_command(std::string_view line) {
         m.display.set_cursor_visible(false);
     };
 
+    output_line_open = false;
     const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
     Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data());
     if (!child.ok()) {
@@ -208,6 +233,7 @@ void run_command(std::string_view line) {
     give_back();
     // Keys the child never read go back where they came from, in order.
     m.take_keys_back(pty.drain_unread_input());
+    end_open_output_line();
     take_cursor_from_display();
     if (console().row == 25) line_end();
     sync_hardware_cursor();

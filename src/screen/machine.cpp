@@ -84,6 +84,13 @@ void Machine::poll_for_key() {
     if (!given && keyboard.empty() && fe_->input_ended() && input_end_) input_end_();
 }
 
+void Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
+    const std::string bytes = origin == KeyOrigin::EndMark ? std::string(1, kEndOfInput)
+                                                           : frontend::encode_key(kp.key);
+    write(bytes);
+    sent.push_back({kp, bytes.size(), origin});
+}
+
 bool Machine::child_wants_input() const {
     return child_.active && !child_.end_sent && child_.unread() == 0;
 }
@@ -94,15 +101,13 @@ bool Machine::hand_over(bool want_key) {
         if (fe_->keys_on_demand()) {
             while (auto k = fe_->take_key(clock_->now())) {
                 if (k->modifier_only) continue;
-                const std::string bytes = frontend::encode_key(k->key);
-                if (bytes.empty()) continue;  // a key the child's terminal has no form for
-                child_.write(bytes);
-                child_.given.push_back({*k, bytes.size()});
+                if (frontend::encode_key(k->key).empty()) continue;  // no terminal form
+                child_.send(*k, KeyOrigin::OnDemand);
                 return true;
             }
         }
         if (fe_->input_ended()) {
-            child_.write(std::string_view(&kEndOfInput, 1));
+            child_.send(pc::KeyPress{}, KeyOrigin::EndMark);
             child_.end_sent = true;
             return true;
         }
@@ -122,40 +127,46 @@ void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
     child_.active = true;
     child_.write = std::move(write);
     child_.unread = std::move(unread);
-    while (auto k = keyboard.take()) child_.write(frontend::encode_key(*k));
+    while (auto k = keyboard.take()) child_.send(pc::KeyPress{*k}, KeyOrigin::Buffer);
     if (!fe_->keys_on_demand())
         set_key_sink([this](const pc::KeyPress& kp) {
-            if (!kp.modifier_only) child_.write(frontend::encode_key(kp.key));
+            if (!kp.modifier_only) child_.send(kp, KeyOrigin::Typed);
         });
 }
 
 void Machine::take_keys_back(std::string_view unread) {
     reset_key_sink();
-    if (child_.end_sent && !unread.empty() && unread.back() == kEndOfInput) unread.remove_suffix(1);
-    // The unread bytes are the end of what the child was given: first what the front end
-    // gave on demand (the latest), then what came from the buffer or the terminal.
-    std::vector<pc::KeyPress> back;
-    while (!child_.given.empty() && !unread.empty()) {
-        const GivenKey& g = child_.given.back();
-        if (unread.size() < g.bytes) {  // read half-way: it counts as read
-            unread = {};
-            break;
-        }
-        back.insert(back.begin(), g.press);
-        unread.remove_suffix(g.bytes);
-        child_.given.pop_back();
-    }
-    if (!child_.given.empty()) unread = {};  // the child read up to a key it was given
-    if (!back.empty()) fe_->give_back(back);
-    if (!unread.empty()) {
-        frontend::KeyDecoder decoder;
-        std::vector<pc::KeyPress> keys;
-        decoder.feed(unread, now(), keys);
-        decoder.timeout(now() + frontend::kEscTimeout * 2, keys);
-        for (const auto& k : keys)
-            if (!k.modifier_only) keyboard.push_back(k.key);
-    }
+    const std::vector<SentKey> sent = std::move(child_.sent);
+    const bool end_sent = child_.end_sent;
     child_ = ChildInput{};
+    if (unread.empty()) return;
+    // The child reads its input from the front, so what is left is the tail of what was sent.
+    std::size_t first = sent.size();
+    std::size_t covered = 0;
+    while (first > 0 && covered + sent[first - 1].bytes <= unread.size()) {
+        covered += sent[first - 1].bytes;
+        --first;
+    }
+    if (covered == unread.size()) {
+        std::vector<pc::KeyPress> on_demand;
+        for (std::size_t i = first; i < sent.size(); ++i) {
+            switch (sent[i].origin) {
+                case KeyOrigin::Buffer: keyboard.push_back(sent[i].press.key); break;
+                case KeyOrigin::Typed: keyboard.give_back(sent[i].press); break;
+                case KeyOrigin::OnDemand: on_demand.push_back(sent[i].press); break;
+                case KeyOrigin::EndMark: break;
+            }
+        }
+        if (!on_demand.empty()) fe_->give_back(on_demand);
+        return;
+    }
+    if (end_sent && unread.back() == kEndOfInput) unread.remove_suffix(1);
+    frontend::KeyDecoder decoder;
+    std::vector<pc::KeyPress> keys;
+    decoder.feed(unread, now(), keys);
+    decoder.timeout(now() + frontend::kEscTimeout * 2, keys);
+    for (const auto& k : keys)
+        if (!k.modifier_only) keyboard.push_back(k.key);
 }
 
 bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()>& done,

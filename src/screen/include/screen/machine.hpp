@@ -64,9 +64,12 @@ public:
     // Once no key can come any more, it gets the end-of-input mark (Ctrl+Z) once.
     void hand_keys_to_child(std::function<void(std::string_view)> write,
                             std::function<std::size_t()> unread);
-    // The child has ended: `unread` are the bytes it never read. Keys that came from the
-    // type-ahead buffer or a terminal go back into the buffer, in order; keys an on-demand
-    // front end gave go back to it; the end-of-input mark is dropped.
+    // The child has ended: `unread` are the bytes it never read, in order. Keys that waited in
+    // the type-ahead buffer go back into it; keys typed while the child ran meet the
+    // keyboard hook now, as if just pressed (so an Esc the child did not take cancels the
+    // run as one typed between commands does); keys an on-demand front end gave go back to
+    // it; the end-of-input mark is dropped. When what is left is not the tail of what was
+    // sent (the child changed its terminal's modes), the bytes are decoded into the buffer.
     void take_keys_back(std::string_view unread);
 
     // Shows the display: lazily, or at once when forced.
@@ -82,16 +85,20 @@ private:
     bool hand_over(bool want_key);
     bool child_wants_input() const;
 
-    struct GivenKey {
+    // Where a key handed to a child came from.
+    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark };
+    struct SentKey {
         pc::KeyPress press;
-        std::size_t bytes;
+        std::size_t bytes;  // on the child's input
+        KeyOrigin origin;
     };
     struct ChildInput {
         bool active = false;
         std::function<void(std::string_view)> write;
         std::function<std::size_t()> unread;
-        std::vector<GivenKey> given;  // from an on-demand front end, in order
+        std::vector<SentKey> sent;  // in order
         bool end_sent = false;
+        void send(const pc::KeyPress& kp, KeyOrigin origin);
     };
 
     std::unique_ptr<frontend::FrontEnd> fe_;
