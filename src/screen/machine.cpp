@@ -97,6 +97,9 @@ bool Machine::child_wants_input() const {
 
 bool Machine::hand_over(bool want_key) {
     if (child_.active) {
+        // A terminal's keys reach the child as they are typed; only the end of input is
+        // handed over here.
+        if (!fe_->keys_on_demand() && !fe_->input_ended()) return false;
         if (!child_wants_input()) return false;
         if (fe_->keys_on_demand()) {
             while (auto k = fe_->take_key(clock_->now())) {
@@ -187,10 +190,10 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
         // Input is read when it can reach someone: always from a terminal; from an
         // on-demand front end only while a key is asked for.
         const bool on_demand = fe_->keys_on_demand();
-        const bool child_waits = child_wants_input();
+        const bool handing_to_child = child_.active && !child_.end_sent && (on_demand || fe_->input_ended());
+        const bool child_waits = handing_to_child && child_wants_input();
         const bool read_input = !on_demand || want_key || child_waits;
-        if (child_.active && !child_.end_sent && !child_waits && (on_demand || fe_->input_ended()))
-            wake = earliest(wake, t + kChildRecheck);
+        if (handing_to_child && !child_waits) wake = earliest(wake, t + kChildRecheck);
 
         polled.clear();
         const int in_fd = read_input ? fe_->input_fd() : -1;
