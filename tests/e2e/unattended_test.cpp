@@ -363,7 +363,11 @@ TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
         EXPECT_NE(t.output().find("\x1b[?u"), std::string::npos) << "the query";
         if (answers) t.send("\x1b[?0u");  // a terminal that speaks the protocol
         ASSERT_TRUE(wait_for_question(t));
-        EXPECT_EQ(t.output().find("\x1b[>") != std::string::npos, answers);
+        if (answers)
+            EXPECT_TRUE(t.wait_for([&] { return t.output().find("\x1b[>13u") != std::string::npos; }, seconds(5),
+                                   "the flags pushed"));
+        else
+            EXPECT_EQ(t.output().find("\x1b[>"), std::string::npos) << "pushed without an answer";
         t.send("n");
         EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
         EXPECT_EQ(t.output().find("\x1b[<u") != std::string::npos, answers) << "popped on the way out";
