@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "frontend/keys.hpp"
 #include "host/child.hpp"
 #include "screen/console.hpp"
 #include "screen/machine.hpp"
