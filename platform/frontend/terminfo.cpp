@@ -1,10 +1,12 @@
 #include "frontend/terminfo.hpp"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace frontend {
 
@@ -58,8 +60,9 @@ std::vector<std::string> terminfo_candidates(std::string_view term) {
     dirs.insert(dirs.end(), system.begin(), system.end());
     std::vector<std::string> out;
     if (term.empty() || term.find('/') != std::string_view::npos) return out;
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+    constexpr char kDigits[] = "0123456789abcdef";
+    const auto first = static_cast<unsigned char>(term[0]);
+    const char hex[3] = {kDigits[first >> 4], kDigits[first & 15], '\0'};
     for (const std::string& d : dirs) {
         out.push_back(d + "/" + term[0] + "/" + std::string(term));
         out.push_back(d + "/" + hex + "/" + std::string(term));
@@ -70,9 +73,24 @@ std::vector<std::string> terminfo_candidates(std::string_view term) {
 bool addresses_cursor(const char* term) {
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
     for (const std::string& path : terminfo_candidates(term)) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) continue;
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        std::string bytes;
+        // Entries are a few kilobytes; anything far larger is not one.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 65536) {
+            bytes.resize(static_cast<std::size_t>(st.st_size));
+            std::size_t got = 0;
+            while (got < bytes.size()) {
+                const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+                if (n > 0)
+                    got += static_cast<std::size_t>(n);
+                else if (!(n < 0 && errno == EINTR))
+                    break;
+            }
+            bytes.resize(got);
+        }
+        ::close(fd);
         if (auto has = terminfo_has_cursor_address(bytes)) return *has;
     }
     return true;

@@ -70,6 +70,7 @@ void Display::scroll_up(int top, int bottom, std::uint8_t fill_attr) {
     if (mode_ == VideoMode::Text) {
         if (top == 0) {
             // Kept for front ends that hand scrolled-off lines to the terminal's scrollback.
+            if (scrolled_.empty()) scrolled_.resize(kScrollMemory);
             ScrolledRow& r = scrolled_[++scroll_serial_ % kScrollMemory];
             std::copy_n(cells_.begin(), kCols, r.cells.begin());
             r.bottom = bottom;

@@ -140,7 +140,7 @@ private:
     bool cursor_visible_ = true;
     std::uint64_t generation_ = 1;
     PrintSink* sink_ = nullptr;
-    std::vector<ScrolledRow> scrolled_ = std::vector<ScrolledRow>(kScrollMemory);
+    std::vector<ScrolledRow> scrolled_;  // made at the first scroll: most screens never do
     std::uint64_t scroll_serial_ = 0;
 };
 
