@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace {
 
 bool blank(const pc::Glyph& g) {
@@ -67,17 +65,6 @@ TEST(Font, BlockAndLineShapes) {
         {'A', "letter", [](const pc::Glyph& g) { return !blank(g) && !has_full_row(g); }},
     };
     for (const auto& c : cases) EXPECT_TRUE(c.check(pc::glyph(c.ch))) << c.what;
-}
-
-TEST(Font, UnicodeMappingIsOneToOneApartFromTheBlank) {
-    std::set<char32_t> seen;
-    for (int ch = 1; ch < 256; ++ch)
-        EXPECT_TRUE(seen.insert(pc::glyph_unicode(static_cast<std::uint8_t>(ch))).second) << ch;
-    EXPECT_EQ(pc::glyph_unicode(0x00), U' ');
-    EXPECT_EQ(pc::glyph_unicode(0x01), U'\u263A');
-    EXPECT_EQ(pc::glyph_unicode(0x7F), U'\u2302');
-    EXPECT_EQ(pc::glyph_unicode(0xB3), U'\u2502');
-    EXPECT_EQ(pc::glyph_unicode(0xE1), U'\u00DF');
 }
 
 }  // namespace

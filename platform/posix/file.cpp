@@ -1,0 +1,42 @@
+#include "posix/file.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace posix {
+
+RegularFile open_regular(const char* path, int flags, mode_t mode) {
+    RegularFile f;
+    UniqueFd fd(::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode));
+    if (!fd) {
+        f.error = errno;
+        return f;
+    }
+    if (::fstat(fd.get(), &f.st) != 0) f.error = errno;
+    if (f.error != 0 || !S_ISREG(f.st.st_mode)) {
+        f.not_regular = true;
+        return f;
+    }
+    if ((flags & O_NONBLOCK) == 0)
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    f.fd = std::move(fd);
+    return f;
+}
+
+int rename_noreplace_by_link(const char* from, const char* to) {
+    if (::link(from, to) != 0) return errno;
+    ::unlink(from);
+    return 0;
+}
+
+int rename_noreplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    return rename_noreplace_by_link(from, to);
+}
+
+}  // namespace posix

@@ -1,0 +1,39 @@
+// Whole transfers: a call returns only when every byte asked for has gone (or, reading, when
+// the file ends) or a real error stops it. A signal that interrupts the system call
+// (EINTR) and a short count are never errors: the transfer goes on where it stopped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string_view>
+
+namespace posix {
+
+struct Transfer {
+    std::size_t done = 0;  // bytes moved, also when an error stopped the transfer
+    int error = 0;         // errno of the failed call, else 0
+    bool ok() const { return error == 0; }
+};
+
+// All n bytes, or the errno that stopped them (EAGAIN on a non-blocking descriptor that is
+// full: wait for POLLOUT and write the rest). A write that takes no byte counts as ENOSPC.
+Transfer write_all(int fd, const void* data, std::size_t n);
+inline Transfer write_all(int fd, std::string_view bytes) {
+    return write_all(fd, bytes.data(), bytes.size());
+}
+
+// Up to n bytes: fewer only at the end of the file (error 0) or on an error.
+Transfer read_all(int fd, void* buf, std::size_t n);
+// The same at an offset, without moving the file position.
+Transfer pread_all(int fd, void* buf, std::size_t n, off_t offset);
+
+// One read(2), made again only when a signal interrupted it: for pipes and terminals, where
+// the bytes there now are wanted without waiting for more. 0 at the end, -1 with errno set.
+ssize_t read_some(int fd, void* buf, std::size_t n);
+
+// waitpid(2) for one child, made again when a signal interrupts it: the child's status, or -1
+// with errno set.
+int wait_child(pid_t pid);
+
+}  // namespace posix
