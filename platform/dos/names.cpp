@@ -17,6 +17,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "posix/fd.hpp"
+#include "text/ascii.hpp"
+
 namespace dos {
 namespace {
 
@@ -31,14 +34,8 @@ bool is_name_char(unsigned char c) {
     return kSpecials.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
+using text::ascii_iequal;
+using text::ascii_upper;
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(),
@@ -56,7 +53,7 @@ std::string basis_part(std::string_view s, size_t limit) {
             if ((c & 0xC0) == 0x80) continue;  // continuation byte of the character just mapped
             out += '_';
         } else if (is_name_char(c)) {
-            out += upper(static_cast<char>(c));
+            out += ascii_upper(static_cast<char>(c));
         } else {
             out += '_';
         }
@@ -73,7 +70,7 @@ void fcb_part(std::string_view src, char* dst, size_t width) {
             while (n < width) dst[n++] = '?';
             return;
         }
-        dst[n++] = upper(src[i]);
+        dst[n++] = ascii_upper(src[i]);
     }
     while (n < width) dst[n++] = ' ';
 }
@@ -113,12 +110,6 @@ bool has_wildcard(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
 }
 
-std::string to_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upper(c);
-    return out;
-}
-
 bool wildcard_match(std::string_view pattern, std::string_view short_name) {
     char p[11];
     char n[11];
@@ -140,22 +131,18 @@ bool wildcard_matches_all(std::string_view pattern) {
 namespace {
 
 // Opens a folder for reading; throws as DirView::read does.
-int open_folder(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw dir_error(dir, errno);
+posix::UniqueFd open_folder(const std::filesystem::path& dir) {
+    posix::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw dir_error(dir, errno);
     return fd;
 }
 
-// Calls each(fd, entry) for every entry of the open folder fd, which it closes; throws as
-// DirView::read does.
+// Calls each(fd, entry) for every entry of the open folder; throws as DirView::read does.
 template <class Each>
-void scan_folder(int fd, const std::filesystem::path& dir, Each each) {
-    DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        throw dir_error(dir, err);
-    }
+void scan_folder(posix::UniqueFd folder, const std::filesystem::path& dir, Each each) {
+    DIR* d = ::fdopendir(folder.get());
+    if (d == nullptr) throw dir_error(dir, errno);
+    const int fd = folder.release();  // closedir closes it
     int err = 0;
     for (;;) {
         errno = 0;
@@ -191,7 +178,7 @@ TwinSearch g_twin_search = TwinSearch::automatic;
 // the other characters are the same in all variants, so the order of k is the byte order.
 class CaseVariants {
   public:
-    explicit CaseVariants(std::string_view name) : upper_(to_upper(name)), buf_(upper_) {
+    explicit CaseVariants(std::string_view name) : upper_(ascii_upper(name)), buf_(upper_) {
         for (std::size_t i = 0; i < upper_.size(); ++i)
             if (upper_[i] >= 'A' && upper_[i] <= 'Z') letters_.push_back(i);
     }
@@ -201,7 +188,7 @@ class CaseVariants {
         const std::size_t n = letters_.size();
         for (std::size_t j = 0; j < n; ++j) {
             const char c = upper_[letters_[j]];
-            buf_[letters_[j]] = ((k >> (n - 1 - j)) & 1) ? static_cast<char>(c - 'A' + 'a') : c;
+            buf_[letters_[j]] = ((k >> (n - 1 - j)) & 1) ? text::ascii_lower(c) : c;
         }
         return buf_;
     }
@@ -226,12 +213,9 @@ bool known_to_kernel(int fd, const std::string& name) {
     struct open_how how {};
     how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_CACHED;
-    const long r = ::syscall(SYS_openat2, fd, name.c_str(), &how, sizeof how);
-    if (r >= 0) {
-        ::close(static_cast<int>(r));
-        return true;
-    }
-    return errno == ENOENT;
+    const posix::UniqueFd found(
+        static_cast<int>(::syscall(SYS_openat2, fd, name.c_str(), &how, sizeof how)));
+    return found || errno == ENOENT;
 }
 
 // File systems whose look-ups stay on this machine. On a network or FUSE file system each
@@ -287,13 +271,13 @@ bool variants_cheaper(int fd, CaseVariants& v, std::uint64_t count) {
     return false;
 }
 
-// The twin by one pass over the folder: the answer the quicker ways must equal. Closes fd.
-std::optional<std::string> read_for_twin(int fd, const std::filesystem::path& dir,
+// The twin by one pass over the folder: the answer the quicker ways must equal.
+std::optional<std::string> read_for_twin(posix::UniqueFd fd, const std::filesystem::path& dir,
                                          const std::string& upper, DirEntry* kind) {
     std::optional<std::string> best;
-    scan_folder(fd, dir, [&](int folder, const struct dirent& de) {
+    scan_folder(std::move(fd), dir, [&](int folder, const struct dirent& de) {
         std::string_view name = de.d_name;
-        if (!iequal(name, upper) || (best && *best <= name)) return;
+        if (!ascii_iequal(name, upper) || (best && *best <= name)) return;
         best = std::string(name);
         if (kind != nullptr) {
             *kind = DirEntry{};
@@ -303,15 +287,14 @@ std::optional<std::string> read_for_twin(int fd, const std::filesystem::path& di
     return best;
 }
 
-// See DirView::first_case_twin; fills *kind's is_dir and is_link when given. Closes fd.
-std::optional<std::string> find_twin(int fd, const std::filesystem::path& dir, std::string_view name,
-                                     DirEntry* kind) {
-    if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
-        ::close(fd);  // no host name can be this one
-        return std::nullopt;
-    }
+// See DirView::first_case_twin; fills *kind's is_dir and is_link when given.
+std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesystem::path& dir,
+                                     std::string_view name, DirEntry* kind) {
+    if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+        return std::nullopt;  // no host name can be this one
+    const int fd = folder.get();
     CaseVariants v(name);
-    auto by_reading = [&] { return read_for_twin(fd, dir, v.upper(), kind); };
+    auto by_reading = [&] { return read_for_twin(std::move(folder), dir, v.upper(), kind); };
     if (g_twin_search == TwinSearch::whole_folder || v.letters() > kMaxLetters) return by_reading();
     const std::uint64_t count = std::uint64_t{1} << v.letters();
     struct stat st;
@@ -322,7 +305,6 @@ std::optional<std::string> find_twin(int fd, const std::filesystem::path& dir, s
             const unsigned char type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
             set_kind(fd, host->c_str(), type, *kind);
         }
-        ::close(fd);
         return host;
     };
 
@@ -347,10 +329,7 @@ std::optional<std::string> find_twin(int fd, const std::filesystem::path& dir, s
             return by_reading();  // the same file (or a hard link of it): only the folder tells
         }
     }
-    if (count == 1) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (count == 1) return std::nullopt;
     if (g_twin_search == TwinSearch::automatic && !variants_cheaper(fd, v, count)) return by_reading();
     // The capitals are absent, so the folder keeps case: the first variant found is the first
     // in byte order.
@@ -364,7 +343,6 @@ std::optional<std::string> find_twin(int fd, const std::filesystem::path& dir, s
                 return by_reading();
         }
     }
-    ::close(fd);
     return std::nullopt;
 }
 
@@ -392,7 +370,7 @@ DirView DirView::read(const std::filesystem::path& dir) {
     // Own names first, so that no alias can take a name that a file already has.
     for (DirEntry& e : entries) {
         if (e.hidden || !is_ascii(e.host_name) || !is_valid_short_name(e.host_name)) continue;
-        std::string up = to_upper(e.host_name);
+        std::string up = ascii_upper(e.host_name);
         if (taken.insert(up).second) e.short_name = std::move(up);
     }
     // For each basis, the first N not yet found taken. Names are only ever added to `taken`,
@@ -434,7 +412,7 @@ const DirEntry* DirView::find(std::string_view dos_name) const {
     for (const DirEntry& e : entries_) {
         if (e.hidden) {
             if (e.host_name == dos_name) return &e;
-        } else if (iequal(e.short_name, dos_name)) {
+        } else if (ascii_iequal(e.short_name, dos_name)) {
             return &e;
         }
     }
@@ -462,7 +440,7 @@ std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::s
     std::optional<std::string> host = find_twin(open_folder(dir), dir, dos_name, &e);
     if (!host) return std::nullopt;
     e.host_name = std::move(*host);
-    e.short_name = to_upper(dos_name);
+    e.short_name = ascii_upper(dos_name);
     return e;
 }
 
@@ -489,7 +467,7 @@ std::string to_dos_path(const std::filesystem::path& host_dir) {
             if (const DirEntry* e = v.find_host(name)) shown = e->short_name;
         } catch (const std::filesystem::filesystem_error&) {
         }
-        if (shown.empty()) shown = to_upper(name);
+        if (shown.empty()) shown = ascii_upper(name);
         out += '\\';
         out += shown;
         any = true;
@@ -503,7 +481,7 @@ HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cw
     HostPath r;
     std::string_view p = dos_path;
     if (p.size() >= 2 && p[1] == ':') {
-        char drive = upper(p[0]);
+        char drive = ascii_upper(p[0]);
         if (drive < 'A' || drive > 'Z') return r;
         if (drive != 'C') {
             r.status = PathStatus::other_drive;
@@ -536,7 +514,7 @@ HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cw
             continue;
         }
         if (has_wildcard(part) || !is_valid_short_name(part)) return r;  // bad_name
-        parts.push_back(to_upper(part));
+        parts.push_back(ascii_upper(part));
     }
     std::filesystem::path dir = base;
     std::string dos = with_dos ? to_dos_path(base) : std::string();

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "text/utf8.hpp"
+
 extern char** environ;
 
 namespace e2e {
@@ -30,24 +32,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Code points in a UTF-8 string (each one cell wide, as everything kelpot shows is).
@@ -434,7 +418,7 @@ std::string Terminal::text_at(int row, int col, int len) const {
             continue;
         }
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-            append_utf8(out, static_cast<char32_t>(cell.chars[i]));
+            text::append_utf8(out, static_cast<char32_t>(cell.chars[i]));
     }
     return out;
 }

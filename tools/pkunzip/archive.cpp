@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <optional>
 
-#include "dos/cp437.hpp"
+#include "text/cp437.hpp"
+#include "text/utf8.hpp"
 #include "zipcore/cursor.hpp"
 
 namespace zipcore {
@@ -144,32 +145,21 @@ std::string utf8_to_cp437(std::string_view s) {
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
+        const text::Utf8Char u = text::decode_utf8(s.substr(i));
+        if (u.status != text::Utf8Status::ok) {
+            out.push_back('_');  // and each further byte of a bad sequence on its own
             ++i;
             continue;
         }
-        int len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-        if (b >= 0xF5) len = 0;
-        char32_t cp = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-        bool ok = len != 0 && i + static_cast<std::size_t>(len) <= s.size();
-        for (int k = 1; ok && k < len; ++k) {
-            unsigned char cb = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((cb & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (cb & 0x3F);
-        }
-        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
-            out.push_back('_');
-            ++i;
+        i += u.length;
+        if (u.code < 0x80) {
+            out.push_back(static_cast<char>(u.code));
             continue;
         }
-        auto c = dos::unicode_to_cp437(cp);
+        // A character whose byte is below 80h (a control code's picture, U+263A and so on)
+        // would be a control character in the name.
+        auto c = text::unicode_to_cp437(u.code);
         out.push_back(c && *c >= 0x80 ? static_cast<char>(*c) : '_');
-        i += static_cast<std::size_t>(len);
     }
     return out;
 }

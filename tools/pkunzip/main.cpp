@@ -47,8 +47,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dos/cp437.hpp"
 #include "dos/names.hpp"
+#include "text/cp437.hpp"
 #include "zipcore/archive.hpp"
 #include "zipcore/decoders.hpp"
 
@@ -201,7 +201,7 @@ std::string cp437_to_host(std::string_view s) {
             out.push_back(ch);
             continue;
         }
-        char32_t u = dos::cp437_to_unicode(b);
+        char32_t u = text::cp437_to_unicode(b);
         if (u < 0x800) {
             out.push_back(static_cast<char>(0xC0 | (u >> 6)));
         } else {

@@ -16,9 +16,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/font.hpp"
+#include "text/cp437.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -51,18 +54,6 @@ std::vector<std::uint8_t> read_gz(const std::string& path) {
 std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at) {
     return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) |
            (static_cast<std::uint32_t>(d[at + 3]) << 24);
-}
-
-// Decodes one UTF-8 character of a PSF2 Unicode table; nullopt on a malformed byte.
-std::optional<char32_t> utf8_at(const std::vector<std::uint8_t>& d, std::size_t& i,
-                                std::size_t end) {
-    std::uint8_t b = d[i++];
-    if (b < 0x80) return b;
-    int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (more < 0 || i + static_cast<std::size_t>(more) > end) return std::nullopt;
-    char32_t c = b & (0x3F >> more);
-    for (int k = 0; k < more; ++k) c = (c << 6) | (d[i++] & 0x3F);
-    return c;
 }
 
 Font load(const std::string& path) {
@@ -121,9 +112,11 @@ Font load(const std::string& path) {
                     in_sequence = true;
                     continue;
                 }
-                auto u = utf8_at(d, i, d.size());
-                if (!u) throw bad("malformed Unicode table");
-                if (!in_sequence) font.by_unicode.emplace(*u, index);
+                const text::Utf8Char u = text::decode_utf8(
+                    std::string_view(reinterpret_cast<const char*>(d.data()) + i, d.size() - i));
+                if (u.status != text::Utf8Status::ok) throw bad("malformed Unicode table");
+                i += u.length;
+                if (!in_sequence) font.by_unicode.emplace(u.code, index);
             }
         }
     }
@@ -178,7 +171,7 @@ int main(int argc, char** argv) {
         std::vector<std::array<std::optional<std::size_t>, 256>> index_of(fonts.size());
         for (std::size_t f = 0; f < fonts.size(); ++f) {
             for (int ch = 0; ch < 256; ++ch) {
-                const char32_t u = pc::glyph_unicode(static_cast<std::uint8_t>(ch));
+                const char32_t u = text::cp437_to_unicode(static_cast<std::uint8_t>(ch));
                 std::vector<char32_t> wanted{u};
                 for (char32_t alt : alternatives(u)) wanted.push_back(alt);
                 for (char32_t w : wanted) {
@@ -209,7 +202,7 @@ int main(int argc, char** argv) {
         for (int ch = 0; ch < 256; ++ch) {
             // 00h, 20h and FFh are blank in the PC font whatever a console font shows.
             if (ch == 0x00 || ch == 0x20 || ch == 0xFF) continue;
-            const char32_t u = pc::glyph_unicode(static_cast<std::uint8_t>(ch));
+            const char32_t u = text::cp437_to_unicode(static_cast<std::uint8_t>(ch));
             bool found = false;
             for (bool strict : {true, false}) {
                 for (std::size_t f = 0; f < fonts.size() && !found; ++f) {
