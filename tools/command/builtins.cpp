@@ -1,6 +1,5 @@
 // The built-in commands DIR, DEL/ERASE, REN/RENAME, TYPE and MORE over the 8.3 view.
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -14,6 +13,9 @@
 
 #include "command/interpreter.hpp"
 #include "dos/names.hpp"
+#include "posix/file.hpp"
+#include "posix/io.hpp"
+#include "text/ascii.hpp"
 
 namespace command {
 namespace {
@@ -248,18 +250,11 @@ int cmd_ren(Context& ctx, const std::vector<std::string>& args) {
         ctx.say(Msg::path_not_found);
         return 1;
     }
-    std::filesystem::path dst = dir / dos::to_upper(to);
+    std::filesystem::path dst = dir / text::ascii_upper(to);
     // Never replaces an existing file, even one created since the folder was read.
-    if (::renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without RENAME_NOREPLACE: link refuses an existing name too.
-        if (::link(src.host.c_str(), dst.c_str()) == 0) {
-            ::unlink(src.host.c_str());
-            return 0;
-        }
-    }
-    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+    const int err = posix::rename_noreplace(src.host.c_str(), dst.c_str());
+    if (err == 0) return 0;
+    if (err == EACCES || err == EPERM || err == EROFS) {
         ctx.say(Msg::access_denied);
         return 1;
     }
@@ -287,30 +282,26 @@ int cmd_type(Context& ctx, const std::vector<std::string>& args) {
         return 1;
     }
     if (hp.status != dos::PathStatus::found || hp.is_dir) {
-        ctx.say(Msg::file_not_found_named, dos::to_upper(name));
+        ctx.say(Msg::file_not_found_named, text::ascii_upper(name));
         return 1;
     }
     // Not blocking on a FIFO planted under a text file's name.
-    int fd = ::open(hp.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = errno;
-        if (fd >= 0) ::close(fd);
-        ctx.say(fd >= 0 || err == EACCES ? Msg::access_denied : Msg::file_not_found_named,
-                fd >= 0 || err == EACCES ? std::string() : dos::to_upper(name));
+    const posix::RegularFile f = posix::open_regular(hp.host.c_str(), O_RDONLY | O_NONBLOCK);
+    if (!f) {
+        const bool denied = f.not_regular || f.error == EACCES;
+        ctx.say(denied ? Msg::access_denied : Msg::file_not_found_named,
+                denied ? std::string() : text::ascii_upper(name));
         return 1;
     }
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = posix::read_some(f.fd.get(), buf, sizeof buf);
         if (n <= 0) break;
         std::string_view chunk(buf, static_cast<size_t>(n));
         size_t eof = chunk.find(kEof);
         ctx.out.put(chunk.substr(0, eof));
         if (eof != std::string_view::npos) break;
     }
-    ::close(fd);
     return 0;
 }
 
@@ -374,8 +365,7 @@ int cmd_more(Context& ctx, const std::vector<std::string>& args) {
     std::string input;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(ctx.in_fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = posix::read_some(ctx.in_fd, buf, sizeof buf);
         if (n <= 0) break;
         input.append(buf, static_cast<size_t>(n));
         if (std::string_view(buf, static_cast<size_t>(n)).find(kEof) != std::string_view::npos)

@@ -4,11 +4,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "command/interpreter.hpp"
+#include "posix/fd.hpp"
+#include "posix/io.hpp"
 
 namespace command {
 namespace {
@@ -29,25 +30,25 @@ void on_signal(int sig) {
 }
 
 // The console: /dev/tty, or standard error when it is a terminal we may read.
-int open_console(bool* owned) {
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        *owned = true;
-        return fd;
-    }
-    *owned = false;
-    if (::isatty(2) && (::fcntl(2, F_GETFL) & O_ACCMODE) != O_WRONLY) return 2;
-    return -1;
+struct ConsoleFd {
+    posix::UniqueFd owned;  // /dev/tty, opened here
+    int fd = -1;            // the console, owned or standard error
+};
+
+ConsoleFd open_console() {
+    ConsoleFd c;
+    c.owned.reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (c.owned)
+        c.fd = c.owned.get();
+    else if (::isatty(2) && (::fcntl(2, F_GETFL) & O_ACCMODE) != O_WRONLY)
+        c.fd = 2;
+    return c;
 }
 
 bool console_available() {
-    bool owned = false;
-    int fd = open_console(&owned);
-    if (fd < 0) return false;
+    const ConsoleFd c = open_console();
     struct termios t;
-    bool ok = ::tcgetattr(fd, &t) == 0;
-    if (owned) ::close(fd);
-    return ok;
+    return c.fd >= 0 && ::tcgetattr(c.fd, &t) == 0;
 }
 
 // Ctrl+Z ends console input, as on DOS: kelpot sends it when its own input has ended. From
@@ -65,14 +66,11 @@ bool keys_from_script() {
 std::optional<char> read_console_key(bool discard_waiting) {
     if (g_input_ended) return std::nullopt;
     if (keys_from_script()) discard_waiting = false;
-    bool owned = false;
-    int fd = open_console(&owned);
+    const ConsoleFd console = open_console();
+    const int fd = console.fd;
     if (fd < 0) return std::nullopt;
     struct termios saved;
-    if (::tcgetattr(fd, &saved) != 0) {
-        if (owned) ::close(fd);
-        return std::nullopt;
-    }
+    if (::tcgetattr(fd, &saved) != 0) return std::nullopt;
     g_saved = saved;
     g_fd = fd;
     struct sigaction sa {};
@@ -88,14 +86,10 @@ std::optional<char> read_console_key(bool discard_waiting) {
     ::tcsetattr(fd, TCSANOW, &raw);
     if (discard_waiting) ::tcflush(fd, TCIFLUSH);
     char c = 0;
-    ssize_t n;
-    do {
-        n = ::read(fd, &c, 1);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = posix::read_some(fd, &c, 1);
     ::tcsetattr(fd, TCSANOW, &saved);
     g_raw = 0;
     for (size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &g_old[i], nullptr);
-    if (owned) ::close(fd);
     if (n != 1) return std::nullopt;
     if (c == kEndOfInput) {
         g_input_ended = true;

@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,10 @@
 
 #include "command/parser.hpp"
 #include "dos/names.hpp"
+#include "posix/fd.hpp"
+#include "posix/file.hpp"
+#include "posix/io.hpp"
+#include "text/ascii.hpp"
 
 extern char** environ;
 
@@ -30,16 +33,7 @@ void Out::put(std::string_view s) {
 
 void Out::flush() {
     if (sink_ != nullptr || buf_.empty()) return;
-    size_t done = 0;
-    while (done < buf_.size() && error_ == 0) {
-        ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno;
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
+    if (error_ == 0) error_ = posix::write_all(fd_, buf_).error;
     buf_.clear();
 }
 
@@ -64,22 +58,14 @@ constexpr Builtin kBuiltins[] = {
     {"MORE", cmd_more, "Shows its input one screen at a time.\r\n\r\ncommand | MORE"},
 };
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = lower(c);
-    return r;
-}
-
 bool ends_with_ci(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && to_lower(s.substr(s.size() - suffix.size())) == suffix;
+    return s.size() >= suffix.size() && text::ascii_iequal(s.substr(s.size() - suffix.size()), suffix);
 }
 
 // NUL and CON, with or without an extension or a colon, name devices as on DOS.
 enum class Device { none, nul, con };
 Device device_of(std::string_view name) {
-    std::string u = dos::to_upper(name.substr(0, name.find_first_of(".:")));
+    std::string u = text::ascii_upper(name.substr(0, name.find_first_of(".:")));
     if (name.find_first_of("\\/") != std::string_view::npos) return Device::none;
     if (u == "NUL") return Device::nul;
     if (u == "CON") return Device::con;
@@ -107,24 +93,14 @@ Msg open_error(int err) {
 }
 
 // Opened without following a link and without blocking on a FIFO; only a regular file is kept.
-int open_regular(const std::filesystem::path& p, int flags, Msg* fail) {
-    int fd = ::open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *fail = open_error(errno);
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *fail = Msg::access_denied;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+posix::UniqueFd open_output_file(const std::filesystem::path& p, int flags, Msg* fail) {
+    posix::RegularFile f = posix::open_regular(p.c_str(), flags | O_NOFOLLOW);
+    if (!f) *fail = f.not_regular ? Msg::access_denied : open_error(f.error);
+    return std::move(f.fd);
 }
 
 struct Redirect {
-    int fd = -1;
+    posix::UniqueFd fd;
     Msg fail = Msg::file_creation_error;
 };
 
@@ -133,10 +109,10 @@ Redirect open_output(std::string_view name, bool append, const std::filesystem::
     Redirect r;
     switch (device_of(name)) {
         case Device::nul:
-            r.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            r.fd.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
             return r;
         case Device::con:
-            r.fd = ::fcntl(console_out, F_DUPFD_CLOEXEC, 3);
+            r.fd.reset(::fcntl(console_out, F_DUPFD_CLOEXEC, 3));
             return r;
         case Device::none:
             break;
@@ -158,16 +134,15 @@ Redirect open_output(std::string_view name, bool append, const std::filesystem::
                 r.fail = Msg::access_denied;
                 return r;
             }
-            r.fd = open_regular(hp.host, O_WRONLY | (append ? O_APPEND : 0), &r.fail);
-            if (r.fd >= 0 && !append && ::ftruncate(r.fd, 0) != 0) {
+            r.fd = open_output_file(hp.host, O_WRONLY | (append ? O_APPEND : 0), &r.fail);
+            if (r.fd && !append && ::ftruncate(r.fd.get(), 0) != 0) {
                 r.fail = open_error(errno);
-                ::close(r.fd);
-                r.fd = -1;
+                r.fd.reset();
             }
             return r;
         case dos::PathStatus::not_found:
-            r.fd = open_regular(hp.host, O_WRONLY | O_CREAT | O_EXCL, &r.fail);
-            if (r.fd < 0 && r.fail == Msg::path_not_found) r.fail = Msg::file_creation_error;
+            r.fd = open_output_file(hp.host, O_WRONLY | O_CREAT | O_EXCL, &r.fail);
+            if (!r.fd && r.fail == Msg::path_not_found) r.fail = Msg::file_creation_error;
             return r;
     }
     return r;
@@ -177,10 +152,10 @@ Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int
     Redirect r;
     switch (device_of(name)) {
         case Device::nul:
-            r.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            r.fd.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
             return r;
         case Device::con:
-            r.fd = ::fcntl(console_in, F_DUPFD_CLOEXEC, 3);
+            r.fd.reset(::fcntl(console_in, F_DUPFD_CLOEXEC, 3));
             return r;
         case Device::none:
             break;
@@ -193,15 +168,11 @@ Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int
     } else if (hp.status != dos::PathStatus::found || hp.is_dir) {
         r.fail = Msg::file_not_found;
     } else {
-        int fd = ::open(hp.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            r.fd = fd;
-        } else {
-            if (fd >= 0) ::close(fd);
-            r.fail = fd < 0 && errno != EACCES ? Msg::file_not_found : Msg::access_denied;
-        }
+        posix::RegularFile f = posix::open_regular(hp.host.c_str(), O_RDONLY);
+        if (f)
+            r.fd = std::move(f.fd);
+        else
+            r.fail = !f.not_regular && f.error != EACCES ? Msg::file_not_found : Msg::access_denied;
     }
     return r;
 }
@@ -233,36 +204,14 @@ int run_program(const std::string& path, const std::vector<std::string>& words,
         errs.flush();
         return 1;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    posix::wait_child(pid);
     return 0;
 }
-
-struct OwnedFd {
-    int fd = -1;
-    OwnedFd() = default;
-    explicit OwnedFd(int f) : fd(f) {}
-    OwnedFd(OwnedFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    OwnedFd& operator=(OwnedFd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd = o.fd;
-            o.fd = -1;
-        }
-        return *this;
-    }
-    ~OwnedFd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 }  // namespace
 
 const Builtin* find_builtin(std::string_view name) {
-    std::string u = dos::to_upper(name);
+    std::string u = text::ascii_upper(name);
     for (const Builtin& b : kBuiltins)
         if (b.name == u) return &b;
     return nullptr;
@@ -277,7 +226,7 @@ std::optional<std::string> find_program(std::string_view name, const char* path_
             if (have == c) return;
         candidates.push_back(std::move(c));
     };
-    for (const std::string& base : {std::string(name), to_lower(name)}) {
+    for (const std::string& base : {std::string(name), text::ascii_lower(name)}) {
         add(base);
         if (ends_with_ci(base, ".exe") || ends_with_ci(base, ".com")) {
             add(base.substr(0, base.size() - 4));
@@ -341,32 +290,32 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
         resolved.push_back(std::move(r));
     }
 
-    OwnedFd piped_in;  // output of the previous stage
+    posix::UniqueFd piped_in;  // output of the previous stage
     for (size_t i = 0; i < parsed.stages.size(); ++i) {
         const Stage& s = parsed.stages[i];
         const bool last = i + 1 == parsed.stages.size();
-        OwnedFd in_owned;
-        int in = piped_in.fd >= 0 ? piped_in.fd : in_fd;
+        posix::UniqueFd in_owned;
+        int in = piped_in ? piped_in.get() : in_fd;
         if (s.input) {
             Redirect r = open_input(*s.input, cwd, in_fd);
-            if (r.fd < 0) return complain(r.fail);
-            in_owned = OwnedFd(r.fd);
-            in = r.fd;
+            if (!r.fd) return complain(r.fail);
+            in_owned = std::move(r.fd);
+            in = in_owned.get();
         }
-        OwnedFd out_owned;
-        OwnedFd next_in;
+        posix::UniqueFd out_owned;
+        posix::UniqueFd next_in;
         int out = out_fd;
         if (s.output) {
             Redirect r = open_output(*s.output, s.append, cwd, out_fd);
-            if (r.fd < 0) return complain(r.fail);
-            out_owned = OwnedFd(r.fd);
-            out = r.fd;
-            if (!last) next_in = OwnedFd(temp_file());  // the next stage reads nothing
+            if (!r.fd) return complain(r.fail);
+            out_owned = std::move(r.fd);
+            out = out_owned.get();
+            if (!last) next_in = posix::UniqueFd(temp_file());  // the next stage reads nothing
         } else if (!last) {
-            next_in = OwnedFd(temp_file());
-            out = next_in.fd;
+            next_in = posix::UniqueFd(temp_file());
+            out = next_in.get();
         }
-        if (!last && next_in.fd < 0) return complain(Msg::insufficient_memory);
+        if (!last && !next_in) return complain(Msg::insufficient_memory);
 
         if (resolved[i].builtin != nullptr) {
             Out o(out);
@@ -387,7 +336,7 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
             errs.flush();
             run_program(resolved[i].program, s.words, cwd, in, out, err_fd, errs);
         }
-        if (next_in.fd >= 0) ::lseek(next_in.fd, 0, SEEK_SET);
+        if (next_in) ::lseek(next_in.get(), 0, SEEK_SET);
         piped_in = std::move(next_in);
     }
     return 0;

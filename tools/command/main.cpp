@@ -1,10 +1,9 @@
 // command: a DOS-style command interpreter. "command /C LINE" runs one line and exits.
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
 #include "command/interpreter.hpp"
+#include "posix/io.hpp"
 
 int main(int argc, char** argv) {
     std::string line;
@@ -12,10 +11,7 @@ int main(int argc, char** argv) {
         argc >= 2 && (std::strncmp(argv[1], "/C", 2) == 0 || std::strncmp(argv[1], "/c", 2) == 0);
     if (!have_c) {
         const command::Message& m = command::message(command::Msg::usage);
-        std::string text(m.text);
-        text += "\r\n";
-        ssize_t ignored = ::write(2, text.data(), text.size());
-        (void)ignored;
+        posix::write_all(2, std::string(m.text) + "\r\n");
         return 2;
     }
     // "/CDIR" and "/C" "DIR" "*.ZIP" are the same line: the words after the switch are
@@ -29,10 +25,7 @@ int main(int argc, char** argv) {
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) {
         const command::Message& m = command::message(command::Msg::path_not_found);
-        std::string text(m.text);
-        text += "\r\n";
-        ssize_t ignored = ::write(2, text.data(), text.size());
-        (void)ignored;
+        posix::write_all(2, std::string(m.text) + "\r\n");
         return 1;
     }
     return command::run_line(line, cwd, 0, 1, 2, command::terminal_console());
