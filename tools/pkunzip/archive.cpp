@@ -1,11 +1,10 @@
 #include "zipcore/archive.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstring>
 #include <optional>
 
+#include "posix/io.hpp"
 #include "text/cp437.hpp"
 #include "text/utf8.hpp"
 #include "zipcore/cursor.hpp"
@@ -62,15 +61,9 @@ public:
             std::size_t want = std::max<std::size_t>(n, kChunk);
             if (want > size_ - off) want = static_cast<std::size_t>(size_ - off);
             buf_.resize(want);
-            std::size_t got = 0;
-            while (got < want) {
-                ssize_t r = ::pread(fd_, buf_.data() + got, want - got,
-                                    static_cast<off_t>(off + got));
-                if (r < 0 && errno == EINTR) continue;
-                if (r < 0) fail(Errc::read_error);
-                if (r == 0) fail(Errc::truncated_record);
-                got += static_cast<std::size_t>(r);
-            }
+            const posix::Transfer t = posix::pread_all(fd_, buf_.data(), want, static_cast<off_t>(off));
+            if (!t.ok()) fail(Errc::read_error, t.error);
+            if (t.done < want) fail(Errc::truncated_record);
             base_ = off;
         }
         return std::span<const std::uint8_t>(buf_).subspan(static_cast<std::size_t>(off - base_), n);
@@ -121,9 +114,22 @@ const char* message(Errc e) {
         case Errc::crc_error: return "CRC error";
         case Errc::too_much_memory: return "needs more memory than allowed";
         case Errc::bad_name: return "unusable file name";
+        case Errc::open_failed: return "cannot open zipfile";
         case Errc::read_error: return "read error";
+        case Errc::create_failed: return "cannot create file";
+        case Errc::write_failed: return "write error";
+        case Errc::place_failed: return "cannot write";
     }
     return "error";
+}
+
+std::string describe(Errc code, int sys_err) {
+    std::string text = message(code);
+    if (sys_err != 0) {
+        text += ": ";
+        text += std::strerror(sys_err);
+    }
+    return text;
 }
 
 bool Entry::encrypted() const { return (flags & 0x0001) != 0 || (flags & 0x0040) != 0 || method == 99; }
@@ -257,14 +263,9 @@ bool Archive::try_end_record(const std::vector<std::uint8_t>& tail, std::size_t 
 
 void Archive::read_at(std::uint64_t off, std::uint8_t* buf, std::size_t n) const {
     if (off > size_ || n > size_ - off) fail(Errc::truncated_record);
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd_, buf + got, n - got, static_cast<off_t>(off + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) fail(Errc::read_error);
-        if (r == 0) fail(Errc::truncated_record);
-        got += static_cast<std::size_t>(r);
-    }
+    const posix::Transfer t = posix::pread_all(fd_, buf, n, static_cast<off_t>(off));
+    if (!t.ok()) fail(Errc::read_error, t.error);
+    if (t.done < n) fail(Errc::truncated_record);
 }
 
 bool Archive::signature_at(std::uint64_t off, std::uint32_t sig) const {

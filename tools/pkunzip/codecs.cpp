@@ -1,16 +1,15 @@
-// The methods handed to the Debian libraries (zlib, libbz2, liblzma, libzstd), the method
-// dispatch and the checks every member's output goes through.
+// The methods handed to the Debian libraries (zlib, libbz2, liblzma, libzstd), the table of
+// methods and the checks every member's output goes through.
 #include <bzlib.h>
 #include <lzma.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 
+#include "posix/io.hpp"
 #include "zipcore/decoders.hpp"
 
 namespace zipcore {
@@ -30,15 +29,12 @@ FileInput::FileInput(int fd, std::uint64_t offset, std::uint64_t length)
 std::span<const std::uint8_t> FileInput::next() {
     if (left_ == 0) return {};
     std::size_t want = left_ < buf_.size() ? static_cast<std::size_t>(left_) : buf_.size();
-    ssize_t r;
-    do {
-        r = ::pread(fd_, buf_.data(), want, static_cast<off_t>(offset_));
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) fail(Errc::read_error);
-    if (r == 0) fail(Errc::data_out_of_range);
-    offset_ += static_cast<std::uint64_t>(r);
-    left_ -= static_cast<std::uint64_t>(r);
-    return std::span<const std::uint8_t>(buf_.data(), static_cast<std::size_t>(r));
+    const posix::Transfer t = posix::pread_all(fd_, buf_.data(), want, static_cast<off_t>(offset_));
+    if (!t.ok()) fail(Errc::read_error, t.error);
+    if (t.done == 0) fail(Errc::data_out_of_range);
+    offset_ += t.done;
+    left_ -= t.done;
+    return std::span<const std::uint8_t>(buf_.data(), t.done);
 }
 
 void CheckedSink::write(const std::uint8_t* data, std::size_t n) {
@@ -59,50 +55,63 @@ void CheckedSink::finish() const {
     if (running_ != crc_) fail(Errc::crc_error);
 }
 
-const char* method_name(std::uint16_t m) {
-    switch (m) {
-        case kStored: return "Stored";
-        case kShrunk: return "Shrunk";
-        case 2: return "Reduce1";
-        case 3: return "Reduce2";
-        case 4: return "Reduce3";
-        case 5: return "Reduce4";
-        case kImploded: return "Imploded";
-        case kDeflated: return "Deflated";
-        case kDeflate64: return "Deflat64";
-        case kBzip2: return "BZip2";
-        case kLzma: return "LZMA";
-        case kZstd: return "Zstd";
-        case kXz: return "XZ";
-        case kAes: return "AES";
-        default: return "Unknown";
-    }
+namespace {
+
+// Every method a listing names, with its decoder; the general purpose flags tell Implode its
+// window and trees (bits 1 and 2) and LZMA its end marker (bit 1).
+constexpr MethodInfo kMethods[] = {
+    {kStored, "Stored",
+     [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { copy_stored(in, out); }},
+    {kShrunk, "Shrunk",
+     [](Input& in, Sink& out, std::uint64_t size, std::uint16_t) { unshrink(in, out, size); }},
+    {kReduced1, "Reduce1",
+     [](Input& in, Sink& out, std::uint64_t size, std::uint16_t) { unreduce(in, out, size, 1); }},
+    {kReduced2, "Reduce2",
+     [](Input& in, Sink& out, std::uint64_t size, std::uint16_t) { unreduce(in, out, size, 2); }},
+    {kReduced3, "Reduce3",
+     [](Input& in, Sink& out, std::uint64_t size, std::uint16_t) { unreduce(in, out, size, 3); }},
+    {kReduced4, "Reduce4",
+     [](Input& in, Sink& out, std::uint64_t size, std::uint16_t) { unreduce(in, out, size, 4); }},
+    {kImploded, "Imploded",
+     [](Input& in, Sink& out, std::uint64_t size, std::uint16_t flags) {
+         explode(in, out, size, (flags & 2) != 0, (flags & 4) != 0);
+     }},
+    {kDeflated, "Deflated",
+     [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { inflate_zlib(in, out); }},
+    {kDeflate64, "Deflat64",
+     [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { inflate(in, out, true); }},
+    {kBzip2, "BZip2", [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { bunzip2(in, out); }},
+    {kLzma, "LZMA",
+     [](Input& in, Sink& out, std::uint64_t size, std::uint16_t flags) {
+         unlzma(in, out, size, (flags & 2) != 0);
+     }},
+    {kZstd, "Zstd", [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { unzstd(in, out); }},
+    {kXz, "XZ", [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { unxz(in, out); }},
+    {kAes, "AES", nullptr},  // the method number of AES encryption: named, never decoded
+};
+
+}  // namespace
+
+const MethodInfo* find_method(std::uint16_t number) {
+    for (const MethodInfo& m : kMethods)
+        if (m.number == number) return &m;
+    return nullptr;
 }
 
-bool method_supported(std::uint16_t m) {
-    switch (m) {
-        case kStored: case kShrunk: case 2: case 3: case 4: case 5: case kImploded:
-        case kDeflated: case kDeflate64: case kBzip2: case kLzma: case kZstd: case kXz:
-            return true;
-        default:
-            return false;
-    }
+const char* method_name(std::uint16_t number) {
+    const MethodInfo* m = find_method(number);
+    return m ? m->name : "Unknown";
+}
+
+bool method_supported(std::uint16_t number) {
+    const MethodInfo* m = find_method(number);
+    return m && m->decode;
 }
 
 void decode(std::uint16_t method, std::uint16_t flags, Input& in, Sink& out, std::uint64_t size) {
-    switch (method) {
-        case kStored: return copy_stored(in, out);
-        case kShrunk: return unshrink(in, out, size);
-        case 2: case 3: case 4: case 5: return unreduce(in, out, size, method - 1);
-        case kImploded: return explode(in, out, size, (flags & 2) != 0, (flags & 4) != 0);
-        case kDeflated: return inflate_zlib(in, out);
-        case kDeflate64: return inflate(in, out, true);
-        case kBzip2: return bunzip2(in, out);
-        case kLzma: return unlzma(in, out, size, (flags & 2) != 0);
-        case kZstd: return unzstd(in, out);
-        case kXz: return unxz(in, out);
-        default: fail(Errc::unsupported_method);
-    }
+    const MethodInfo* m = find_method(method);
+    if (!m || !m->decode) fail(Errc::unsupported_method);
+    m->decode(in, out, size, flags);
 }
 
 void copy_stored(Input& in, Sink& out) {

@@ -14,7 +14,9 @@ namespace zipcore {
 enum Method : std::uint16_t {
     kStored = 0,
     kShrunk = 1,
-    kReduced1 = 2,  // .. kReduced4 = 5: compression factors 1 to 4
+    kReduced1 = 2,  // compression factors 1 to 4
+    kReduced2 = 3,
+    kReduced3 = 4,
     kReduced4 = 5,
     kImploded = 6,
     kDeflated = 8,
@@ -26,6 +28,20 @@ enum Method : std::uint16_t {
     kAes = 99,
 };
 
+// A method's decoder: the compressed stream in, the decoded bytes out; `size` is the declared
+// uncompressed size, `flags` the member's general purpose flags.
+using Decoder = void (*)(Input& in, Sink& out, std::uint64_t size, std::uint16_t flags);
+
+// One row of the table of methods (as libzip's implementations[]): the number stored in the
+// headers, the name a listing shows, the decoder (none for a method only named).
+struct MethodInfo {
+    std::uint16_t number;
+    const char* name;
+    Decoder decode;
+};
+
+// The row of a method number, or nothing for a method this program does not know.
+const MethodInfo* find_method(std::uint16_t number);
 // Human name of a method for listings ("Deflated", "Shrunk", ...); "Unknown" otherwise.
 const char* method_name(std::uint16_t method);
 bool method_supported(std::uint16_t method);
