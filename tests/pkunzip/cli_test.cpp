@@ -215,6 +215,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Selection{{"NOPE.TXT"}, {}, 11},
                       Selection{{"FILE_ID.DIZ", "NOPE.TXT"}, {"FILE_ID.DIZ"}, 11}));
 
+// Names stored as UTF-8 go through code page 437 (its letters kept, the rest '_') and are
+// written with that page's letters as UTF-8 again, ASCII letters in capitals.
+TEST_F(Pkunzip, Utf8NamesThroughCodePage437) {
+    zip("X.ZIP", {{"caf\xC3\xA9.txt", "1"}, {"docs/na\xC3\xAFve\xE2\x98\xBA.txt", "2"},
+                  {"\xE2\x95\x94\xE2\x82\xAC.diz", "3"}});
+    Result r = pk({"-e", "X"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(left(), (Names{"CAF\xC3\xA9.TXT", "NA\xC3\xAFVE_.TXT", "\xE2\x95\x94_.DIZ"}));
+    EXPECT_EQ(read_file(dir / "NA\xC3\xAFVE_.TXT"), "2");
+}
+
 TEST_F(Pkunzip, OptionsAnyCaseAndSlashForm) {
     zip("X.ZIP", {{"FILE_ID.DIZ", kDiz}});
     EXPECT_EQ(pk({"/E", "X", "FILE_ID.DIZ"}).status, 0);

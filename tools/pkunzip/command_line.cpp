@@ -1,0 +1,73 @@
+#include "command_line.hpp"
+
+#include "posix/io.hpp"
+#include "report.hpp"
+#include "text/ascii.hpp"
+
+namespace pkunzip {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: pkunzip [options] zipfile [file specs...]\r\n"
+    "  -e  extract files (default)      -o  overwrite existing files\r\n"
+    "  -t  test files                   -v  list files\r\n"
+    "  -h  show this help\r\n"
+    "zipfile with or without .ZIP; file specs may hold the wildcards * and ?.\r\n"
+    "Files are written to the current folder without their folders, names in capitals.\r\n"
+    "Exit status: 0 all done, 1 file exists (skipped), 2 damaged member, 3 damaged archive,\r\n"
+    "4 encrypted or unsupported method, 9 zipfile not found, 10 bad command line,\r\n"
+    "11 no member matches a file spec, 50 write error.\r\n";
+
+// A word is an option when it starts with '-', or with '/' followed only by option letters
+// (so that a path "/tmp/X.ZIP" is a zipfile).
+bool is_option(const std::string& a) {
+    if (a.size() < 2) return false;
+    if (a[0] == '-') return true;
+    return a[0] == '/' && a.find('/', 1) == std::string::npos &&
+           a.find_first_not_of("eEoOtTvVhH?", 1) == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<Options> parse_command_line(int argc, char** argv, int& status) {
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (!is_option(a)) {
+            if (opt.zipname.empty())
+                opt.zipname = a;
+            else
+                opt.specs.push_back(a);
+            continue;
+        }
+        for (std::size_t k = 1; k < a.size(); ++k) {
+            const char c = text::ascii_lower(a[k]);
+            if (c == 'e') {
+                opt.mode = Mode::extract;
+            } else if (c == 't') {
+                opt.mode = Mode::test;
+            } else if (c == 'v') {
+                opt.mode = Mode::list;
+            } else if (c == 'o') {
+                opt.overwrite = true;
+            } else if (c == 'h' || c == '?') {
+                posix::write_all(1, kUsage);
+                status = kOk;
+                return std::nullopt;
+            } else {
+                posix::write_all(2, "pkunzip: unknown option " + printable(a) + "\r\n" + kUsage);
+                status = kBadCommandLine;
+                return std::nullopt;
+            }
+        }
+    }
+    if (opt.zipname.empty()) {
+        posix::write_all(2, std::string("pkunzip: no zipfile given\r\n") + kUsage);
+        status = kBadCommandLine;
+        return std::nullopt;
+    }
+    return opt;
+}
+
+}  // namespace pkunzip

@@ -1,0 +1,120 @@
+#include "place.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "dos/names.hpp"
+#include "posix/file.hpp"
+#include "posix/io.hpp"
+
+namespace pkunzip {
+
+namespace {
+
+// The temporary file's name, read by the signal handler: set while the file exists.
+char g_temp[64];
+volatile sig_atomic_t g_temp_set = 0;
+
+void on_signal(int sig) {
+    if (g_temp_set) ::unlink(g_temp);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+std::string target_for(const std::string& host_name) {
+    struct stat st;
+    if (::lstat(host_name.c_str(), &st) == 0) return host_name;
+    try {
+        return dos::DirView::first_case_twin(".", host_name).value_or(host_name);
+    } catch (const std::filesystem::filesystem_error&) {
+        return host_name;  // the folder cannot be read: the name as it is
+    }
+}
+
+TempFile::TempFile() {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct timespec ts;
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        std::snprintf(g_temp, sizeof g_temp, ".pkunzip-%ld-%u-%lx.tmp",
+                      static_cast<long>(::getpid()), counter++,
+                      static_cast<unsigned long>(ts.tv_nsec));
+        fd_.reset(::open(g_temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd_) {
+            g_temp_set = 1;
+            return;
+        }
+        if (errno != EEXIST) zipcore::fail(zipcore::Errc::create_failed, errno);
+    }
+    zipcore::fail(zipcore::Errc::create_failed, EEXIST);
+}
+
+TempFile::~TempFile() {
+    fd_.reset();
+    if (g_temp_set) {
+        ::unlink(g_temp);
+        g_temp_set = 0;
+    }
+}
+
+void TempFile::reserve(std::uint64_t size) const {
+    struct statvfs vfs;
+    if (size > 0 && ::fstatvfs(fd_.get(), &vfs) == 0 && vfs.f_frsize != 0 &&
+        static_cast<std::uint64_t>(vfs.f_bavail) < size / vfs.f_frsize + 1)
+        zipcore::fail(zipcore::Errc::write_failed, ENOSPC);
+}
+
+void TempFile::write(const std::uint8_t* data, std::size_t n) {
+    const posix::Transfer t = posix::write_all(fd_.get(), data, n);
+    if (!t.ok()) zipcore::fail(zipcore::Errc::write_failed, t.error);
+}
+
+void TempFile::stamp(std::uint16_t dos_date, std::uint16_t dos_time) const {
+    struct tm tm {};
+    tm.tm_year = ((dos_date >> 9) & 0x7F) + 80;
+    tm.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+    tm.tm_mday = dos_date & 0x1F;
+    tm.tm_hour = (dos_time >> 11) & 0x1F;
+    tm.tm_min = (dos_time >> 5) & 0x3F;
+    tm.tm_sec = (dos_time & 0x1F) * 2;
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday == 0) return;
+    time_t t = ::mktime(&tm);
+    if (t == static_cast<time_t>(-1)) return;
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ::futimens(fd_.get(), times);
+}
+
+void TempFile::close() {
+    if (const int err = fd_.close(); err != 0) zipcore::fail(zipcore::Errc::write_failed, err);
+}
+
+int TempFile::place(const std::string& target, bool overwrite) {
+    int err = 0;
+    if (overwrite)
+        err = ::rename(g_temp, target.c_str()) == 0 ? 0 : errno;
+    else
+        err = posix::rename_noreplace(g_temp, target.c_str());
+    if (err == 0) g_temp_set = 0;  // it has its name now: nothing to remove
+    return err;
+}
+
+}  // namespace pkunzip

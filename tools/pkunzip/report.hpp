@@ -1,0 +1,54 @@
+// What a run of pkunzip says and how it ends: progress and listings on standard output
+// (buffered, written in large pieces), every problem as one line "NAME: reason" on standard
+// error at once, both with DOS line ends; the exit status is the highest noted.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "zipcore/error.hpp"
+
+namespace pkunzip {
+
+enum Status : int {
+    kOk = 0,
+    kSkipped = 1,         // a member was skipped because the file exists (use -o)
+    kDamagedMember = 2,   // CRC error, bad or truncated data, unusable name
+    kDamagedArchive = 3,  // the archive is damaged or not a ZIP file
+    kUnsupported = 4,     // an encrypted member, or a method not supported
+    kNoZipfile = 9,       // the zipfile was not found or could not be read
+    kBadCommandLine = 10,
+    kNoMatch = 11,     // a file spec matched no member, or the archive holds no files
+    kWriteError = 50,  // a file could not be written (disk full, no permission, a folder)
+};
+
+// The exit status an error gives.
+Status status_for(zipcore::Errc e);
+
+// Names from an archive are shown with control characters replaced by '?', so that no
+// member name can send a control sequence to the screen.
+std::string printable(std::string_view s);
+
+class Report {
+  public:
+    Report() = default;
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    // One line on standard error: "NAME: reason", the name made printable.
+    void say(std::string_view name, std::string_view reason);
+    // Text for standard output.
+    void out(std::string_view text);
+    void note(Status status) {
+        if (status > status_) status_ = status;
+    }
+    Status status() const { return status_; }
+    // Writes what standard output still holds.
+    void flush();
+
+  private:
+    std::string out_;
+    Status status_ = kOk;
+};
+
+}  // namespace pkunzip
