@@ -239,6 +239,26 @@ int run_program(const std::string& path, const std::vector<std::string>& words,
     return 0;
 }
 
+// Becomes the program in this process, with the line's standard streams; returns only when
+// it could not, after saying why, as run_program does.
+int exec_program(const std::string& path, const std::vector<std::string>& words,
+                 const std::filesystem::path& cwd, int in, int out, int err, Out& errs) {
+    std::vector<char*> argv;
+    std::string arg0 = path.substr(path.rfind('/') + 1);
+    argv.push_back(arg0.data());
+    for (size_t i = 1; i < words.size(); ++i) argv.push_back(const_cast<char*>(words[i].c_str()));
+    argv.push_back(nullptr);
+    // The same steps, in the same order, as the file actions of run_program.
+    const bool ready = (in == 0 || ::dup2(in, 0) == 0) && (out == 1 || ::dup2(out, 1) == 1) &&
+                       (err == 2 || ::dup2(err, 2) == 2) && ::chdir(cwd.c_str()) == 0;
+    const int rc = ready ? (::execve(path.c_str(), argv.data(), environ), errno) : errno;
+    const Message& m = message(rc == ENOMEM ? Msg::insufficient_memory : Msg::bad_command);
+    errs.put(m.text);
+    errs.line();
+    errs.flush();
+    return 1;
+}
+
 struct OwnedFd {
     int fd = -1;
     OwnedFd() = default;
@@ -309,7 +329,7 @@ std::optional<std::string> find_program(std::string_view name, const char* path_
 }
 
 int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd, int out_fd,
-             int err_fd, const Console& console) {
+             int err_fd, const Console& console, bool exec_lone_program) {
     Out errs(err_fd);
     auto complain = [&errs](Msg id) {
         errs.put(message(id).text);
@@ -383,6 +403,10 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
             } else if (o.error() != 0 && o.error() != EPIPE) {
                 complain(Msg::write_fault);
             }
+        } else if (exec_lone_program && parsed.stages.size() == 1) {
+            // Nothing is left to do after it: the program takes this process's place.
+            errs.flush();
+            return exec_program(resolved[i].program, s.words, cwd, in, out, err_fd, errs);
         } else {
             errs.flush();
             run_program(resolved[i].program, s.words, cwd, in, out, err_fd, errs);

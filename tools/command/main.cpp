@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
         (void)ignored;
         return 1;
     }
-    return command::run_line(line, cwd, 0, 1, 2, command::terminal_console());
+    // A lone program (kelpot's "PKUNZIP -e NAME FILE_ID.DIZ > NUL") runs in this process.
+    return command::run_line(line, cwd, 0, 1, 2, command::terminal_console(), true);
 }

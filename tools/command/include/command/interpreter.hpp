@@ -90,7 +90,13 @@ std::optional<std::string> find_program(std::string_view name, const char* path_
 
 // Runs one line. Returns 0 when the line ran, 1 when it could not (syntax error, unknown
 // command, a redirection that failed).
+//
+// exec_lone_program: a line that is a single program (redirections allowed, no pipe) makes
+// this process that program, once its redirections are in place, instead of starting it as
+// a child and waiting: one process less, and the line's exit status is the program's.
+// run_line then returns only when the program could not be started (the message is said).
+// Only for a caller that has nothing left to do after the line: the interpreter's main.
 int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd, int out_fd,
-             int err_fd, const Console& console);
+             int err_fd, const Console& console, bool exec_lone_program = false);
 
 }  // namespace command
