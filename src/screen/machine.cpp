@@ -52,9 +52,18 @@ void Machine::present_step() {
 }
 
 void Machine::pump() {
-    std::vector<pc::KeyPress> presses;
     const pc::Nanos t = clock_->now();
-    if (auto due = fe_->input_deadline(); due && *due <= t) fe_->input_timeout(t, presses);
+    const auto input_due = fe_->input_deadline();
+    const bool decide_now = input_due && *input_due <= t;
+    // The program's steps take microseconds each: looking at the keyboard before every one
+    // would cost more than the steps, and a key is no later for being read once a
+    // millisecond. A lone Esc whose pause is over is decided at once. A manual clock stands
+    // still between waits, so it is looked at every time.
+    if (!decide_now && !clock_->is_manual() && pumped_ && t - last_pump_ < kPumpInterval) return;
+    pumped_ = true;
+    last_pump_ = t;
+    std::vector<pc::KeyPress> presses;
+    if (decide_now) fe_->input_timeout(t, presses);
     const int fd = fe_->input_fd();
     if (fd >= 0) {
         pollfd p{fd, POLLIN, 0};

@@ -36,7 +36,8 @@ public:
     void set_key_sink(KeySink sink) { sink_ = std::move(sink); }
     void reset_key_sink() { sink_ = nullptr; }
 
-    // Takes in whatever input is ready, without blocking.
+    // Takes in whatever input is ready, without blocking; at most once a millisecond on a
+    // real clock (a key is no later for it), every time on a manual one.
     void pump();
 
     // Blocks until `done()` is true (checked after each batch of input), the deadline passes,
@@ -53,9 +54,13 @@ public:
 private:
     void deliver(std::vector<pc::KeyPress>& presses);
 
+    static constexpr pc::Nanos kPumpInterval = std::chrono::milliseconds(1);
+
     std::unique_ptr<frontend::FrontEnd> fe_;
     std::unique_ptr<pc::Clock> clock_;
     KeySink sink_;
+    bool pumped_ = false;
+    pc::Nanos last_pump_{0};
 };
 
 // The one machine of the run, set up by the start-up; tests install their own.
