@@ -54,7 +54,10 @@ void show_output(const char* data, std::size_t n) {
 // Reads what the master has; false once nothing more is there.
 bool read_master(int master) {
     char buf[4096];
-    const ssize_t n = ::read(master, buf, sizeof buf);
+    ssize_t n;
+    do {
+        n = ::read(master, buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     show_output(buf, static_cast<std::size_t>(n));
     return true;
@@ -74,7 +77,9 @@ void write_all(int fd, std::string_view bytes) {
 std::string interpreter_path() {
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
-    return own_directory() + "/../libexec/kelpot/command";
+    // Where kelpot's executable lies does not change while it runs: found once.
+    static const std::string bundled = own_directory() + "/../libexec/kelpot/command";
+    return bundled;
 }
 
 void run_command(std::string_view line) {
@@ -92,7 +97,8 @@ void run_command(std::string_view line) {
     m.pump();
     auto saved_hook = m.keyboard.hook();
     m.keyboard.clear_hook();
-    m.present(true);
+    // Not presented here: the wait below shows the screen at the display rate, so a
+    // command that asks for a key has its question on the terminal within a frame.
 
     auto give_back = [&] {
         m.reset_key_sink();
@@ -131,10 +137,8 @@ void run_command(std::string_view line) {
         reap(child.pid);
         ::close(child.pidfd);
     }
-    // Whatever the child wrote before it ended.
-    for (;;) {
-        pollfd p{pty.master_fd(), POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN) || !read_master(pty.master_fd())) break;
+    // Whatever the child wrote before it ended (the master is non-blocking).
+    while (read_master(pty.master_fd())) {
     }
 
     give_back();
@@ -151,7 +155,6 @@ void run_command(std::string_view line) {
     take_cursor_from_display();
     if (console().row == 25) line_end();
     sync_hardware_cursor();
-    m.present(false);
 }
 
 }  // namespace kelpot
