@@ -98,7 +98,8 @@ public:
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        ::tcsetattr(fd_, TCSAFLUSH, &raw);
+        // TCSANOW, not TCSAFLUSH: keys typed before the program started stay for it.
+        ::tcsetattr(fd_, TCSANOW, &raw);
 
         size_ = query_size();
         std::string setup = terminal_setup_bytes(size_);

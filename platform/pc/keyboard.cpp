@@ -9,6 +9,12 @@ void Keyboard::press(const KeyPress& kp) {
     buffer_.push_back(kp.key);
 }
 
+void Keyboard::give_back(const KeyPress& kp) {
+    if (hook_ && hook_(kp)) return;
+    if (kp.modifier_only) return;
+    buffer_.push_back(kp.key);
+}
+
 std::optional<Key> Keyboard::take() {
     if (buffer_.empty()) return std::nullopt;
     Key k = buffer_.front();

@@ -120,6 +120,8 @@ bool confirm_name_list() {
 
 void wait_for_key(std::string& answer) {
     auto& m = machine();
+    // What is asked is on the screen before a key typed ahead answers it.
+    m.present(true);
     for (;;) {
         statement([&] { answer = poll_key(); });
         statement([&] {

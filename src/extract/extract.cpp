@@ -1,18 +1,70 @@
 #include "extract/extract.hpp"
 
-#include <filesystem>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <string_view>
 
 #include "control/runner.hpp"
+#include "dos/names.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
 #include "screen/console.hpp"
 
 namespace kelpot {
 
+namespace {
+
+// The extracted description's own name, which the archive FILE_ID.ZIP's description keeps.
+constexpr std::string_view kWorkName = "FILE_ID.DIZ";
+
+// Set when this pass's archive has its line in the log, so that a pass logs it once.
+bool g_logged = false;
+
+void append_log_line(const std::string& base) {
+    open_file("KELPOT.ERR", 4, FileMode::Append);
+    write_line(4, base + ".ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.");
+    close_files({4});
+    g_logged = true;
+}
+
+// Whether FILE_ID.DIZ stands in the folder under the name the extractor, the placeholder
+// and a failed rename leave it: in capitals, the DOS name of a new file.
+bool work_file_stands() {
+    struct stat st {};
+    return ::lstat(std::string(kWorkName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The DOS names of the files (not folders) that stand in the folder when the stage starts:
+// the descriptions of earlier runs are among them. One read of the folder, so that the
+// passes do not read it once per archive.
+std::set<std::string> files_at_start() {
+    std::set<std::string> names;
+    const dos::DirView view = dos::DirView::read(".");
+    for (const dos::DirEntry& e : view.entries())
+        if (!e.hidden && !e.is_dir) names.insert(e.short_name);
+    return names;
+}
+
+// An archive name beginning with '-' would be read as an option by the extractor: as a path
+// from the current folder it names the same archive and cannot be.
+std::string archive_argument(const std::string& base) {
+    return !base.empty() && base.front() == '-' ? ".\\" + base : base;
+}
+
+}  // namespace
+
 void extract_descriptions() {
-    statement([] { run_command("del *.diz"); });
     // Only the program's own log: a wildcard would delete every .ERR file of the folder.
     statement([] { run_command("del KELPOT.ERR"); });
+    // Descriptions are not deleted wholesale: each listed archive's old NAME.DIZ goes in its
+    // own pass, and a .DIZ of anything else (GAME.DIZ beside GAME.ARJ) is never touched.
+    std::set<std::string> standing;
+    statement([&] { standing = files_at_start(); });
+    // A FILE_ID.DIZ left by an earlier run would be taken for the first archive's
+    // description.
+    if (standing.contains(std::string(kWorkName))) statement([] { run_command("del FILE_ID.DIZ"); });
     statement([] { set_screen_mode(ScreenMode::Text); });
     statement([] { clear_screen(); });
     statement([] { set_colours(10, 0); });
@@ -32,25 +84,23 @@ void extract_descriptions() {
 
     std::string extract_command, description_name, rename_command;
     auto& base = current_base_name();
-    for (;;) {
-        const TestResult end = test([] { return at_end(1); });
-        if (leaves(end)) break;
-        statement([&] { base = read_line(1); });
+    // One archive from its extraction to its rename.
+    auto pass = [&] {
         statement([&] {
-            extract_command = extract_head + base + extract_tail;
+            extract_command = extract_head + archive_argument(base) + extract_tail;
             description_name = base + ".DIZ";
+            g_logged = false;
         });
         statement([] { set_colours(14); });
         statement([] { move_cursor(24, 1); });
         statement([&] { put_line(base + ".zip"); });
         statement([] { put_line("~~~~~~~~~~~~"); });
+        // The description of an earlier run makes way for the new one.
+        const TestResult old = test([&] { return standing.contains(dos::to_upper(description_name)); });
+        if (old.completed && old.value) statement([&] { run_command("del " + description_name); });
         // A FILE_ID.DIZ left by a failed rename would otherwise be taken for this
-        // archive's description. The extractor creates it in capitals, and "del *.diz" at
-        // the start removed every other spelling, so the host name is enough to look for.
-        const TestResult leftover = test([] {
-            std::error_code ec;
-            return std::filesystem::exists(std::filesystem::symlink_status("FILE_ID.DIZ", ec));
-        });
+        // archive's description.
+        const TestResult leftover = test([] { return work_file_stands(); });
         if (leftover.completed && leftover.value) statement([] { run_command("del FILE_ID.DIZ"); });
         statement([&] { run_command(extract_command); });
         statement([] { open_file("FILE_ID.DIZ", 3, FileMode::Input); });
@@ -66,7 +116,32 @@ void extract_descriptions() {
         statement([] { put_line(".DIZ"); });
         statement([] { move_cursor(24, 1); });
         statement([] { put_line(""); });
+        // FILE_ID.ZIP's description already has its name.
+        if (dos::to_upper(description_name) == kWorkName) return;
         statement([&] { run_command(rename_command); });
+        // A rename that failed (a folder or a file that cannot be replaced in the way)
+        // leaves the archive without its description: it is logged like one without.
+        const TestResult failed = test([] { return work_file_stands(); });
+        if (failed.completed && failed.value && !g_logged) statement([&] { append_log_line(base); });
+    };
+
+    // FILE_ID.ZIP is done last: its description, stored under the name every extraction
+    // writes, would otherwise stand in the way of the archives after it.
+    bool file_id_listed = false;
+    for (;;) {
+        const TestResult end = test([] { return at_end(1); });
+        if (leaves(end)) break;
+        statement([&] { base = read_line(1); });
+        const TestResult deferred = test([&] { return dos::to_upper(base + ".DIZ") == kWorkName; });
+        if (deferred.completed && deferred.value) {
+            file_id_listed = true;
+            continue;
+        }
+        pass();
+    }
+    if (file_id_listed) {
+        statement([&] { base = "FILE_ID"; });
+        pass();
     }
     show_closing_report();
 }
@@ -78,9 +153,7 @@ void write_missing_description() {
     put_line(base + ".diz");
     open_file("FILE_ID.DIZ", 3, FileMode::Output);
     write_line(3, base + " -Contains NO FILE_ID.DIZ");
-    open_file("KELPOT.ERR", 4, FileMode::Append);
-    write_line(4, base + ".ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.");
-    close_files({4});
+    append_log_line(base);
 }
 
 void show_closing_report() {

@@ -44,11 +44,24 @@ std::string own_directory() {
         .string();
 }
 
+// Set while the child's output has text on the cursor's row that no line feed or wrap has
+// ended yet: its last line is still open.
+bool output_line_open = false;
+
+std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
+
 // Child output onto the display at the cursor.
 void show_output(const char* data, std::size_t n) {
     auto& d = machine().display;
-    const auto fg = static_cast<std::uint8_t>(console().fg & 15);
-    for (std::size_t i = 0; i < n; ++i) d.teletype(static_cast<std::uint8_t>(data[i]), fg);
+    const auto fg = output_colour();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<std::uint8_t>(data[i]);
+        d.teletype(byte, fg);
+        if (byte == '\n')
+            output_line_open = false;
+        else if (byte != '\r' && byte != '\b' && byte != '\a')
+            output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
+    }
 }
 
 // Reads what the master has; false once nothing more is there.
@@ -63,6 +76,17 @@ bool read_master(int master) {
     return true;
 }
 
+// A last line the command left without a line end gets one, exactly as if the command had
+// printed CR LF: the line scrolls into the window in its order, instead of staying on row 25
+// (which the window never scrolls) or being written over by the program's next line.
+void end_open_output_line() {
+    if (!output_line_open) return;
+    auto& d = machine().display;
+    d.teletype('\r', output_colour());
+    d.teletype('\n', output_colour());
+    output_line_open = false;
+}
+
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -70,6 +94,46 @@ void write_all(int fd, std::string_view bytes) {
         if (n <= 0) return;  // the child's input queue is full: the key is lost, as on a PC
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+// A key handed to the child: the press, how many bytes it took on the child's input, and
+// whether it was typed while the child ran (the keyboard hook never saw it) or waited in
+// the type-ahead buffer (the hook saw it when it was typed).
+struct SentKey {
+    pc::KeyPress press;
+    std::size_t bytes;
+    bool typed_meanwhile;
+};
+
+// Keys the child never read go back into the type-ahead buffer, in order. Those typed
+// while it ran meet the keyboard hook now, so an Esc the child did not take cancels the
+// run as one typed between commands does. The child reads its input from the front, so
+// what is left is the tail of what was sent; when it is not (the child changed its
+// terminal's modes), the bytes left are decoded instead.
+void return_unread_keys(const std::string& unread, const std::vector<SentKey>& sent) {
+    if (unread.empty()) return;
+    auto& m = machine();
+    std::size_t first = sent.size();
+    std::size_t covered = 0;
+    while (first > 0 && covered + sent[first - 1].bytes <= unread.size()) {
+        covered += sent[first - 1].bytes;
+        --first;
+    }
+    if (covered == unread.size()) {
+        for (std::size_t i = first; i < sent.size(); ++i) {
+            if (sent[i].typed_meanwhile)
+                m.keyboard.give_back(sent[i].press);
+            else
+                m.keyboard.push_back(sent[i].press.key);
+        }
+        return;
+    }
+    frontend::KeyDecoder decoder;
+    std::vector<pc::KeyPress> keys;
+    decoder.feed(unread, m.now(), keys);
+    decoder.timeout(m.now() + frontend::kEscTimeout * 2, keys);
+    for (const auto& k : keys)
+        if (!k.modifier_only) m.keyboard.push_back(k.key);
 }
 
 }  // namespace
@@ -106,6 +170,7 @@ void run_command(std::string_view line) {
         m.display.set_cursor_visible(false);
     };
 
+    output_line_open = false;
     Spawned child = spawn_on_pty(pty, path, argv, environ);
     if (!child.ok()) {
         give_back();
@@ -114,9 +179,15 @@ void run_command(std::string_view line) {
 
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
     // first, then the keys typed while it runs. What it leaves unread comes back below.
-    while (auto k = m.keyboard.take()) write_all(pty.master_fd(), frontend::encode_key(*k));
+    std::vector<SentKey> sent;
+    auto send = [&](const pc::KeyPress& kp, bool typed_meanwhile) {
+        const std::string bytes = frontend::encode_key(kp.key);
+        write_all(pty.master_fd(), bytes);
+        sent.push_back({kp, bytes.size(), typed_meanwhile});
+    };
+    while (auto k = m.keyboard.take()) send(pc::KeyPress{*k}, false);
     m.set_key_sink([&](const pc::KeyPress& kp) {
-        if (!kp.modifier_only) write_all(pty.master_fd(), frontend::encode_key(kp.key));
+        if (!kp.modifier_only) send(kp, true);
     });
 
     bool exited = false;
@@ -142,16 +213,8 @@ void run_command(std::string_view line) {
     }
 
     give_back();
-    // Keys the child never read go back into the type-ahead buffer, in order.
-    const std::string unread = pty.drain_unread_input();
-    if (!unread.empty()) {
-        frontend::KeyDecoder decoder;
-        std::vector<pc::KeyPress> keys;
-        decoder.feed(unread, m.now(), keys);
-        decoder.timeout(m.now() + frontend::kEscTimeout * 2, keys);
-        for (const auto& k : keys)
-            if (!k.modifier_only) m.keyboard.push_back(k.key);
-    }
+    return_unread_keys(pty.drain_unread_input(), sent);
+    end_open_output_line();
     take_cursor_from_display();
     if (console().row == 25) line_end();
     sync_hardware_cursor();

@@ -344,10 +344,11 @@ TEST(Commands, DelRemovesMatchingFilesOnly) {
     EXPECT_EQ(host_names(t.path()), (std::set<std::string>{".hidden.txt", "keep.doc", "dir.txt"}));
     EXPECT_EQ(read_file(elsewhere.path() / "victim.txt"), "keep me");
     EXPECT_EQ(line(t.path(), "erase KEEP.DOC").err, "");
-    // A folder named stands for all files in it, which DOS asks about first; with no
-    // console to answer, nothing goes.
+    // A folder named without wildcards loses nothing; its files are reached only as
+    // "DIR.TXT\*.*", which asks first (with no console to answer, nothing goes).
     t.file("dir.txt/inner.txt");
-    EXPECT_EQ(line(t.path(), "del DIR.TXT").err,
+    EXPECT_EQ(line(t.path(), "del DIR.TXT").err, "Access denied - DIR.TXT\r\n");
+    EXPECT_EQ(line(t.path(), "del DIR.TXT\\*.*").err,
               "All files in directory will be deleted!\r\nAre you sure (Y/N)?\r\n");
     EXPECT_TRUE(std::filesystem::exists(t.path() / "dir.txt" / "inner.txt"));
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +131,10 @@ Terminal::Terminal(Options o) : rows_(o.rows), cols_(o.cols) {
     vterm_screen_reset(screen_, 1);
 
     try {
+        if (!o.typed_ahead.empty() &&
+            ::write(master_, o.typed_ahead.data(), o.typed_ahead.size()) !=
+                static_cast<ssize_t>(o.typed_ahead.size()))
+            fail("typing ahead");
         spawn(o);
     } catch (...) {
         vterm_free(vt_);
@@ -247,7 +252,17 @@ void Terminal::reap(bool block) {
 
 void Terminal::feed(const char* data, std::size_t n) {
     output_.append(data, n);
-    vterm_input_write(vt_, data, n);
+    if (!watcher_) {
+        vterm_input_write(vt_, data, n);
+    } else {
+        // In small slices, so that the watcher sees a screen that one read took in and
+        // replaced at once.
+        constexpr std::size_t kSlice = 256;
+        for (std::size_t at = 0; at < n; at += kSlice) {
+            vterm_input_write(vt_, data + at, std::min(kSlice, n - at));
+            watcher_();
+        }
+    }
     flush_replies();
 }
 

@@ -7,10 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <sstream>
 
 #include "control/runner.hpp"
 #include "host/channels.hpp"
+#include "pc/timer.hpp"
 #include "screen/console.hpp"
 #include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
@@ -44,6 +48,10 @@ protected:
     }
     static void write_file(const std::string& name, const std::string& bytes) { testing::write_file(name, bytes); }
     static std::string read_file(const std::string& name) { return testing::read_file(name); }
+    // Whether the CR LF lines of a file hold this one.
+    static bool has_line(const std::string& file, const std::string& line) {
+        return ("\n" + file).find("\n" + line + "\r\n") != std::string::npos;
+    }
     bool screen_has(std::string_view text) const {
         for (int r = 0; r < 25; ++r) {
             std::string s;
@@ -66,6 +74,7 @@ TEST_F(ExtractTest, DescriptionsPlaceholdersAndTheLog) {
     write_file("A.SRC", a_diz);
     write_file("TARNEL2.SEQ", "A\r\nB\r\nGAMES\r\n");
     write_file("OLD.DIZ", "old");
+    write_file("b.diz", "B's description of an earlier run");
     write_file("KELPOT.ERR", "old log\r\n");
     write_file("OTHER.ERR", "not ours");
     extract_descriptions();
@@ -78,8 +87,10 @@ TEST_F(ExtractTest, DescriptionsPlaceholdersAndTheLog) {
               "GAMES.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
     EXPECT_EQ(read_file("KELPOT.ERR").size(), 64u + 68u);
     EXPECT_FALSE(fs::exists("FILE_ID.DIZ"));
-    EXPECT_FALSE(fs::exists("OLD.DIZ"));
-    EXPECT_TRUE(fs::exists("OTHER.ERR"));  // only the program's own log is removed
+    // Only the descriptions of listed archives are remade; only the program's own log goes.
+    EXPECT_EQ(read_file("OLD.DIZ"), "old");
+    EXPECT_FALSE(fs::exists("b.diz"));
+    EXPECT_TRUE(fs::exists("OTHER.ERR"));
     EXPECT_TRUE(screen_has("FILE_ID.DIZ not found, creating...GAMES.diz"));
     EXPECT_TRUE(screen_has("Press (almost) any key....;)"));
 }
@@ -94,8 +105,25 @@ TEST_F(ExtractTest, EveryArchiveWithADescriptionLeavesNoLog) {
     EXPECT_TRUE(screen_has("The following ZIP-FILES do NOT have a FILE_ID.DIZ inside!"));
 }
 
-TEST_F(ExtractTest, LeftoverDescriptionIsNeverStoredUnderTheNextName) {
-    // A FILE_ID.DIZ that a failed rename left behind (here: the target name is a folder).
+TEST_F(ExtractTest, DescriptionLeftByAFailedRenameIsNeverStoredUnderTheNextName) {
+    // A's rename fails (a folder stands where A.DIZ must go), so A's FILE_ID.DIZ is still
+    // there when B, which has none, is extracted.
+    const std::string a_diz = "A's own description\r\n";
+    write_file("A.SRC", a_diz);
+    fs::create_directory("A.DIZ");
+    write_file("TARNEL2.SEQ", "A\r\nB\r\n");
+    extract_descriptions();
+    close_all_files();
+    ASSERT_TRUE(fs::is_directory("A.DIZ")) << "the folder in the way must stay a folder";
+    const std::string b_diz = read_file("B.DIZ");
+    EXPECT_EQ(b_diz, "B -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(b_diz.find("A's own description"), std::string::npos) << "A's text stored as B's";
+    EXPECT_TRUE(has_line(read_file("KELPOT.ERR"),
+                         "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt."))
+        << "KELPOT.ERR:\n" << read_file("KELPOT.ERR");
+}
+
+TEST_F(ExtractTest, DescriptionStandingBeforeTheRunIsNeverStoredUnderTheFirstName) {
     write_file("FILE_ID.DIZ", "leftover\r\n");
     write_file("TARNEL2.SEQ", "NEXT\r\n");
     extract_descriptions();
@@ -103,6 +131,66 @@ TEST_F(ExtractTest, LeftoverDescriptionIsNeverStoredUnderTheNextName) {
     EXPECT_EQ(read_file("NEXT.DIZ"), "NEXT -Contains NO FILE_ID.DIZ\r\n");
     EXPECT_EQ(read_file("KELPOT.ERR"),
               "NEXT.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+}
+
+TEST_F(ExtractTest, ClosingReportWaitsFifteenSeconds) {
+    write_file("KELPOT.ERR", "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+    const pc::Nanos before = tm.clock->now();
+    show_closing_report();
+    // With no key pressed the wait runs its whole length: 18 * 15 + round(15 / 5) ticks.
+    EXPECT_EQ((tm.clock->now() - before).count(), pc::ticks_to_nanos(273).count())
+        << "waited " << pc::ticks_in(tm.clock->now() - before) << " ticks";
+    EXPECT_TRUE(screen_has("B.ZIP -Contains NO FILE_ID.DIZ!"));
+}
+
+TEST_F(ExtractTest, NothingOfTheUsersIsLost) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const char* list;
+        std::vector<std::pair<std::string, std::string>> files;  // name, bytes after the run
+        const char* log;
+    };
+    const Case cases[] = {
+        {"a folder where a description must go: logged, the folder keeps its file",
+         [] {
+             write_file("REN.SRC", "ren\r\n");
+             fs::create_directory("REN.DIZ");
+             write_file("REN.DIZ/inner", "keep");
+             write_file("A.SRC", "a\r\n");
+         },
+         "REN\r\nA\r\n",
+         {{"REN.DIZ/inner", "keep"}, {"A.DIZ", "a\r\n"}},
+         "REN.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n"},
+        {"FILE_ID.ZIP keeps its description; the others keep theirs",
+         [] {
+             write_file("A.SRC", "a\r\n");
+             write_file("FILE_ID.SRC", "file_id's\r\n");
+             write_file("C.SRC", "c\r\n");
+             write_file("FILE_ID.DIZ", "of an earlier run");
+         },
+         "A\r\nFILE_ID\r\nB\r\nC\r\n",
+         {{"A.DIZ", "a\r\n"},
+          {"FILE_ID.DIZ", "file_id's\r\n"},
+          {"B.DIZ", "B -Contains NO FILE_ID.DIZ\r\n"},
+          {"C.DIZ", "c\r\n"}},
+         "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n"},
+        {"FILE_ID.ZIP without a description gets the placeholder",
+         [] { write_file("A.SRC", "a\r\n"); },
+         "FILE_ID\r\nA\r\n",
+         {{"A.DIZ", "a\r\n"}, {"FILE_ID.DIZ", "FILE_ID -Contains NO FILE_ID.DIZ\r\n"}},
+         "FILE_ID.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        c.setup();
+        write_file("TARNEL2.SEQ", c.list);
+        extract_descriptions();
+        close_all_files();
+        for (const auto& [name, bytes] : c.files) EXPECT_EQ(read_file(name), bytes) << name;
+        EXPECT_EQ(read_file("KELPOT.ERR"), c.log);
+    }
 }
 
 TEST_F(ExtractTest, EmptyBaseName) {

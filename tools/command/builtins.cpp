@@ -198,14 +198,14 @@ int cmd_del(Context& ctx, const std::vector<std::string>& args) {
             ctx.say(Msg::file_not_found);
             return 0;
         }
-        // A folder: falls through to deleting all files in it.
+        // A folder named without wildcards: nothing in it is deleted. Emptying a folder
+        // takes "NAME\*.*", so that a folder standing where a file was expected (a user's
+        // folder named like a work file) never loses its contents to a plain "DEL NAME".
+        ctx.say(Msg::access_denied, " - " + e->short_name);
+        return 1;
     }
     auto view = read_view(ctx, t.dir);
     if (!view) return 1;
-    if (descend_into_folder(*view, t), t.dir != view->path()) {
-        view = read_view(ctx, t.dir);
-        if (!view) return 1;
-    }
     if (dos::wildcard_matches_all(t.pattern)) {
         ctx.say(Msg::all_files_deleted);
         ctx.err.put(message(Msg::are_you_sure).text);

@@ -53,6 +53,10 @@ public:
 
     // Keys a child program never read, put back in order; no hook, no press count.
     void push_back(Key k) { buffer_.push_back(k); }
+    // A press made while the hook was away (a child had the keyboard) that the child never
+    // read: shown to the hook now, as if just pressed, then buffered unless swallowed. It
+    // was counted when it was made.
+    void give_back(const KeyPress& kp);
 
     bool empty() const { return buffer_.empty(); }
     std::optional<Key> take();

@@ -8,9 +8,11 @@
 namespace kelpot {
 
 // Runs `line` as "INTERPRETER /C line" and waits for it. The child's output lands on the
-// display at the cursor (BIOS teletype rules); keys typed meanwhile go to the child, and
-// those it never read come back into the keyboard buffer. Raises 5 for a line over 124
-// characters or an interpreter that cannot be started, 7 when memory is short.
+// display at the cursor (BIOS teletype rules), and a last line it leaves without a line end
+// is ended as CR LF would end it; the program goes on after the output, never on row 25.
+// Keys typed meanwhile go to the child, and those it never read come back into the
+// keyboard buffer. Raises 5 for a line over 124 characters or an interpreter that cannot
+// be started, 7 when memory is short.
 void run_command(std::string_view line);
 
 // The interpreter: the first environment entry that begins exactly "COMSPEC=", else the
