@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "command/interpreter.hpp"
 #include "command/parser.hpp"
 
 namespace {
@@ -61,6 +62,25 @@ TEST(Parser, RejectsBrokenLines) {
         EXPECT_FALSE(r.ok) << line;
         EXPECT_TRUE(r.stages.empty()) << line;
     }
+}
+
+// The lines a caller may run in its own process: one built-in that reads no console, with
+// no redirection and no program.
+TEST(Parser, LinesThatNeedNoConsole) {
+    struct {
+        const char* line;
+        bool inside;
+    } cases[] = {
+        {"type file_id.diz", true},     {"TYPE FILE_ID.DIZ\r", true},  {"REN FILE_ID.DIZ GAMES.DIZ", true},
+        {"rename A B", true},           {"del KELPOT.ERR", true},       {"ERASE X\\Y.TXT", true},
+        {"del *.diz", true},            {"del", true},                  {"del A B", true},
+        {"dir", true},                  {"TYPE /?", true},              {"del *.*", false},
+        {"del ????????.???", false},     {"del SUB\\", false},          {"del C:", false},
+        {"type KELPOT.ERR |more", false}, {"more", false},              {"dir *.zip>tarnel.seq", false},
+        {"type < A.TXT", false},        {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL", false},
+        {"pkunzip", false},             {"", false},                    {"dir |", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(command::runs_without_console(c.line), c.inside) << c.line;
 }
 
 }  // namespace

@@ -56,12 +56,13 @@ namespace {
 
 constexpr Builtin kBuiltins[] = {
     {"DIR", cmd_dir, "Lists the files of a folder.\r\n\r\nDIR [[drive:][path]pattern]"},
-    {"DEL", cmd_del, "Deletes files.\r\n\r\nDEL [drive:][path]pattern"},
-    {"ERASE", cmd_del, "Deletes files.\r\n\r\nERASE [drive:][path]pattern"},
+    {"DEL", cmd_del, "Deletes files.\r\n\r\nDEL [drive:][path]pattern", del_asks},
+    {"ERASE", cmd_del, "Deletes files.\r\n\r\nERASE [drive:][path]pattern", del_asks},
     {"REN", cmd_ren, "Renames a file.\r\n\r\nREN [drive:][path]oldname newname"},
     {"RENAME", cmd_ren, "Renames a file.\r\n\r\nRENAME [drive:][path]oldname newname"},
     {"TYPE", cmd_type, "Shows a text file.\r\n\r\nTYPE [drive:][path]filename"},
-    {"MORE", cmd_more, "Shows its input one screen at a time.\r\n\r\ncommand | MORE"},
+    {"MORE", cmd_more, "Shows its input one screen at a time.\r\n\r\ncommand | MORE",
+     [](const std::vector<std::string>&) { return true; }},
 };
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -286,6 +287,18 @@ const Builtin* find_builtin(std::string_view name) {
     for (const Builtin& b : kBuiltins)
         if (b.name == u) return &b;
     return nullptr;
+}
+
+bool runs_without_console(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const ParseResult parsed = parse_line(line);
+    if (!parsed.ok || parsed.stages.size() != 1) return false;
+    const Stage& s = parsed.stages.front();
+    if (s.input || s.output) return false;
+    const Builtin* b = find_builtin(s.words[0]);
+    if (b == nullptr) return false;
+    const std::vector<std::string> args(s.words.begin() + 1, s.words.end());
+    return b->asks == nullptr || !b->asks(args);
 }
 
 std::optional<std::string> find_program(std::string_view name, const char* path_env) {

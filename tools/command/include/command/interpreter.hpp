@@ -64,10 +64,13 @@ struct Context {
 
 // The built-in commands.
 using Handler = int (*)(Context&, const std::vector<std::string>& args);
+// Whether the command, given these arguments, may read the console (a question, a page).
+using Asks = bool (*)(const std::vector<std::string>& args);
 struct Builtin {
     std::string_view name;
     Handler handler;
     std::string_view help;
+    Asks asks = nullptr;  // nullptr: never reads the console
 };
 const Builtin* find_builtin(std::string_view name);  // case-insensitive
 
@@ -76,6 +79,9 @@ int cmd_del(Context&, const std::vector<std::string>&);
 int cmd_ren(Context&, const std::vector<std::string>&);
 int cmd_type(Context&, const std::vector<std::string>&);
 int cmd_more(Context&, const std::vector<std::string>&);
+
+// DEL asks before it deletes every file of a folder ("*.*", "X\").
+bool del_asks(const std::vector<std::string>& args);
 
 // MORE's paging on an input already read: a CR LF first, then after every 24 rows (LF counts
 // a row, lines wrap at 80 columns, TAB goes to the next multiple of 8, BS steps back, 1Ah
@@ -87,6 +93,12 @@ void more_pages(std::string_view input, Out& out, Out& err, const Console& conso
 // folder or a relative entry), the name as given and lower-cased, bare and with ".exe" and
 // ".com". A name with a path, a drive or a wildcard is never looked up.
 std::optional<std::string> find_program(std::string_view name, const char* path_env);
+
+// Whether run_line can run `line` in a caller's own process with the interpreter's outcome:
+// a single built-in command that never reads the console (DIR, REN, TYPE, DEL of named
+// files), without redirections. Such a line starts no program and reads no input; all it
+// shows goes to out_fd and err_fd, in the order the interpreter writes it to its console.
+bool runs_without_console(std::string_view line);
 
 // Runs one line. Returns 0 when the line ran, 1 when it could not (syntax error, unknown
 // command, a redirection that failed).
