@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -14,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "command/interpreter.hpp"
+#include "command/messages.hpp"
 #include "error/error.hpp"
 #include "frontend/keys.hpp"
 #include "host/child.hpp"
@@ -136,19 +140,103 @@ void return_unread_keys(const std::string& unread, const std::vector<SentKey>& s
         if (!k.modifier_only) m.keyboard.push_back(k.key);
 }
 
+// The value of the first environment entry that begins exactly "COMSPEC=", or null.
+const char* comspec() {
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
+    return nullptr;
+}
+
+// The interpreter kelpot brings along. Where kelpot's executable lies does not change
+// while it runs: found once.
+const std::string& bundled_interpreter() {
+    static const std::string path = own_directory() + "/../libexec/kelpot/command";
+    return path;
+}
+
+// Whether the bundled interpreter can be started at all: a line it would run is run in
+// kelpot only where starting it would have worked (otherwise the line raises error 5).
+bool bundled_interpreter_present() {
+    static const bool present = ::access(bundled_interpreter().c_str(), X_OK) == 0;
+    return present;
+}
+
+// A line of the bundled interpreter that needs no console (TYPE, REN, DEL of a named file,
+// DIR; no redirection) runs on the interpreter's own code inside kelpot instead of in a
+// child: the same files are touched, and its output (standard output and error alike, in
+// the order written) collects in an in-memory file and then lands on the display as the
+// child's would have come through the pseudo-terminal. A process start per command saved.
+// False when it could not be set up (the line is then run by a child).
+bool run_inside(std::string_view line) {
+    static const int console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
+    if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
+    const command::Console no_console{[] { return false; },
+                                      [](bool) { return std::optional<char>{}; }};
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) {
+        // As the interpreter itself says it when it cannot find where it stands.
+        const command::Message& msg = command::message(command::Msg::path_not_found);
+        show_output(msg.text.data(), msg.text.size());
+        show_output("\r\n", 2);
+        return true;
+    }
+    try {
+        command::run_line(line, cwd, -1, console_file, console_file, no_console);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // Whatever the command got done stays done; what it wrote is still shown.
+    }
+    const off_t size = ::lseek(console_file, 0, SEEK_CUR);
+    char buf[65536];
+    for (off_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof buf));
+        const ssize_t n = ::pread(console_file, buf, want, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        show_output(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+    // The next line writes from the start again, and only what it writes is read; a big
+    // output's pages are given back.
+    if (size > (1 << 20) && ::ftruncate(console_file, 0) != 0) {
+        // Kept at its size: still only what a line writes is read.
+    }
+    return true;
+}
+
+// After the command: a last line left open is ended, the program's output position is
+// where the command's output stopped, and never row 25.
+void take_display_back() {
+    end_open_output_line();
+    take_cursor_from_display();
+    if (console().row == 25) line_end();
+    sync_hardware_cursor();
+}
+
 }  // namespace
 
 std::string interpreter_path() {
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
-    // Where kelpot's executable lies does not change while it runs: found once.
-    static const std::string bundled = own_directory() + "/../libexec/kelpot/command";
-    return bundled;
+    if (const char* named = comspec()) return named;
+    return bundled_interpreter();
 }
 
 void run_command(std::string_view line) {
     if (line.size() > kMaxCommandLine) raise_error(5);
     auto& m = machine();
+    if (comspec() == nullptr && bundled_interpreter_present() && command::runs_without_console(line)) {
+        // Keys typed up to now meet the keyboard hook, as before a child; the line reads
+        // none, so the type-ahead buffer stays as it is, as the child would have left it.
+        m.pump();
+        sync_hardware_cursor();
+        output_line_open = false;
+        if (run_inside(line)) {
+            if (m.display.cursor_visible()) m.display.set_cursor_visible(false);
+            take_display_back();
+            return;
+        }
+    }
     Pty& pty = run_pty();
     const std::string path = interpreter_path();
     const std::vector<std::string> argv = {path, "/C", std::string(line)};
@@ -214,10 +302,7 @@ void run_command(std::string_view line) {
 
     give_back();
     return_unread_keys(pty.drain_unread_input(), sent);
-    end_open_output_line();
-    take_cursor_from_display();
-    if (console().row == 25) line_end();
-    sync_hardware_cursor();
+    take_display_back();
 }
 
 }  // namespace kelpot
