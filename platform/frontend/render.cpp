@@ -24,6 +24,14 @@ bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
 
 }  // namespace
 
+Renderer::Renderer(ColourDepth depth) : depth_(depth) {
+    for (int c = 0; c < 64; ++c) {
+        const pc::Rgb rgb = pc::ega_rgb(static_cast<std::uint8_t>(c));
+        append_sgr_colour(fg_sgr_[static_cast<std::size_t>(c)], rgb, false, depth);
+        append_sgr_colour(bg_sgr_[static_cast<std::size_t>(c)], rgb, true, depth);
+    }
+}
+
 std::string terminal_setup_bytes(TermSize size) {
     std::string s;
     // Move what the terminal shows into its scrollback, keeping it, then draw from home.
@@ -43,18 +51,25 @@ bool Renderer::same_look(const TermCell& a, const TermCell& b) {
     return a.ch == b.ch && a.fg == b.fg && a.blink == b.blink;
 }
 
+bool Renderer::same_row(const TermCell* a, const TermCell* b, int cols) {
+    for (int c = 0; c < cols; ++c)
+        if (!same_look(a[c], b[c])) return false;
+    return true;
+}
+
 void Renderer::build_frame(const pc::Display& d) {
     if (d.mode() == pc::VideoMode::Text) {
+        // The text screen shows its 16 colours through the default palette.
         matches_valid_ = false;
         const auto& cells = d.cells();
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const pc::Cell c = cells[i];
-            want_[i] = TermCell{c.ch, (c.attr & 0x80) != 0, pc::text_rgb(c.attr & 15), pc::text_rgb((c.attr >> 4) & 7)};
+            want_[i] = TermCell{c.ch, (c.attr & 0x80) != 0, pc::kDefaultPalette[c.attr & 15],
+                                pc::kDefaultPalette[(c.attr >> 4) & 7]};
         }
         return;
     }
-    std::array<pc::Rgb, 16> colour;
-    for (int a = 0; a < 16; ++a) colour[static_cast<std::size_t>(a)] = pc::ega_rgb(d.palette(a));
+    const auto& colour = d.palette_table();
     const std::uint8_t* px = d.pixels().data();
     for (int row = 0; row < pc::kRows; ++row) {
         for (int col = 0; col < pc::kCols; ++col) {
@@ -83,6 +98,69 @@ void Renderer::choose_top(const pc::Display& d, int visible_rows) {
     top_ = std::clamp(top, 0, max_top);
 }
 
+void Renderer::scroll_moved_rows(int rows, int cols, std::string& out) {
+    // A row's look in one number: blanks by their background only, as same_look sees them.
+    auto row_hash = [cols](const TermCell* row) {
+        std::uint64_t h = 14695981039346656037ull;
+        auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        for (int c = 0; c < cols; ++c) {
+            const TermCell& t = row[c];
+            if (is_blank(t.ch))
+                mix(0x10000u | t.bg);
+            else
+                mix(static_cast<std::uint64_t>(t.ch) << 24 | static_cast<std::uint64_t>(t.fg) << 16 |
+                    static_cast<std::uint64_t>(t.bg) << 8 | (t.blink ? 1u : 0u));
+        }
+        return h;
+    };
+    std::array<std::uint64_t, pc::kRows> want_hash{}, shown_hash{};
+    for (int r = top_; r < top_ + rows; ++r) {
+        want_hash[static_cast<std::size_t>(r)] = row_hash(&want_[static_cast<std::size_t>(r * pc::kCols)]);
+        shown_hash[static_cast<std::size_t>(r)] = row_hash(&shown_[static_cast<std::size_t>(r * pc::kCols)]);
+    }
+    // The two regions that scroll: the text window (rows 1-24) under the program's line
+    // ends, the whole screen under a command's output. Only while wholly in view.
+    struct Best {
+        int top = 0, bottom = 0, by = 0, gain = 0;
+    } best;
+    for (const int bottom : {pc::kRows - 2, pc::kRows - 1}) {
+        const int top = 0;
+        if (top < top_ || bottom >= top_ + rows) continue;
+        int in_place = 0;
+        for (int r = top; r <= bottom; ++r)
+            if (want_hash[static_cast<std::size_t>(r)] == shown_hash[static_cast<std::size_t>(r)]) ++in_place;
+        for (int by = 1; by <= bottom - top; ++by) {
+            int moved = 0;
+            for (int r = top; r + by <= bottom; ++r)
+                if (want_hash[static_cast<std::size_t>(r)] == shown_hash[static_cast<std::size_t>(r + by)]) ++moved;
+            // Scrolling costs about what one row of a few cells does.
+            if (moved - in_place >= 2 && moved - in_place > best.gain) best = {top, bottom, by, moved - in_place};
+        }
+    }
+    if (best.gain == 0) return;
+    // Hashes only chose the scroll; the rows must really match for it to pay.
+    int confirmed = 0;
+    for (int r = best.top; r + best.by <= best.bottom; ++r)
+        if (same_row(&want_[static_cast<std::size_t>(r * pc::kCols)],
+                     &shown_[static_cast<std::size_t>((r + best.by) * pc::kCols)], cols))
+            ++confirmed;
+    if (confirmed < 2) return;
+
+    // Margins around the region, scroll it up, margins off again (which homes the cursor).
+    out.append("\x1b[");
+    append_decimal(out, best.top - top_ + 1);
+    out.push_back(';');
+    append_decimal(out, best.bottom - top_ + 1);
+    out.append("r\x1b[");
+    append_decimal(out, best.by);
+    out.append("S\x1b[r");
+    cur_row_ = cur_col_ = 0;
+    auto row_at = [this](int r) { return shown_.begin() + r * pc::kCols; };
+    std::copy(row_at(best.top + best.by), row_at(best.bottom + 1), row_at(best.top));
+    // The rows that came in are blank in whatever colour the terminal chose: drawn anew.
+    std::fill(row_at(best.bottom + 1 - best.by), row_at(best.bottom + 1), TermCell{'?', false, 0, kUnknown});
+}
+
 void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
     const int rows = std::clamp(size.rows, 1, pc::kRows);
     const int cols = std::clamp(size.cols, 1, pc::kCols);
@@ -97,6 +175,7 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
         size_ = size;
     }
     build_frame(d);
+    if (valid_) scroll_moved_rows(rows, cols, out);
 
     for (int r = 0; r < rows; ++r) {
         const int mr = r + top_;
@@ -107,38 +186,44 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
             if (cur_row_ != r || cur_col_ != c) append_cup(out, r + 1, c + 1);
             const bool blank = is_blank(w.ch);
             // SGR: only what differs from the pen; a blank needs no foreground or blink.
-            std::string sgr;
-            auto sep = [&sgr] {
-                if (!sgr.empty()) sgr.push_back(';');
+            const std::size_t sgr_start = out.size();
+            out.append("\x1b[");
+            bool any = false;
+            auto param = [&out, &any](std::string_view p) {
+                if (any) out.push_back(';');
+                out.append(p);
+                any = true;
             };
             if (!pen_known_ || !(pen_.bg == w.bg)) {
-                sep();
-                append_sgr_colour(sgr, w.bg, true, depth_);
+                param(bg_sgr_[w.bg]);
                 pen_.bg = w.bg;
             }
             if (!blank && (!pen_known_ || !(pen_.fg == w.fg))) {
-                sep();
-                append_sgr_colour(sgr, w.fg, false, depth_);
+                param(fg_sgr_[w.fg]);
                 pen_.fg = w.fg;
             }
             const bool blink = !blank && w.blink;
             if (!pen_known_ || (pen_.blink != blink && (!blank || pen_.blink))) {
-                sep();
-                sgr.append(blink ? "5" : "25");
+                param(blink ? "5" : "25");
                 pen_.blink = blink;
             }
             if (!pen_known_) {
                 // First SGR of a frame with unknown pen: set both colours so later
                 // foreground-only comparisons hold.
                 if (blank) {
-                    sep();
-                    append_sgr_colour(sgr, w.fg, false, depth_);
+                    param(fg_sgr_[w.fg]);
                     pen_.fg = w.fg;
                 }
                 pen_known_ = true;
             }
-            if (!sgr.empty()) out.append("\x1b[").append(sgr).push_back('m');
-            out.append(blank ? std::string(" ") : cp437_utf8(w.ch));
+            if (any)
+                out.push_back('m');
+            else
+                out.resize(sgr_start);
+            if (blank)
+                out.push_back(' ');
+            else
+                out.append(cp437_utf8(w.ch));
             shown_[i] = w;
             cur_row_ = r;
             // With autowrap off the cursor stays in the last column; call it unknown.

@@ -136,6 +136,45 @@ TEST(Renderer, WritesOnlyWhatChanged) {
     expect_text_screen(d, t, 0, 25);
 }
 
+// Rows that moved up (the text window under line ends, the whole screen under a command's
+// output) are scrolled by the terminal, not written again; the rows that came in are drawn.
+TEST(Renderer, RowsThatMovedUpAreScrolledNotRewritten) {
+    struct Case {
+        const char* name;
+        int bottom;  // last row that scrolls: 23 the text window, 24 the whole screen
+        int lines;
+        TermSize size;
+    } cases[] = {
+        {"window by one", 23, 1, {25, 80}},   {"window by five", 23, 5, {25, 80}},
+        {"screen by one", 24, 1, {25, 80}},   {"screen by three", 24, 3, {30, 100}},
+        {"window, short terminal", 23, 2, {24, 80}},
+        {"window, narrow terminal", 23, 2, {25, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::Display d = every_char_and_attribute();
+        d.set_cursor(0, 0);
+        Renderer r(ColourDepth::TrueColour);
+        Terminal t(c.size.rows, c.size.cols);
+        const std::size_t full = draw(r, d, t, c.size).size();
+        for (int i = 0; i < c.lines; ++i) {
+            d.scroll_up(0, c.bottom, 0x1E);
+            d.set_cell(c.bottom, 5, pc::Cell{static_cast<std::uint8_t>('a' + i), 0x1E});
+        }
+        const std::string bytes = draw(r, d, t, c.size);
+        EXPECT_NE(bytes.find("S\x1b[r"), std::string::npos) << "no scroll";
+        EXPECT_LT(bytes.size(), full / 4);
+        for (int row = 0; row < std::min(c.size.rows, pc::kRows); ++row)
+            for (int col = 0; col < std::min(c.size.cols, pc::kCols); ++col) {
+                const pc::Cell cell = d.cell(row, col);
+                const auto seen = t.at(row, col);
+                ASSERT_EQ(seen.ch, shown_char(cell.ch)) << "row " << row << " col " << col;
+                ASSERT_EQ(seen.bg, pc::text_rgb((cell.attr >> 4) & 7)) << "row " << row << " col " << col;
+                if (seen.ch != U' ') { ASSERT_EQ(seen.fg, pc::text_rgb(cell.attr & 15)) << "row " << row; }
+            }
+    }
+}
+
 TEST(Renderer, ShortTerminalScrollsTheCursorRowIntoView) {
     pc::Display d = every_char_and_attribute();
     d.set_cursor(24, 0);

@@ -1,6 +1,7 @@
 // Turns the display model into the ECMA-48/xterm bytes that bring a terminal from the last
-// frame drawn to the present one: only changed cells, absolute cursor positioning, SGR
-// colours in the terminal's depth. Pure: no I/O, so tests can read it back.
+// frame drawn to the present one: rows that moved up are scrolled by the terminal itself,
+// then only changed cells are written, with absolute cursor positioning and SGR colours in
+// the terminal's depth. Pure: no I/O, so tests can read it back.
 #pragma once
 
 #include <array>
@@ -25,7 +26,7 @@ std::string terminal_setup_bytes(TermSize size);
 
 class Renderer {
 public:
-    explicit Renderer(ColourDepth depth) : depth_(depth) {}
+    explicit Renderer(ColourDepth depth);
 
     // Appends the bytes for this frame. Assumes the terminal shows what the last call
     // drew (or nothing known, after construction or invalidate()). The model's 80x25
@@ -44,16 +45,25 @@ public:
     std::string restore_bytes(const pc::Display& display, TermSize size) const;
 
 private:
+    // A cell as the terminal shows it; colours are EGA display colours 0-63 (the text
+    // screen's 16 are among them), so one table holds every colour's SGR form.
     struct TermCell {
         std::uint8_t ch = ' ';
         bool blink = false;
-        pc::Rgb fg, bg;
+        std::uint8_t fg = 0, bg = 0;
     };
+    // A background no colour has: a cell holding it matches nothing, so it is drawn.
+    static constexpr std::uint8_t kUnknown = 0xFF;
     static bool same_look(const TermCell& a, const TermCell& b);
+    static bool same_row(const TermCell* a, const TermCell* b, int cols);
     void build_frame(const pc::Display& display);
     void choose_top(const pc::Display& display, int visible_rows);
+    // Scrolls the terminal's rows up where the new frame has the shown rows moved up (text
+    // written below the last line), so those rows need not be written again.
+    void scroll_moved_rows(int rows, int cols, std::string& out);
 
     ColourDepth depth_;
+    std::array<std::string, 64> fg_sgr_, bg_sgr_;  // SGR parameters of each display colour
     std::array<TermCell, pc::kRows * pc::kCols> want_{};
     std::array<TermCell, pc::kRows * pc::kCols> shown_{};
     bool valid_ = false;
