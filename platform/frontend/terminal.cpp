@@ -147,6 +147,8 @@ public:
         return last_frame_ + kFrameInterval;
     }
 
+    bool watched() const override { return true; }
+
     int input_fd() const override { return input_open_ ? fd_ : -1; }
 
     void read_input(pc::Nanos now, std::vector<pc::KeyPress>& out) override {

@@ -43,12 +43,22 @@ void Machine::deliver(std::vector<pc::KeyPress>& presses) {
 
 void Machine::present(bool force) { fe_->present(display, clock_->now(), force); }
 
-void Machine::present_step() {
-    present(false);
-    if (auto due = fe_->present_deadline()) {
-        wait(*due, nullptr);
+void Machine::present_step(pc::Nanos pace) {
+    if (!fe_->watched()) {
         present(false);
+        return;
     }
+    // Each step is due `pace` after the one before, so the time spent drawing and rendering
+    // a step is part of its pace, not added to it.
+    const pc::Nanos due = last_step_ + pace;
+    if (stepped_ && clock_->now() < due) {
+        wait(due, nullptr);
+        last_step_ = due;
+    } else {
+        last_step_ = clock_->now();
+    }
+    stepped_ = true;
+    present(true);
 }
 
 void Machine::pump() {

@@ -47,9 +47,10 @@ public:
 
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
-    // Shows one drawing step: waits for the front end's next frame so that a person sees
-    // each step, not only the end result.
-    void present_step();
+    // Shows one drawing step, so that a person sees each step in order, not only the end
+    // result: steps are shown `pace` apart (a step that comes later than that at once).
+    // Unpaced, and shown lazily, when nobody watches the front end.
+    void present_step(pc::Nanos pace);
 
 private:
     void deliver(std::vector<pc::KeyPress>& presses);
@@ -61,6 +62,8 @@ private:
     KeySink sink_;
     bool pumped_ = false;
     pc::Nanos last_pump_{0};
+    bool stepped_ = false;
+    pc::Nanos last_step_{0};
 };
 
 // The one machine of the run, set up by the start-up; tests install their own.
