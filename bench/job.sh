@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole job against the plainest way to do it by hand.
 #
-#   bench/job.sh [N ...]        (default: 100 1000 5000)
+#   bench/job.sh [N ...]        (default: 1000 5000 10000 20000)
 #
 # For each N, makes N archives (nine in ten with an eight-line FILE_ID.DIZ, one in ten
 # without) and two identical copies of the folder. In one, kelpot runs the whole job on a
@@ -9,7 +9,10 @@
 # text shows). In the other, a shell loop over Info-ZIP unzip does the same work: extract
 # FILE_ID.DIZ, show it (to /dev/null), store it as NAME.DIZ, or write the placeholder and
 # the log line when it is missing. The two folders must come out identical. Prints both wall
-# times, their ratio and kelpot's peak memory. Figures only, no pass/fail.
+# times, their ratio and kelpot's peak memory, then for each two sizes in a row the cost per
+# added archive (the slope between them) of both, and the ratio of the slopes: what a bigger
+# collection costs, without the fixed part (kelpot's list stage and waits). Figures only, no
+# pass/fail.
 #
 # BUILD names the build tree (default: build/, configured as a release build if absent);
 # JOBS the parallel build jobs (default 2).
@@ -17,7 +20,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(100 1000 5000)
+[ ${#sizes[@]} -gt 0 ] || sizes=(1000 5000 10000 20000)
 
 pkg-config --exists vterm || { echo "needs libvterm-dev: scripts/install-deps.sh test"; exit 1; }
 command -v unzip >/dev/null || { echo "needs Info-ZIP unzip: scripts/install-deps.sh test"; exit 1; }
@@ -47,6 +50,7 @@ unzip_loop() {
 now() { date +%s.%N; }
 
 printf '%6s  %10s  %10s  %6s  %15s  %15s\n' N kelpot_s unzip_s ratio kelpot_peak_KiB tree_peak_KiB
+declare -a kelpot_times unzip_times
 for n in "${sizes[@]}"; do
     rm -rf "$work"/*
     python3 "$root/bench/job_make.py" "$n" "$work/SRC"
@@ -68,4 +72,20 @@ for n in "${sizes[@]}"; do
     ratio=$(echo "$wall_s / $unzip_s" | bc -l)
     printf '%6d  %10.2f  %10.2f  %6.2f  %15d  %15d\n' "$n" "$wall_s" "$unzip_s" "$ratio" \
         "$kelpot_peak_kib" "$tree_peak_kib"
+    kelpot_times+=("$wall_s")
+    unzip_times+=("$unzip_s")
 done
+
+# Cost per added archive between each two sizes in a row, in milliseconds.
+if [ ${#sizes[@]} -gt 1 ]; then
+    echo
+    printf '%13s  %16s  %16s  %12s\n' from_to kelpot_ms_per_zip unzip_ms_per_zip slope_ratio
+    for ((i = 1; i < ${#sizes[@]}; i++)); do
+        dn=$((sizes[i] - sizes[i - 1]))
+        [ "$dn" -gt 0 ] || continue
+        ks=$(echo "1000 * (${kelpot_times[i]} - ${kelpot_times[i - 1]}) / $dn" | bc -l)
+        us=$(echo "1000 * (${unzip_times[i]} - ${unzip_times[i - 1]}) / $dn" | bc -l)
+        printf '%13s  %16.3f  %16.3f  %12.2f\n' "${sizes[i - 1]}-${sizes[i]}" "$ks" "$us" \
+            "$(echo "$ks / $us" | bc -l)"
+    done
+fi
