@@ -13,6 +13,9 @@ if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # Testing: GoogleTest, libvterm (a terminal emulator that reads our screen back in the
   # end-to-end tests), and real archivers that make test archives and serve as oracles.
   pkgs+=(libgtest-dev googletest libvterm-dev zip unzip 7zip)
+  # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
+  # pages as man-db and lintian do.
+  pkgs+=(dpkg-dev man-db groff-base)
 fi
 if [ "$what" = fuzz ]; then
   pkgs+=(clang libclang-rt-14-dev)

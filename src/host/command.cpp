@@ -150,7 +150,7 @@ const char* comspec() {
 // The interpreter kelpot brings along. Where kelpot's executable lies does not change
 // while it runs: found once.
 const std::string& bundled_interpreter() {
-    static const std::string path = own_directory() + "/../libexec/kelpot/command";
+    static const std::string path = own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
     return path;
 }
 

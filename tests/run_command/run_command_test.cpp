@@ -148,7 +148,7 @@ TEST_F(RunCommandTest, ComspecIsTheFirstEntryInCapitals) {
     ::unsetenv("COMSPEC");
     ::setenv("comspec", kFake.c_str(), 1);  // not seen
     EXPECT_NE(interpreter_path(), kFake);
-    EXPECT_NE(interpreter_path().find("libexec/kelpot/command"), std::string::npos);
+    EXPECT_TRUE(interpreter_path().ends_with("/" KELPOT_COMMAND_FROM_BINDIR)) << interpreter_path();
     ::unsetenv("comspec");
     ::setenv("COMSPEC", kFake.c_str(), 1);
     EXPECT_EQ(interpreter_path(), kFake);

@@ -16,7 +16,8 @@ namespace kelpot {
 void run_command(std::string_view line);
 
 // The interpreter: the first environment entry that begins exactly "COMSPEC=", else the
-// bundled one beside kelpot's executable (../libexec/kelpot/command).
+// bundled one, found from kelpot's own folder by the path from the bin folder to the libexec
+// folder (../libexec/kelpot/command by default).
 std::string interpreter_path();
 
 }  // namespace kelpot
