@@ -65,6 +65,8 @@ struct ChildSetup {
     char* const* argv;
     char* const* envp;
     const char* slave_path;
+    int streams[3];   // descriptors for 0, 1 and 2; -1: the slave
+    const char* cwd;  // null: kelpot's
     const int* reset;
     std::size_t reset_count;
     volatile int* error;  // the child's errno when it could not become the program
@@ -77,18 +79,22 @@ struct ChildSetup {
         *s.error = errno;
         ::_exit(127);
     }
-    const int fd = ::open(s.slave_path, O_RDWR);
-    if (fd < 0) {
+    auto fail = [&s] {
         *s.error = errno;
         ::_exit(127);
+    };
+    int fd = ::open(s.slave_path, O_RDWR);
+    if (fd < 0) fail();
+    // A source among 0-2 would be overwritten before it is copied: moved up first.
+    int from[3];
+    for (int i = 0; i < 3; ++i) {
+        from[i] = s.streams[i] >= 0 ? s.streams[i] : fd;
+        if (from[i] <= 2 && from[i] != i) from[i] = ::fcntl(from[i], F_DUPFD, 3);
+        if (from[i] < 0) fail();
     }
-    for (int target = 0; target <= 2; ++target) {
-        if (fd != target && ::dup2(fd, target) < 0) {
-            *s.error = errno;
-            ::_exit(127);
-        }
-    }
-    if (fd > 2) ::close(fd);
+    for (int target = 0; target <= 2; ++target)
+        if (from[target] != target && ::dup2(from[target], target) < 0) fail();
+    if (s.cwd != nullptr && ::chdir(s.cwd) != 0) fail();
     ::close_range(3, ~0U, 0);  // kelpot's own descriptors are close-on-exec as well
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -162,7 +168,8 @@ std::string Pty::drain_unread_input() const {
 void Pty::flush_input() const { ::tcflush(slave_, TCIFLUSH); }
 
 Spawned spawn_on_pty(const Pty& pty, const std::string& path,
-                     const std::vector<std::string>& argv, char* const envp[]) {
+                     const std::vector<std::string>& argv, char* const envp[],
+                     ChildStreams streams, const char* cwd) {
     Spawned result;
     try {
         pty.reset_modes();
@@ -178,8 +185,15 @@ Spawned spawn_on_pty(const Pty& pty, const std::string& path,
 
     const std::vector<int>& reset = signals_to_reset();
     volatile int child_error = 0;
-    const ChildSetup setup{path.c_str(), args.data(), envp,           pty.slave_path().c_str(),
-                           reset.data(), reset.size(), &child_error};
+    const ChildSetup setup{path.c_str(),
+                           args.data(),
+                           envp,
+                           pty.slave_path().c_str(),
+                           {streams.in, streams.out, streams.err},
+                           cwd,
+                           reset.data(),
+                           reset.size(),
+                           &child_error};
     // No signal is delivered while the child shares kelpot's memory: the child unblocks
     // them only once its handlers are reset, and kelpot once the child has gone its way.
     sigset_t all;

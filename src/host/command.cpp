@@ -161,85 +161,14 @@ bool bundled_interpreter_present() {
     return present;
 }
 
-// A line of the bundled interpreter that needs no console (TYPE, REN, DEL of a named file,
-// DIR; no redirection) runs on the interpreter's own code inside kelpot instead of in a
-// child: the same files are touched, and its output (standard output and error alike, in
-// the order written) collects in an in-memory file and then lands on the display as the
-// child's would have come through the pseudo-terminal. A process start per command saved.
-// False when it could not be set up (the line is then run by a child).
-bool run_inside(std::string_view line) {
-    static const int console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
-    if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
-    const command::Console no_console{[] { return false; },
-                                      [](bool) { return std::optional<char>{}; }};
-    std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) {
-        // As the interpreter itself says it when it cannot find where it stands.
-        const command::Message& msg = command::message(command::Msg::path_not_found);
-        show_output(msg.text.data(), msg.text.size());
-        show_output("\r\n", 2);
-        return true;
-    }
-    try {
-        command::run_line(line, cwd, -1, console_file, console_file, no_console);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        // Whatever the command got done stays done; what it wrote is still shown.
-    }
-    const off_t size = ::lseek(console_file, 0, SEEK_CUR);
-    char buf[65536];
-    for (off_t at = 0; at < size;) {
-        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof buf));
-        const ssize_t n = ::pread(console_file, buf, want, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        show_output(buf, static_cast<std::size_t>(n));
-        at += n;
-    }
-    // The next line writes from the start again, and only what it writes is read; a big
-    // output's pages are given back.
-    if (size > (1 << 20) && ::ftruncate(console_file, 0) != 0) {
-        // Kept at its size: still only what a line writes is read.
-    }
-    return true;
-}
-
-// After the command: a last line left open is ended, the program's output position is
-// where the command's output stopped, and never row 25.
-void take_display_back() {
-    end_open_output_line();
-    take_cursor_from_display();
-    if (console().row == 25) line_end();
-    sync_hardware_cursor();
-}
-
-}  // namespace
-
-std::string interpreter_path() {
-    if (const char* named = comspec()) return named;
-    return bundled_interpreter();
-}
-
-void run_command(std::string_view line) {
-    if (line.size() > kMaxCommandLine) raise_error(5);
+// A program on the pseudo-terminal as the console's program: the display and the keyboard
+// are handed over while it runs (its output lands at the cursor, keys typed go to it, those
+// it never read come back afterwards). Returns 0, or the errno why it could not be started
+// (the display and the keyboard are then as before).
+int run_on_console(const std::string& path, const std::vector<std::string>& argv, ChildStreams streams,
+                   const char* cwd) {
     auto& m = machine();
-    if (comspec() == nullptr && bundled_interpreter_present() && command::runs_without_console(line)) {
-        // Keys typed up to now meet the keyboard hook, as before a child; the line reads
-        // none, so the type-ahead buffer stays as it is, as the child would have left it.
-        m.pump();
-        sync_hardware_cursor();
-        output_line_open = false;
-        if (run_inside(line)) {
-            if (m.display.cursor_visible()) m.display.set_cursor_visible(false);
-            take_display_back();
-            return;
-        }
-    }
     Pty& pty = run_pty();
-    const std::string path = interpreter_path();
-    const std::vector<std::string> argv = {path, "/C", std::string(line)};
 
     // Hand the display and the keyboard over to the child.
     sync_hardware_cursor();
@@ -259,10 +188,10 @@ void run_command(std::string_view line) {
     };
 
     output_line_open = false;
-    Spawned child = spawn_on_pty(pty, path, argv, environ);
+    Spawned child = spawn_on_pty(pty, path, argv, environ, streams, cwd);
     if (!child.ok()) {
         give_back();
-        raise_error(child.error == ENOMEM || child.error == EAGAIN ? 7 : 5);
+        return child.error;
     }
 
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
@@ -302,6 +231,99 @@ void run_command(std::string_view line) {
 
     give_back();
     return_unread_keys(pty.drain_unread_input(), sent);
+    return 0;
+}
+
+// A line of the bundled interpreter that needs no interpreter process runs on the
+// interpreter's own code inside kelpot: a built-in that needs no console (TYPE, REN, DEL of
+// a named file, DIR; no redirection), or a lone program (PKUNZIP -e NAME FILE_ID.DIZ > NUL),
+// which kelpot starts on the console itself after the interpreter's code has found it and
+// opened its redirections. The same files are touched; what the interpreter's code writes
+// (standard output and error alike, in the order written) collects in an in-memory file
+// and then lands on the display as the child's output would have come through the
+// pseudo-terminal. One or two process starts per command saved.
+// False when it could not be set up (the line is then run by a child).
+bool run_inside(std::string_view line) {
+    static const int console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
+    if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
+    auto& m = machine();
+    // Keys typed up to now meet the keyboard hook, as before a child. A built-in reads
+    // none, so the type-ahead buffer stays as it is, as the child would have left it.
+    m.pump();
+    sync_hardware_cursor();
+    output_line_open = false;
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) {
+        // As the interpreter itself says it when it cannot find where it stands.
+        const command::Message& msg = command::message(command::Msg::path_not_found);
+        show_output(msg.text.data(), msg.text.size());
+        show_output("\r\n", 2);
+        return true;
+    }
+    const command::Console no_console{[] { return false; },
+                                      [](bool) { return std::optional<char>{}; }};
+    command::LineOptions options;
+    // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
+    // output) mean the pseudo-terminal to the program.
+    options.run_program = [](const std::string& path, const std::vector<std::string>& argv, int in,
+                             int out, int err, const std::filesystem::path& folder) {
+        const ChildStreams streams{in < 0 ? -1 : in, out == console_file ? -1 : out,
+                                   err == console_file ? -1 : err};
+        return run_on_console(path, argv, streams, folder.c_str());
+    };
+    try {
+        command::run_line(line, cwd, -1, console_file, console_file, no_console, options);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // Whatever the command got done stays done; what it wrote is still shown.
+    }
+    const off_t size = ::lseek(console_file, 0, SEEK_CUR);
+    char buf[65536];
+    for (off_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof buf));
+        const ssize_t n = ::pread(console_file, buf, want, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        show_output(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+    // The next line writes from the start again, and only what it writes is read; a big
+    // output's pages are given back.
+    if (size > (1 << 20) && ::ftruncate(console_file, 0) != 0) {
+        // Kept at its size: still only what a line writes is read.
+    }
+    if (m.display.cursor_visible()) m.display.set_cursor_visible(false);
+    return true;
+}
+
+// After the command: a last line left open is ended, the program's output position is
+// where the command's output stopped, and never row 25.
+void take_display_back() {
+    end_open_output_line();
+    take_cursor_from_display();
+    if (console().row == 25) line_end();
+    sync_hardware_cursor();
+}
+
+}  // namespace
+
+std::string interpreter_path() {
+    if (const char* named = comspec()) return named;
+    return bundled_interpreter();
+}
+
+void run_command(std::string_view line) {
+    if (line.size() > kMaxCommandLine) raise_error(5);
+    if (comspec() == nullptr && bundled_interpreter_present() &&
+        command::line_shape(line) != command::LineShape::other && run_inside(line)) {
+        take_display_back();
+        return;
+    }
+    const std::string path = interpreter_path();
+    if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr); err != 0)
+        raise_error(err == ENOMEM || err == EAGAIN ? 7 : 5);
     take_display_back();
 }
 

@@ -64,23 +64,28 @@ TEST(Parser, RejectsBrokenLines) {
     }
 }
 
-// The lines a caller may run in its own process: one built-in that reads no console, with
-// no redirection and no program.
-TEST(Parser, LinesThatNeedNoConsole) {
+// How a caller that keeps the console can run a line: one built-in that reads no console
+// and has no redirection, or one program; everything else takes the interpreter.
+TEST(Parser, LineShapes) {
+    using command::LineShape;
+    constexpr LineShape free = LineShape::console_free, program = LineShape::lone_program,
+                        other = LineShape::other;
     struct {
         const char* line;
-        bool inside;
+        LineShape shape;
     } cases[] = {
-        {"type file_id.diz", true},     {"TYPE FILE_ID.DIZ\r", true},  {"REN FILE_ID.DIZ GAMES.DIZ", true},
-        {"rename A B", true},           {"del KELPOT.ERR", true},       {"ERASE X\\Y.TXT", true},
-        {"del *.diz", true},            {"del", true},                  {"del A B", true},
-        {"dir", true},                  {"TYPE /?", true},              {"del *.*", false},
-        {"del ????????.???", false},     {"del SUB\\", false},          {"del C:", false},
-        {"type KELPOT.ERR |more", false}, {"more", false},              {"dir *.zip>tarnel.seq", false},
-        {"type < A.TXT", false},        {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL", false},
-        {"pkunzip", false},             {"", false},                    {"dir |", false},
+        {"type file_id.diz", free},      {"TYPE FILE_ID.DIZ\r", free},   {"REN FILE_ID.DIZ GAMES.DIZ", free},
+        {"rename A B", free},            {"del KELPOT.ERR", free},        {"ERASE X\\Y.TXT", free},
+        {"del *.diz", free},             {"del", free},                   {"del A B", free},
+        {"del *", free},                 {"dir", free},                   {"TYPE /?", free},
+        {"del *.*", other},              {"del ????????.???", other},     {"del SUB\\", other},
+        {"del C:", other},               {"type KELPOT.ERR |more", other}, {"more", other},
+        {"dir *.zip>tarnel.seq", other}, {"type < A.TXT", other},         {"", other},
+        {"dir |", other},                {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL", program},
+        {"pkunzip", program},            {"nosuch x < IN.TXT >> OUT.TXT", program},
+        {"pkunzip > CON", other},        {"pkunzip < con:", other},       {"pkunzip | more", other},
     };
-    for (const auto& c : cases) EXPECT_EQ(command::runs_without_console(c.line), c.inside) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(command::line_shape(c.line), c.shape) << c.line;
 }
 
 }  // namespace

@@ -271,6 +271,14 @@ const InsideCase kInsideCases[] = {
     {"help", {"TYPE /?"}, {}, 1},
     {"shorter_output_after_a_longer", {"type A.TXT", "REN A.TXT C.TXT", "type B.TXT"},
      {{"A.TXT", numbered_lines(3)}, {"B.TXT", "b"}}, 24},
+    // A lone program is started on the console by kelpot itself.
+    {"program", {"echo one two"}, {}, 24},
+    {"program_to_nul", {"ECHO gone > NUL"}, {}, 24},
+    {"program_to_a_file", {"echo kept > OUT.TXT", "echo more >> OUT.TXT"}, {}, 24},
+    {"program_from_a_file", {"cat < A.TXT"}, {{"A.TXT", numbered_lines(30)}}, 5},
+    {"program_on_standard_error", {"ls NOSUCH.TXT"}, {}, 24},
+    {"program_not_found", {"NOSUCHPR -e GAMES FILE_ID.DIZ > NUL"}, {}, 24},
+    {"program_redirection_that_fails", {"echo x > NODIR\\X.TXT"}, {}, 24},
 };
 
 class RunCommandInside : public ::testing::TestWithParam<InsideCase> {

@@ -36,5 +36,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A lone program (kelpot's "PKUNZIP -e NAME FILE_ID.DIZ > NUL") runs in this process.
-    return command::run_line(line, cwd, 0, 1, 2, command::terminal_console(), true);
+    command::LineOptions options;
+    options.exec_lone_program = true;
+    return command::run_line(line, cwd, 0, 1, 2, command::terminal_console(), options);
 }
