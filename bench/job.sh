@@ -50,7 +50,7 @@ unzip_loop() {
 now() { date +%s.%N; }
 
 printf '%6s  %10s  %10s  %6s  %15s  %15s\n' N kelpot_s unzip_s ratio kelpot_peak_KiB tree_peak_KiB
-declare -a kelpot_times unzip_times
+declare -a kelpot_times unzip_times kelpot_cpus
 for n in "${sizes[@]}"; do
     rm -rf "$work"/*
     python3 "$root/bench/job_make.py" "$n" "$work/SRC"
@@ -67,25 +67,30 @@ for n in "${sizes[@]}"; do
         diff -r "$work/K" "$work/U" | head -20
         exit 1
     fi
-    eval "$figures"  # wall_s kelpot_peak_kib tree_peak_kib diz err_lines
+    eval "$figures"  # wall_s kelpot_peak_kib tree_peak_kib job_cpu_s kelpot_cpu_s ...
     unzip_s=$(echo "$end - $start" | bc -l)
     ratio=$(echo "$wall_s / $unzip_s" | bc -l)
     printf '%6d  %10.2f  %10.2f  %6.2f  %15d  %15d\n' "$n" "$wall_s" "$unzip_s" "$ratio" \
         "$kelpot_peak_kib" "$tree_peak_kib"
     kelpot_times+=("$wall_s")
     unzip_times+=("$unzip_s")
+    kelpot_cpus+=("$kelpot_cpu_s")
 done
 
 # Cost per added archive between each two sizes in a row, in milliseconds.
 if [ ${#sizes[@]} -gt 1 ]; then
     echo
-    printf '%13s  %16s  %16s  %12s\n' from_to kelpot_ms_per_zip unzip_ms_per_zip slope_ratio
+    # kelpot_own_cpu: kelpot's own CPU time per added archive (the built-ins it runs
+    # itself included, the programs it starts not).
+    printf '%13s  %17s  %16s  %11s  %14s\n' from_to kelpot_ms_per_zip unzip_ms_per_zip slope_ratio \
+        kelpot_own_cpu
     for ((i = 1; i < ${#sizes[@]}; i++)); do
         dn=$((sizes[i] - sizes[i - 1]))
         [ "$dn" -gt 0 ] || continue
         ks=$(echo "1000 * (${kelpot_times[i]} - ${kelpot_times[i - 1]}) / $dn" | bc -l)
         us=$(echo "1000 * (${unzip_times[i]} - ${unzip_times[i - 1]}) / $dn" | bc -l)
-        printf '%13s  %16.3f  %16.3f  %12.2f\n' "${sizes[i - 1]}-${sizes[i]}" "$ks" "$us" \
-            "$(echo "$ks / $us" | bc -l)"
+        kc=$(echo "1000 * (${kelpot_cpus[i]} - ${kelpot_cpus[i - 1]}) / $dn" | bc -l)
+        printf '%13s  %17.3f  %16.3f  %11.2f  %14.3f\n' "${sizes[i - 1]}-${sizes[i]}" "$ks" "$us" \
+            "$(echo "$ks / $us" | bc -l)" "$kc"
     done
 fi

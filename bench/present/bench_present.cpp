@@ -1,6 +1,7 @@
 // What presenting costs: the CPU time and bytes of one frame for a wholly changed text
-// screen, an unchanged screen, one changed cell, and a wholly changed graphics screen
-// (cold and warm cell cache). Prints figures; judges nothing.
+// screen, an unchanged screen, one changed cell, the text window scrolled up by one row (a
+// new line written at its bottom), and a wholly changed graphics screen (cold and warm cell
+// cache). Prints figures; judges nothing.
 #include <time.h>
 
 #include <algorithm>
@@ -68,6 +69,15 @@ int main() {
         std::printf("text %-10s  whole screen changed: %7.1f us CPU, %6zu bytes\n", name, all.median_us, all.bytes);
         std::printf("text %-10s  nothing changed:      %7.1f us CPU, %6zu bytes\n", name, none.median_us, none.bytes);
         std::printf("text %-10s  one cell changed:     %7.1f us CPU, %6zu bytes\n", name, one.median_us, one.bytes);
+        fill_text(d, 0);
+        std::string settle;
+        r.render(d, size, settle);
+        const Figure scrolled = measure(r, d, size, runs, [&](int i) {
+            d.scroll_up(0, 23, 0x07);
+            for (int c = 0; c < 40; ++c) d.set_cell(23, c, pc::Cell{static_cast<std::uint8_t>('a' + (i + c) % 26), 0x0E});
+        });
+        std::printf("text %-10s  window scrolled a row: %6.1f us CPU, %6zu bytes\n", name, scrolled.median_us,
+                    scrolled.bytes);
     }
 
     // Graphics: a screen of text glyphs and lines, alternating between two so every cell

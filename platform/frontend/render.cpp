@@ -99,6 +99,12 @@ void Renderer::choose_top(const pc::Display& d, int visible_rows) {
 }
 
 void Renderer::scroll_moved_rows(int rows, int cols, std::string& out) {
+    // Nothing to gain unless rows changed.
+    int changed = 0;
+    for (int r = top_; r < top_ + rows && changed < 2; ++r)
+        if (!same_row(&want_[static_cast<std::size_t>(r * pc::kCols)], &shown_[static_cast<std::size_t>(r * pc::kCols)], cols))
+            ++changed;
+    if (changed < 2) return;
     // A row's look in one number: blanks by their background only, as same_look sees them.
     auto row_hash = [cols](const TermCell* row) {
         std::uint64_t h = 14695981039346656037ull;
