@@ -274,10 +274,9 @@ bool run_inside(std::string_view line) {
     };
     try {
         command::run_line(line, cwd, -1, console_file, console_file, no_console, options);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        // Whatever the command got done stays done; what it wrote is still shown.
+    } catch (const std::filesystem::filesystem_error&) {
+        // A folder the interpreter's code could not read (the child would have ended on
+        // it): whatever the command got done stays done, what it wrote is still shown.
     }
     const off_t size = ::lseek(console_file, 0, SEEK_CUR);
     char buf[65536];
