@@ -11,8 +11,9 @@ pkgs=(g++ cmake ninja-build pkg-config python3
       console-setup-linux)
 if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # Testing: GoogleTest, libvterm (a terminal emulator that reads our screen back in the
-  # end-to-end tests), and real archivers that make test archives and serve as oracles.
-  pkgs+=(libgtest-dev googletest libvterm-dev zip unzip 7zip)
+  # end-to-end tests), tmux (a real terminal with a scrollback to read back), and real
+  # archivers that make test archives and serve as oracles.
+  pkgs+=(libgtest-dev googletest libvterm-dev tmux zip unzip 7zip)
   # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
   # pages as man-db and lintian do.
   pkgs+=(dpkg-dev man-db groff-base)

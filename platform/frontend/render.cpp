@@ -38,9 +38,9 @@ std::string terminal_setup_bytes(TermSize size) {
     const int rows = std::max(size.rows, 1);
     append_cup(s, rows, 1);
     s.append(static_cast<std::size_t>(rows), '\n');
-    s.append("\x1b[H\x1b[0m\x1b[?7l\x1b[?25l\x1b[>");
-    append_decimal(s, kKittyFlags);
-    s.push_back('u');
+    // Ask whether the terminal speaks the kitty keyboard protocol; it is switched on only
+    // once the answer comes (a terminal that does not know the query ignores it).
+    s.append("\x1b[H\x1b[0m\x1b[?7l\x1b[?25l\x1b[?u");
     return s;
 }
 
@@ -49,12 +49,6 @@ bool Renderer::same_look(const TermCell& a, const TermCell& b) {
     const bool blank_a = is_blank(a.ch), blank_b = is_blank(b.ch);
     if (blank_a || blank_b) return blank_a && blank_b;  // a blank shows no foreground
     return a.ch == b.ch && a.fg == b.fg && a.blink == b.blink;
-}
-
-bool Renderer::same_row(const TermCell* a, const TermCell* b, int cols) {
-    for (int c = 0; c < cols; ++c)
-        if (!same_look(a[c], b[c])) return false;
-    return true;
 }
 
 void Renderer::build_frame(const pc::Display& d) {
@@ -98,81 +92,14 @@ void Renderer::choose_top(const pc::Display& d, int visible_rows) {
     top_ = std::clamp(top, 0, max_top);
 }
 
-void Renderer::scroll_moved_rows(int rows, int cols, std::string& out) {
-    // Nothing to gain unless rows changed.
-    int changed = 0;
-    for (int r = top_; r < top_ + rows && changed < 2; ++r)
-        if (!same_row(&want_[static_cast<std::size_t>(r * pc::kCols)], &shown_[static_cast<std::size_t>(r * pc::kCols)], cols))
-            ++changed;
-    if (changed < 2) return;
-    // A row's look in one number: blanks by their background only, as same_look sees them.
-    auto row_hash = [cols](const TermCell* row) {
-        std::uint64_t h = 14695981039346656037ull;
-        auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-        for (int c = 0; c < cols; ++c) {
-            const TermCell& t = row[c];
-            if (is_blank(t.ch))
-                mix(0x10000u | t.bg);
-            else
-                mix(static_cast<std::uint64_t>(t.ch) << 24 | static_cast<std::uint64_t>(t.fg) << 16 |
-                    static_cast<std::uint64_t>(t.bg) << 8 | (t.blink ? 1u : 0u));
-        }
-        return h;
-    };
-    std::array<std::uint64_t, pc::kRows> want_hash{}, shown_hash{};
-    for (int r = top_; r < top_ + rows; ++r) {
-        want_hash[static_cast<std::size_t>(r)] = row_hash(&want_[static_cast<std::size_t>(r * pc::kCols)]);
-        shown_hash[static_cast<std::size_t>(r)] = row_hash(&shown_[static_cast<std::size_t>(r * pc::kCols)]);
-    }
-    // The two regions that scroll: the text window (rows 1-24) under the program's line
-    // ends, the whole screen under a command's output. Only while wholly in view.
-    struct Best {
-        int top = 0, bottom = 0, by = 0, gain = 0;
-    } best;
-    for (const int bottom : {pc::kRows - 2, pc::kRows - 1}) {
-        const int top = 0;
-        if (top < top_ || bottom >= top_ + rows) continue;
-        int in_place = 0;
-        for (int r = top; r <= bottom; ++r)
-            if (want_hash[static_cast<std::size_t>(r)] == shown_hash[static_cast<std::size_t>(r)]) ++in_place;
-        for (int by = 1; by <= bottom - top; ++by) {
-            int moved = 0;
-            for (int r = top; r + by <= bottom; ++r)
-                if (want_hash[static_cast<std::size_t>(r)] == shown_hash[static_cast<std::size_t>(r + by)]) ++moved;
-            // Scrolling costs about what one row of a few cells does.
-            if (moved - in_place >= 2 && moved - in_place > best.gain) best = {top, bottom, by, moved - in_place};
-        }
-    }
-    if (best.gain == 0) return;
-    // Hashes only chose the scroll; the rows must really match for it to pay.
-    int confirmed = 0;
-    for (int r = best.top; r + best.by <= best.bottom; ++r)
-        if (same_row(&want_[static_cast<std::size_t>(r * pc::kCols)],
-                     &shown_[static_cast<std::size_t>((r + best.by) * pc::kCols)], cols))
-            ++confirmed;
-    if (confirmed < 2) return;
-
-    // Margins around the region, scroll it up, margins off again (which homes the cursor).
-    out.append("\x1b[");
-    append_decimal(out, best.top - top_ + 1);
-    out.push_back(';');
-    append_decimal(out, best.bottom - top_ + 1);
-    out.append("r\x1b[");
-    append_decimal(out, best.by);
-    out.append("S\x1b[r");
-    cur_row_ = cur_col_ = 0;
-    auto row_at = [this](int r) { return shown_.begin() + r * pc::kCols; };
-    std::copy(row_at(best.top + best.by), row_at(best.bottom + 1), row_at(best.top));
-    // The rows that came in are blank in whatever colour the terminal chose: drawn anew.
-    std::fill(row_at(best.bottom + 1 - best.by), row_at(best.bottom + 1), TermCell{'?', false, 0, kUnknown});
-}
-
 void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
     const int rows = std::clamp(size.rows, 1, pc::kRows);
     const int cols = std::clamp(size.cols, 1, pc::kCols);
     const int old_top = top_;
     choose_top(d, rows);
-    if (!valid_ || size != size_ || top_ != old_top) {
+    const bool kept = valid_ && size == size_ && top_ == old_top;
+    push_scrolled_rows(d, kept ? size.rows : 0, cols, out);
+    if (!kept) {
         // A new geometry or scroll position: the terminal's content is unknown, redraw all.
         out.append("\x1b[0m\x1b[2J");
         pen_known_ = false;
@@ -181,7 +108,6 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
         size_ = size;
     }
     build_frame(d);
-    if (valid_) scroll_moved_rows(rows, cols, out);
 
     for (int r = 0; r < rows; ++r) {
         const int mr = r + top_;
@@ -256,7 +182,7 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
 }
 
 std::string Renderer::restore_bytes(const pc::Display& d, TermSize size) const {
-    std::string s = "\x1b[0m\x1b[?7h\x1b[<u";
+    std::string s = "\x1b[0m\x1b[?7h";
     const int rows = std::clamp(size.rows, 1, pc::kRows);
     const int cols = std::clamp(size.cols, 1, pc::kCols);
     const int crow = std::clamp(d.cursor_row() - top_, 0, rows - 1);

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -19,7 +22,6 @@
 #include "command/interpreter.hpp"
 #include "command/messages.hpp"
 #include "error/error.hpp"
-#include "frontend/keys.hpp"
 #include "host/child.hpp"
 #include "screen/console.hpp"
 #include "screen/machine.hpp"
@@ -46,6 +48,34 @@ std::string own_directory() {
     return std::filesystem::path(std::string(buf.data(), static_cast<std::size_t>(n)))
         .parent_path()
         .string();
+}
+
+// The bytes of keys written to the child's terminal that it has not read yet.
+std::size_t unread_input(const Pty& pty) {
+    int n = 0;
+    if (::ioctl(pty.slave_fd(), FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<std::size_t>(n);
+}
+
+// The children's environment: kelpot's own, with the children's PATH, and KELPOT_KEYS=stream
+// when the keys come from a script, so the interpreter keeps keys given before it asks
+// (a person's keys typed too early are thrown away; a script's are all meant to be read).
+struct ChildEnvironment {
+    std::vector<std::string> entries;
+    std::vector<char*> pointers;
+};
+
+ChildEnvironment child_environment(bool keys_stream) {
+    ChildEnvironment env;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "PATH=", 5) == 0 || std::strncmp(*e, "KELPOT_KEYS=", 12) == 0) continue;
+        env.entries.emplace_back(*e);
+    }
+    env.entries.push_back("PATH=" + children_path());
+    if (keys_stream) env.entries.emplace_back("KELPOT_KEYS=stream");
+    for (auto& e : env.entries) env.pointers.push_back(e.data());
+    env.pointers.push_back(nullptr);
+    return env;
 }
 
 // Set while the child's output has text on the cursor's row that no line feed or wrap has
@@ -100,45 +130,47 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-// A key handed to the child: the press, how many bytes it took on the child's input, and
-// whether it was typed while the child ran (the keyboard hook never saw it) or waited in
-// the type-ahead buffer (the hook saw it when it was typed).
-struct SentKey {
-    pc::KeyPress press;
-    std::size_t bytes;
-    bool typed_meanwhile;
-};
+}  // namespace
 
-// Keys the child never read go back into the type-ahead buffer, in order. Those typed
-// while it ran meet the keyboard hook now, so an Esc the child did not take cancels the
-// run as one typed between commands does. The child reads its input from the front, so
-// what is left is the tail of what was sent; when it is not (the child changed its
-// terminal's modes), the bytes left are decoded instead.
-void return_unread_keys(const std::string& unread, const std::vector<SentKey>& sent) {
-    if (unread.empty()) return;
-    auto& m = machine();
-    std::size_t first = sent.size();
-    std::size_t covered = 0;
-    while (first > 0 && covered + sent[first - 1].bytes <= unread.size()) {
-        covered += sent[first - 1].bytes;
-        --first;
+std::string children_path() {
+    const std::string bin = own_directory();
+    const char* path = std::getenv("PATH");
+    if (path == nullptr || *path == '\0') return bin;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == bin) return path;  // already there, in the user's place
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
     }
-    if (covered == unread.size()) {
-        for (std::size_t i = first; i < sent.size(); ++i) {
-            if (sent[i].typed_meanwhile)
-                m.keyboard.give_back(sent[i].press);
-            else
-                m.keyboard.push_back(sent[i].press.key);
-        }
-        return;
-    }
-    frontend::KeyDecoder decoder;
-    std::vector<pc::KeyPress> keys;
-    decoder.feed(unread, m.now(), keys);
-    decoder.timeout(m.now() + frontend::kEscTimeout * 2, keys);
-    for (const auto& k : keys)
-        if (!k.modifier_only) m.keyboard.push_back(k.key);
+    return std::string(path) + ":" + bin;
 }
+
+bool extractor_found() {
+    // Another interpreter has its own ways of finding programs.
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "COMSPEC=", 8) == 0) return true;
+    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches.
+    static constexpr const char* kNames[] = {"PKUNZIP", "pkunzip", "PKUNZIP.exe",
+                                             "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
+    const std::string path = children_path();
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string dir(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (dir.empty() || dir.front() != '/') continue;  // never the current folder
+        for (const char* name : kNames) {
+            const std::string full = dir + "/" + name;
+            struct stat st;
+            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+namespace {
 
 // The value of the first environment entry that begins exactly "COMSPEC=", or null.
 const char* comspec() {
@@ -188,7 +220,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     };
 
     output_line_open = false;
-    Spawned child = spawn_on_pty(pty, path, argv, environ, streams, cwd);
+    const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
+    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd);
     if (!child.ok()) {
         give_back();
         return child.error;
@@ -196,16 +229,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
     // first, then the keys typed while it runs. What it leaves unread comes back below.
-    std::vector<SentKey> sent;
-    auto send = [&](const pc::KeyPress& kp, bool typed_meanwhile) {
-        const std::string bytes = frontend::encode_key(kp.key);
-        write_all(pty.master_fd(), bytes);
-        sent.push_back({kp, bytes.size(), typed_meanwhile});
-    };
-    while (auto k = m.keyboard.take()) send(pc::KeyPress{*k}, false);
-    m.set_key_sink([&](const pc::KeyPress& kp) {
-        if (!kp.modifier_only) send(kp, true);
-    });
+    m.hand_keys_to_child([&](std::string_view bytes) { write_all(pty.master_fd(), bytes); },
+                         [&] { return unread_input(pty); });
 
     bool exited = false;
     int status = 0;
@@ -230,7 +255,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     }
 
     give_back();
-    return_unread_keys(pty.drain_unread_input(), sent);
+    // Keys the child never read go back where they came from, in order.
+    m.take_keys_back(pty.drain_unread_input());
     return 0;
 }
 
@@ -264,6 +290,10 @@ bool run_inside(std::string_view line) {
     const command::Console no_console{[] { return false; },
                                       [](bool) { return std::optional<char>{}; }};
     command::LineOptions options;
+    // Programs are looked for where the interpreter, a child with the children's PATH,
+    // would look for them.
+    const std::string path = children_path();
+    options.path_env = path.c_str();
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
     // output) mean the pseudo-terminal to the program.
     options.run_program = [](const std::string& path, const std::vector<std::string>& argv, int in,

@@ -215,7 +215,7 @@ TEST_F(ExtractTest, DiskFullWhileWritingTheLogIsFatal) {
     } catch (const ProgramEnd& end) {
         status = end.status;
     }
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, kExitFatal);
     EXPECT_TRUE(fs::is_symlink("KELPOT.ERR"));
 }
 

@@ -379,7 +379,7 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
         std::string program;
     };
     std::vector<Resolved> resolved;
-    const char* path_env = ::getenv("PATH");
+    const char* path_env = options.path_env != nullptr ? options.path_env : ::getenv("PATH");
     for (const Stage& s : parsed.stages) {
         Resolved r;
         r.builtin = find_builtin(s.words[0]);

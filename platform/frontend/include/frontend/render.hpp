@@ -21,7 +21,7 @@ struct TermSize {
 };
 
 // The bytes that set up the terminal for drawing (autowrap off, cursor hidden, the kitty
-// keyboard flags pushed) after moving what it showed into the scrollback.
+// keyboard protocol's flags queried) after moving what it showed into the scrollback.
 std::string terminal_setup_bytes(TermSize size);
 
 class Renderer {
@@ -39,9 +39,9 @@ public:
     // First model row shown on the terminal's first row.
     int top() const { return top_; }
 
-    // The bytes that give the terminal back: default colours, autowrap on, kitty flags
-    // popped, the cursor visible where the model's is (at the start of the next line when
-    // it stands inside a line).
+    // The bytes that give the terminal back: default colours, autowrap on, the cursor
+    // visible where the model's is (at the start of the next line when it stands inside a
+    // line).
     std::string restore_bytes(const pc::Display& display, TermSize size) const;
 
 private:
@@ -55,12 +55,13 @@ private:
     // A background no colour has: a cell holding it matches nothing, so it is drawn.
     static constexpr std::uint8_t kUnknown = 0xFF;
     static bool same_look(const TermCell& a, const TermCell& b);
-    static bool same_row(const TermCell* a, const TermCell* b, int cols);
+    // Hands the rows that scrolled off the top of the screen since the last frame to the
+    // terminal's scrollback (scrollback.cpp), scrolling the terminal itself by a line feed
+    // for each, so the rows that moved up are not written again. `term_rows` 0: the
+    // terminal's content is not known, nothing is handed over.
+    void push_scrolled_rows(const pc::Display& display, int term_rows, int cols, std::string& out);
     void build_frame(const pc::Display& display);
     void choose_top(const pc::Display& display, int visible_rows);
-    // Scrolls the terminal's rows up where the new frame has the shown rows moved up (text
-    // written below the last line), so those rows need not be written again.
-    void scroll_moved_rows(int rows, int cols, std::string& out);
 
     ColourDepth depth_;
     std::array<std::string, 64> fg_sgr_, bg_sgr_;  // SGR parameters of each display colour
@@ -75,6 +76,7 @@ private:
     TermCell pen_{};
     int cur_row_ = -1, cur_col_ = -1;  // -1: unknown
     bool cursor_shown_ = false;
+    std::uint64_t scroll_seen_ = 0;  // the display's scroll serial already handed over
 
     // Graphics: each cell's pixels as last matched, and the match.
     CellMatcher matcher_;

@@ -112,6 +112,8 @@ struct LineOptions {
     // then returns only when the program could not be started (the message is said). Only
     // for a caller that has nothing left to do after the line: the interpreter's main.
     bool exec_lone_program = false;
+    // Where programs are looked for (a PATH value); null: this process's PATH.
+    const char* path_env = nullptr;
     // Starts a program and waits for it, instead of the interpreter's own posix_spawn: argv
     // begins with the program's name, in, out and err are its standard streams (the
     // console's descriptors given to run_line where not redirected), cwd its folder.
