@@ -40,7 +40,7 @@ std::vector<pc::Rgb> scaled_frame(const pc::Display& display, CellSize cell);
 
 // The kitty protocol sends the screen as this grid of blocks, each an image of its own
 // that a changed block replaces.
-inline constexpr int kKittyBlockCols = 8, kKittyBlockRows = 5;
+inline constexpr int kKittyBlockCols = 8, kKittyBlockRows = 2;
 
 class ImageRenderer {
 public:
