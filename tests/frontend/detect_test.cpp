@@ -2,6 +2,12 @@
 // the graphics screen is shown.
 #include "frontend/detect.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +61,37 @@ TEST(ReplyReader, ATerminalThatNeverAnswersLeavesTheKeys) {
     r.finish(typed);
     EXPECT_EQ(typed, "ab\x1b[");
     EXPECT_FALSE(r.report().answered);
+}
+
+// On a terminal that never answers, the queries give up with nothing found, and a key typed
+// before they began is still there for the program.
+TEST(QueryTerminal, NoAnswerKeepsTheTypedKeys) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    ASSERT_EQ(write(master, "y", 1), 1);
+
+    std::string typed;
+    const TerminalReport r = frontend::query_terminal(slave, std::chrono::milliseconds(50), typed);
+    EXPECT_FALSE(r.answered);
+    EXPECT_FALSE(r.sixel || r.kitty_graphics);
+    EXPECT_EQ(typed, "y");
+
+    std::string sent(4096, '\0');
+    pollfd p{master, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 1000), 0);
+    sent.resize(static_cast<std::size_t>(read(master, sent.data(), sent.size())));
+    EXPECT_EQ(sent, frontend::terminal_queries());
+    EXPECT_EQ(sent.substr(sent.size() - 3), "\x1b[c") << "the device attributes query comes last";
+    close(slave);
+    close(master);
 }
 
 TEST(ChooseGraphics, FromTheSettingAndTheReport) {
