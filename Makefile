@@ -1,5 +1,5 @@
 # The two set-up commands. Each installs what it needs first (Debian packages).
-.PHONY: demo test build fuzz clean
+.PHONY: demo test build fuzz fuzz-run clean
 
 JOBS ?= $(shell nproc)
 
@@ -23,6 +23,10 @@ fuzz:
 	scripts/install-deps.sh fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Each pkunzip fuzz target for FUZZ_SECONDS (default 60), seeded from the shared test archives.
+fuzz-run: fuzz
+	scripts/fuzz-run.sh
 
 clean:
 	rm -rf build build-* demo-run

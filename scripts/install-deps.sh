@@ -12,11 +12,15 @@ pkgs=(g++ cmake ninja-build pkg-config python3
       console-setup-linux)
 if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # Testing: GoogleTest, libvterm (a terminal emulator that reads our screen back in the
-  # end-to-end tests), real archivers that make test archives and serve as oracles, and a
-  # real image-capable terminal for the graphics screen: xterm as a VT340 on a virtual X
-  # display, its fixed fonts, and ImageMagick to read its window back.
-  pkgs+=(libgtest-dev googletest libvterm-dev zip unzip 7zip
+  # end-to-end tests), tmux (a real terminal with a scrollback to read back), real archivers
+  # that make test archives and serve as oracles, and a real image-capable terminal for the
+  # graphics screen: xterm as a VT340 on a virtual X display, its fixed fonts, and
+  # ImageMagick to read its window back.
+  pkgs+=(libgtest-dev googletest libvterm-dev tmux zip unzip 7zip
          xvfb xterm xfonts-base imagemagick)
+  # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
+  # pages as man-db and lintian do.
+  pkgs+=(dpkg-dev man-db groff-base)
 fi
 if [ "$what" = fuzz ]; then
   pkgs+=(clang libclang-rt-14-dev)

@@ -61,7 +61,10 @@ int main(int argc, char** argv) {
     const long own_peak = peak_rss_kib(t.pid());
     const auto status = press_keys_until_end(t, deadline - Clock::now(), quiet);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    if (status != exit_code(0)) return fail(t, "the job did not end with exit status 0");
+    // 1: the job completed and KELPOT.ERR lists the archives made without a description.
+    const bool listed = fs::exists(dir / "KELPOT.ERR");
+    if (status != exit_code(listed ? 1 : 0))
+        return fail(t, listed ? "the job did not end with exit status 1" : "the job did not end with exit status 0");
 
     rusage ru{}, self{};
     ::getrusage(RUSAGE_CHILDREN, &ru);

@@ -37,7 +37,8 @@ void append_decimal(std::string& out, int v) {
     while (n) out.push_back(buf[--n]);
 }
 
-ColourDepth colour_depth(const char* colorterm, const char* term) {
+ColourDepth colour_depth(const char* colorterm, const char* term, const char* no_color) {
+    if (no_color && *no_color) return ColourDepth::None;
     if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
         return ColourDepth::TrueColour;
     if (term && std::strstr(term, "256color")) return ColourDepth::Colours256;
@@ -93,6 +94,9 @@ void append_sgr_colour(std::string& out, pc::Rgb c, bool background, ColourDepth
         case ColourDepth::Colours256:
             out.append(background ? "48;5;" : "38;5;");
             append_decimal(out, nearest_256(c));
+            return;
+        case ColourDepth::None:
+            out.append(background ? "49" : "39");
             return;
         case ColourDepth::Colours16: {
             const int i = nearest_16(c);

@@ -63,7 +63,6 @@ std::string terminal_queries() {
     q.append("\x1b[16t");     // cell size in pixels: CSI 6 ; height ; width t
     q.append("\x1b[14t");     // text area in pixels: CSI 4 ; height ; width t
     q.append("\x1b[?2;1S");   // largest sixel image: CSI ? 2 ; 0 ; width ; height S
-    q.append("\x1b[?u");      // kitty keyboard flags: CSI ? flags u
     q.append("\x1b[c");       // primary device attributes: CSI ? class ; attributes c
     return q;
 }

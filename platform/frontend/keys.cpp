@@ -438,7 +438,6 @@ std::optional<KeyPress> csi_key(std::string_view params, char final, bool& kitty
     if (event == 3) return std::nullopt;  // key release
     const Mods m = mods_from_param(mod_param);
     if (final == 'u') {
-        kitty_seen = true;
         return kitty_key(code, fields[0].sub[1].value_or(0), fields[0].sub[2].value_or(0), m);
     }
     if (final == '~') {

@@ -30,9 +30,9 @@ std::string terminal_setup_bytes(TermSize size) {
     const int rows = std::max(size.rows, 1);
     append_cup(s, rows, 1);
     s.append(static_cast<std::size_t>(rows), '\n');
-    s.append("\x1b[H\x1b[0m\x1b[?7l\x1b[?25l\x1b[>");
-    append_decimal(s, kKittyFlags);
-    s.push_back('u');
+    // Ask whether the terminal speaks the kitty keyboard protocol; it is switched on only
+    // once the answer comes (a terminal that does not know the query ignores it).
+    s.append("\x1b[H\x1b[0m\x1b[?7l\x1b[?25l\x1b[?u");
     return s;
 }
 
@@ -88,7 +88,9 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
     const int cols = std::clamp(size.cols, 1, pc::kCols);
     const int old_top = top_;
     choose_top(d, rows);
-    if (!valid_ || size != size_ || top_ != old_top) {
+    const bool kept = valid_ && size == size_ && top_ == old_top;
+    push_scrolled_rows(d, kept ? size.rows : 0, cols, out);
+    if (!kept) {
         // A new geometry or scroll position: the terminal's content is unknown, redraw all.
         out.append("\x1b[0m\x1b[2J");
         pen_known_ = false;
@@ -166,7 +168,7 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
 }
 
 std::string Renderer::restore_bytes(const pc::Display& d, TermSize size) const {
-    std::string s = "\x1b[0m\x1b[?7h\x1b[<u";
+    std::string s = "\x1b[0m\x1b[?7h";
     const int rows = std::clamp(size.rows, 1, pc::kRows);
     const int cols = std::clamp(size.cols, 1, pc::kCols);
     const int crow = std::clamp(d.cursor_row() - top_, 0, rows - 1);

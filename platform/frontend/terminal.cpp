@@ -1,6 +1,8 @@
 // The terminal front end: the model drawn on /dev/tty with ECMA-48/xterm sequences, keys read
 // from it in raw mode. The terminal is given back as it was found on every way out: a normal
-// end, an exception (the caller's restore()), and the signals that end a program.
+// end, an exception (the caller's restore()), and the signals that end a program. A terminal
+// without cursor addressing gets the transcript of lines instead of a drawn screen, and not
+// one escape sequence.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +24,8 @@
 #include "frontend/image.hpp"
 #include "frontend/keys.hpp"
 #include "frontend/render.hpp"
+#include "frontend/terminfo.hpp"
+#include "frontend/transcript.hpp"
 
 namespace frontend {
 
@@ -87,10 +92,11 @@ void on_winch(int) { g_resized = 1; }
 
 class TerminalFrontEnd final : public FrontEnd {
 public:
-    TerminalFrontEnd(int fd, termios saved, ColourDepth depth) : fd_(fd), renderer_(depth) {
+    TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript)
+        : fd_(fd), renderer_(depth), transcript_mode_(transcript), colourless_(depth == ColourDepth::None) {
         g_restore.fd = fd;
         g_restore.saved = saved;
-        set_restore_bytes("\x1b[0m\x1b[?7h\x1b[<u\r\n\x1b[?25h");
+        set_restore_bytes(transcript_mode_ ? "" : "\x1b[0m\x1b[?7h\r\n\x1b[?25h");
         g_restore.active = true;
         install_handlers();
 
@@ -108,9 +114,11 @@ public:
         ::tcsetattr(fd_, TCSANOW, &raw);
 
         size_ = query_size();
-        std::string setup = terminal_setup_bytes(size_);
-        write_all_raw(fd_, setup.data(), setup.size());
-        start_images();
+        if (!transcript_mode_) {
+            std::string setup = terminal_setup_bytes(size_);
+            write_all_raw(fd_, setup.data(), setup.size());
+            start_images();
+        }
     }
 
     ~TerminalFrontEnd() override {
@@ -120,13 +128,20 @@ public:
 
     void present(const pc::Display& display, pc::Nanos now, bool force) override {
         if (!g_restore.active) return;
+        if (transcript_mode_) {
+            // Lines as they are printed, and a prompt's start while it waits for its key.
+            out_.clear();
+            transcript_.take(out_, true);
+            write_all_raw(fd_, out_.data(), out_.size());
+            return;
+        }
         bool resized = false;
         if (g_resized) {
             g_resized = 0;
             const TermSize s = query_size();
             if (!(s == size_)) {
                 size_ = s;
-                resized = true;
+                        resized = true;
             }
             renderer_.invalidate();
             resized_images();
@@ -157,11 +172,16 @@ public:
             renderer_.render(display, size_, out_);
         }
         write_all_raw(fd_, out_.data(), out_.size());
+        if (!cut_ && (size_.rows < pc::kRows || size_.cols < pc::kCols) && hides_content(display)) {
+            cut_ = true;  // told on standard error at the end
+            cut_size_ = size_;
+        }
         shown_ = true;
         owed_ = false;
         generation_ = display.generation();
         last_frame_ = now;
         std::string restore = renderer_.restore_bytes(display, size_);
+        if (kitty_on_) restore.insert(0, "\x1b[<u");
         // An image cut short by a signal is ended first, and sixel display mode left.
         if (images_) restore.insert(0, images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\");
         set_restore_bytes(restore);
@@ -181,6 +201,7 @@ public:
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n > 0) {
                 decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, out);
+                if (!kitty_on_ && decoder_.kitty_seen()) enable_kitty();
                 if (static_cast<std::size_t>(n) < sizeof buf) return;
                 continue;
             }
@@ -200,18 +221,39 @@ public:
         decoder_.timeout(now, out);
     }
 
+    bool input_ended() const override { return !input_open_; }
+
+    pc::PrintSink* print_sink() override { return transcript_mode_ ? &transcript_ : nullptr; }
+
+    std::string end_notice() const override {
+        if (!cut_) return {};
+        return "kelpot: part of the 80x25 screen did not fit the " + std::to_string(cut_size_.cols) +
+               "x" + std::to_string(cut_size_.rows) + " terminal";
+    }
+
     void restore() override {
+        if (transcript_mode_ && g_restore.active) {
+            transcript_.finish();
+            out_.clear();
+            transcript_.take(out_, false);
+            write_all_raw(fd_, out_.data(), out_.size());
+        }
         restore_terminal_now();
         uninstall_handlers();
     }
 
 private:
     // Finds out whether and how the terminal shows images (KELPOT_GRAPHICS decides when
-    // set). Keys typed before or during the queries are kept for the key decoder.
+    // set; without colour, NO_COLOR, only then). The queries go right after the setup's
+    // kitty keyboard query and end with the device attributes, so that one wait sees every
+    // answer. Keys typed before or during the queries are kept for the key decoder.
     void start_images() {
         const char* choice = std::getenv("KELPOT_GRAPHICS");
+        const bool forced = choice && (std::strcmp(choice, "sixel") == 0 || std::strcmp(choice, "kitty") == 0);
+        if (colourless_ && !forced) return;
         TerminalReport report;
         if (graphics_queries_wanted(choice)) report = query_terminal(fd_, kQueryTimeout, early_input_);
+        if (report.kitty_keyboard) enable_kitty();
         winsize ws{};
         if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
         cell_from_tty_ = !report.cell.known() && ws.ws_xpixel > 0 && ws.ws_ypixel > 0;
@@ -236,7 +278,47 @@ private:
         if (early_input_.empty()) return;
         decoder_.feed(early_input_, now, out);
         early_input_.clear();
+        if (!kitty_on_ && decoder_.kitty_seen()) enable_kitty();
     }
+
+    // The terminal answered the flags query: it speaks the kitty keyboard protocol, which
+    // reports the modifier and lock states with every key.
+    void enable_kitty() {
+        kitty_on_ = true;
+        if (!g_restore.active) return;
+        std::string push = "\x1b[>";
+        append_decimal(push, kKittyFlags);
+        push.push_back('u');
+        write_all_raw(fd_, push.data(), push.size());
+        // Popped again on the way out, before everything else is given back.
+        std::string bytes(g_restore.bytes, g_restore.length.load());
+        set_restore_bytes("\x1b[<u" + bytes);
+    }
+
+    // Whether the screen shows something where this terminal cannot show it: a character,
+    // or a colour other than black, outside the rows and columns drawn.
+    bool hides_content(const pc::Display& d) const {
+        const int top = renderer_.top();
+        const int rows = std::clamp(size_.rows, 1, pc::kRows), cols = std::clamp(size_.cols, 1, pc::kCols);
+        auto hidden = [&](int r, int c) { return r < top || r >= top + rows || c >= cols; };
+        if (d.mode() == pc::VideoMode::Text) {
+            for (int r = 0; r < pc::kRows; ++r)
+                for (int c = 0; c < pc::kCols; ++c) {
+                    if (!hidden(r, c)) continue;
+                    const pc::Cell cell = d.cell(r, c);
+                    if ((cell.ch != ' ' && cell.ch != 0 && cell.ch != 0xFF) || ((cell.attr >> 4) & 7) != 0)
+                        return true;
+                }
+            return false;
+        }
+        for (int y = 0; y < pc::kHeight; ++y)
+            for (int x = 0; x < pc::kWidth; ++x)
+                if (hidden(y / pc::kCellHeight, x / pc::kCellWidth) &&
+                    !(pc::ega_rgb(d.palette(d.pixel(x, y))) == pc::Rgb{}))
+                    return true;
+        return false;
+    }
+
 
     TermSize query_size() const {
         winsize ws{};
@@ -282,6 +364,12 @@ private:
 
     int fd_;
     Renderer renderer_;
+    bool transcript_mode_;
+    Transcript transcript_{"\r\n"};  // raw output: each line end is CR LF
+    bool kitty_on_ = false;
+    bool cut_ = false;     // part of the screen could not be shown
+    TermSize cut_size_{};  // the terminal's size then
+    bool colourless_;  // NO_COLOR
     std::unique_ptr<ImageRenderer> images_;  // null: the graphics screen in cells
     bool image_shown_ = false;
     bool cell_from_tty_ = false;  // the cell size came from the tty's pixel size
@@ -308,10 +396,12 @@ std::unique_ptr<FrontEnd> make_terminal_frontend() {
         ::close(fd);
         return nullptr;
     }
-    const ColourDepth depth = colour_depth(std::getenv("COLORTERM"), std::getenv("TERM"));
+    const ColourDepth depth =
+        colour_depth(std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("NO_COLOR"));
+    const bool transcript = !addresses_cursor(std::getenv("TERM"));
     if (const std::string w = graphics_choice_warning(std::getenv("KELPOT_GRAPHICS")); !w.empty())
         std::fprintf(stderr, "%s\n", w.c_str());
-    return std::make_unique<TerminalFrontEnd>(fd, saved, depth);
+    return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript);
 }
 
 }  // namespace frontend

@@ -26,17 +26,20 @@ void Display::set_mode(VideoMode mode) {
     palette_ = kDefaultPalette;
     cursor_row_ = 0;
     cursor_col_ = 0;
+    if (sink_) sink_->cleared();
     touch();
 }
 
 void Display::set_cell(int row, int col, Cell c) {
     cells_[row * kCols + col] = c;
+    if (sink_) sink_->glyph(row, col, c.ch);
     touch();
 }
 
 void Display::clear_rows(int top, int bottom, std::uint8_t attr) {
     for (int r = top; r <= bottom; ++r)
         for (int c = 0; c < kCols; ++c) cells_[r * kCols + c] = Cell{' ', attr};
+    if (sink_ && top == 0 && bottom == kRows - 1) sink_->cleared();
     touch();
 }
 
@@ -48,6 +51,7 @@ void Display::set_pixel(int x, int y, std::uint8_t attr) {
 void Display::fill_rect(int x0, int y0, int x1, int y1, std::uint8_t attr) {
     for (int y = y0; y <= y1; ++y)
         std::memset(&pixels_[y * kWidth + x0], attr & 15, static_cast<std::size_t>(x1 - x0 + 1));
+    if (sink_ && x0 == 0 && y0 == 0 && x1 == kWidth - 1 && y1 == kHeight - 1) sink_->cleared();
     touch();
 }
 
@@ -58,11 +62,19 @@ void Display::draw_glyph(int row, int col, std::uint8_t ch, std::uint8_t fg) {
         for (int gx = 0; gx < kCellWidth; ++gx)
             p[gx] = (g[gy] & (0x80 >> gx)) ? static_cast<std::uint8_t>(fg & 15) : 0;
     }
+    if (sink_) sink_->glyph(row, col, ch);
     touch();
 }
 
 void Display::scroll_up(int top, int bottom, std::uint8_t fill_attr) {
     if (mode_ == VideoMode::Text) {
+        if (top == 0) {
+            // Kept for front ends that hand scrolled-off lines to the terminal's scrollback.
+            if (scrolled_.empty()) scrolled_.resize(kScrollMemory);
+            ScrolledRow& r = scrolled_[++scroll_serial_ % kScrollMemory];
+            std::copy_n(cells_.begin(), kCols, r.cells.begin());
+            r.bottom = bottom;
+        }
         std::memmove(&cells_[top * kCols], &cells_[(top + 1) * kCols],
                      sizeof(Cell) * kCols * static_cast<std::size_t>(bottom - top));
         for (int c = 0; c < kCols; ++c) cells_[bottom * kCols + c] = Cell{' ', fill_attr};
@@ -116,6 +128,7 @@ void Display::teletype(std::uint8_t byte, std::uint8_t graphics_fg) {
             return;
         case 0x0A:  // LF
             teletype_line_feed();
+            if (sink_) sink_->line_end();
             touch();
             return;
         case 0x0D:  // CR
@@ -133,6 +146,7 @@ void Display::teletype(std::uint8_t byte, std::uint8_t graphics_fg) {
     }
     if (mode_ == VideoMode::Text) {
         cells_[cursor_row_ * kCols + cursor_col_].ch = byte;
+        if (sink_) sink_->glyph(cursor_row_, cursor_col_, byte);
     } else {
         draw_glyph(cursor_row_, cursor_col_, byte, graphics_fg);
     }

@@ -26,6 +26,8 @@ struct KeyTrap {
 KeyTrap g_trap;
 std::atomic<bool> g_check_request{false};
 std::deque<KeyTrap*> g_pending;
+bool g_cancelled = false;        // the cancellation handler has run
+bool g_input_end_told = false;   // the end of input has been noted for standard error
 
 constexpr std::uint8_t kEscScan = 1;
 
@@ -60,6 +62,20 @@ void enable_cancel_key() {
 
 bool cancel_requested() { return g_check_request.load() || !g_pending.empty(); }
 
+void cancel_at_end_of_input() {
+    if (!g_input_end_told) {
+        g_input_end_told = true;
+        add_end_notice("kelpot: standard input ended where a key was needed; the run was cancelled");
+    }
+    // As if the cancellation key had been caught: the handler runs at the next boundary.
+    if (!g_trap.defined || !g_trap.enabled) return;
+    g_trap.hit = true;
+    g_check_request.store(true);
+}
+
+void note_cancelled() { g_cancelled = true; }
+bool run_was_cancelled() { return g_cancelled; }
+
 void statement_boundary() {
     // Keys typed while the program runs its own steps reach the hook now, as the PC's
     // keyboard interrupt would have delivered them at once.
@@ -93,6 +109,8 @@ void reset_cancel_state() {
     g_trap = KeyTrap{};
     g_check_request.store(false);
     g_pending.clear();
+    g_cancelled = false;
+    g_input_end_told = false;
 }
 
 }  // namespace kelpot

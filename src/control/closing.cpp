@@ -6,7 +6,10 @@
 
 namespace kelpot {
 
+void note_cancelled();
+
 void cancellation_handler() {
+    note_cancelled();
     statement([] { close_all_files(); });
     statement([] { clear_screen(); });
     statement([] { move_cursor(10, 20); });

@@ -13,18 +13,32 @@
 
 namespace kelpot {
 
+bool run_was_cancelled();
+
 namespace {
 
 std::optional<bool> g_input_is_console;
 std::optional<bool> g_output_is_console;
+std::vector<std::string> g_notices;
+bool g_prompted = false;  // the key prompt is shown once, even if its end ends in an error
 
 bool input_is_console() { return g_input_is_console.value_or(::isatty(STDIN_FILENO) == 1); }
 bool output_is_console() { return g_output_is_console.value_or(::isatty(STDOUT_FILENO) == 1); }
+// Without a display, standard output is where the console's lines go.
+bool headless() { return machine().frontend().headless(); }
+
+void write_fd(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) return;  // nowhere left to report to
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
 
 // Console output through DOS's standard output: onto the display at the cursor (teletype
 // rules) when standard output is the terminal, into the file or pipe when redirected.
 void dos_stdout(std::string_view bytes) {
-    if (output_is_console()) {
+    if (headless() || output_is_console()) {
         auto& d = machine().display;
         sync_hardware_cursor();
         for (char c : bytes)
@@ -32,11 +46,7 @@ void dos_stdout(std::string_view bytes) {
         take_cursor_from_display();
         return;
     }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n <= 0) return;  // nowhere left to report to
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    write_fd(STDOUT_FILENO, bytes);
 }
 
 std::string location_text(const std::source_location& where) {
@@ -50,16 +60,18 @@ std::string location_text(const std::source_location& where) {
     return buf;
 }
 
-void key_prompt() {
+// False when no key can come any more (the end of input) to answer it.
+bool key_prompt() {
     auto& m = machine();
     dos_stdout("\r\n");
     dos_stdout("Hit any key to return to system");
     m.wait(m.now() + std::chrono::milliseconds(50), nullptr);
     m.pump();
     m.keyboard.clear();
-    m.wait(std::nullopt, [&] { return !m.keyboard.empty(); });
+    if (!m.wait(std::nullopt, [&] { return !m.keyboard.empty(); }, {}, true)) return false;
     m.keyboard.take();
     dos_stdout("\r\n");
+    return true;
 }
 
 [[noreturn]] void end_program(bool fatal) {
@@ -68,12 +80,25 @@ void key_prompt() {
     } catch (const BasicError& e) {
         if (!fatal) fatal_error(e.number, std::source_location::current());
     }
-    if (fatal && input_is_console() && output_is_console()) key_prompt();
+    if (fatal && !g_prompted && input_is_console() && (headless() || output_is_console())) {
+        g_prompted = true;
+        if (!key_prompt()) {
+            // Nobody is left to answer: end as a cancelled run does.
+            cancel_at_end_of_input();
+            cancellation_handler();
+        }
+    }
     if (console().used) restore_start_screen();
     remove_keyboard_hook();
     machine().present(true);
-    // A fatal end reports failure; every other way out is a success.
-    throw ProgramEnd{fatal ? 1 : 0};
+    int status = kExitAllFound;
+    if (fatal)
+        status = kExitFatal;
+    else if (run_was_cancelled())
+        status = kExitCancelled;
+    else if (missing_descriptions() > 0)
+        status = kExitSomeMissing;
+    throw ProgramEnd{status};
 }
 
 }  // namespace
@@ -83,22 +108,46 @@ void set_standard_streams(std::optional<bool> input_is_console, std::optional<bo
     g_output_is_console = output_is_console;
 }
 
+void add_end_notice(std::string line) { g_notices.push_back(std::move(line)); }
+const std::vector<std::string>& end_notices() { return g_notices; }
+
+void reset_end_state() {
+    g_notices.clear();
+    g_prompted = false;
+}
+
 void program_end() { end_program(false); }
 
 void fatal_error(int number, std::source_location where) {
-    std::string report = "\r\n";
-    report += error_text(number);
-    report += " in ";
-    report += "line ";
-    report += "0";
-    report += " of ";
-    report += "module ";
-    report += "KELPOT1 ";
-    report += " at address ";
-    report += location_text(where);
-    report += "\r\n";
-    dos_stdout(report);
+    std::string line;
+    line += error_text(number);
+    line += " in ";
+    line += "line ";
+    line += "0";
+    line += " of ";
+    line += "module ";
+    line += "KELPOT1 ";
+    line += " at address ";
+    line += location_text(where);
+    dos_stdout("\r\n" + line + "\r\n");
+    // Without a display the report is also where a script looks for what went wrong.
+    if (headless()) write_fd(STDERR_FILENO, "kelpot: " + line + "\n");
     end_program(true);
+}
+
+void end_without_extractor() {
+    add_end_notice(
+        "kelpot: PKUNZIP was found neither on PATH nor beside kelpot; stopped before "
+        "anything was changed");
+    // The program end of a fatal error, without a report or its prompt.
+    try {
+        close_all_files();
+    } catch (const BasicError&) {
+    }
+    if (console().used) restore_start_screen();
+    remove_keyboard_hook();
+    machine().present(true);
+    throw ProgramEnd{kExitFatal};
 }
 
 }  // namespace kelpot

@@ -9,6 +9,7 @@
 namespace kelpot {
 
 void reset_cancel_state();
+void reset_end_state();
 
 namespace {
 
@@ -17,6 +18,7 @@ struct ErrorState {
     bool handling = false;
     int current = 0;
     bool skip_next_check = false;
+    int missing_done = 0;
     std::function<void()> missing_description;
 };
 
@@ -51,7 +53,10 @@ void handle_error(int number, std::source_location where) {
                 message_and_resume("Path not found");
                 break;
             case 53:
-                if (g_error.missing_description) g_error.missing_description();
+                if (g_error.missing_description) {
+                    g_error.missing_description();
+                    ++g_error.missing_done;
+                }
                 break;
             default: {
                 put_text("Error Code :");
@@ -108,6 +113,7 @@ void set_missing_description_action(std::function<void()> action) {
     g_error.missing_description = std::move(action);
 }
 bool handling_error() { return g_error.handling; }
+int missing_descriptions() { return g_error.missing_done; }
 
 std::string_view error_text(int number) {
     switch (number) {
@@ -138,7 +144,9 @@ void timed_wait(int seconds) {
     auto& m = machine();
     const pc::Nanos deadline = m.now() + pc::ticks_to_nanos(pc::wait_ticks(seconds));
     const std::uint64_t mark = m.keyboard.press_count();
-    m.wait(deadline, [&] { return m.keyboard.press_count() != mark; });
+    // The wait asks for a key: one from a script ends it at once, and so does the end of
+    // input, after which no key can come.
+    m.wait(deadline, [&] { return m.keyboard.press_count() != mark; }, {}, true);
 }
 
 std::string& current_base_name() { return g_base_name; }
@@ -147,6 +155,7 @@ void reset_run_control() {
     g_error = ErrorState{};
     g_base_name.clear();
     reset_cancel_state();
+    reset_end_state();
 }
 
 }  // namespace kelpot

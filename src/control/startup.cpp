@@ -2,6 +2,7 @@
 
 #include "control/runner.hpp"
 #include "screen/console.hpp"
+#include "screen/machine.hpp"
 
 namespace kelpot {
 
@@ -30,6 +31,8 @@ void start_up_traps() {
     statement([] {
         start_console();
         install_keyboard_hook();
+        // A key the program needs that can no longer come cancels the run.
+        machine().set_input_end_handler(cancel_at_end_of_input);
     });
     statement([] { arm_error_trap(); });
     statement([] { define_cancel_key(); });

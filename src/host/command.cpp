@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,13 +11,13 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "error/error.hpp"
-#include "frontend/keys.hpp"
 #include "host/child.hpp"
 #include "screen/console.hpp"
 #include "screen/machine.hpp"
@@ -44,11 +46,52 @@ std::string own_directory() {
         .string();
 }
 
+// The bytes of keys written to the child's terminal that it has not read yet.
+std::size_t unread_input(const Pty& pty) {
+    int n = 0;
+    if (::ioctl(pty.slave_fd(), FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<std::size_t>(n);
+}
+
+// The children's environment: kelpot's own, with the children's PATH, and KELPOT_KEYS=stream
+// when the keys come from a script, so the interpreter keeps keys given before it asks
+// (a person's keys typed too early are thrown away; a script's are all meant to be read).
+struct ChildEnvironment {
+    std::vector<std::string> entries;
+    std::vector<char*> pointers;
+};
+
+ChildEnvironment child_environment(bool keys_stream) {
+    ChildEnvironment env;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "PATH=", 5) == 0 || std::strncmp(*e, "KELPOT_KEYS=", 12) == 0) continue;
+        env.entries.emplace_back(*e);
+    }
+    env.entries.push_back("PATH=" + children_path());
+    if (keys_stream) env.entries.emplace_back("KELPOT_KEYS=stream");
+    for (auto& e : env.entries) env.pointers.push_back(e.data());
+    env.pointers.push_back(nullptr);
+    return env;
+}
+
+// Set while the child's output has text on the cursor's row that no line feed or wrap has
+// ended yet: its last line is still open.
+bool output_line_open = false;
+
+std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
+
 // Child output onto the display at the cursor.
 void show_output(const char* data, std::size_t n) {
     auto& d = machine().display;
-    const auto fg = static_cast<std::uint8_t>(console().fg & 15);
-    for (std::size_t i = 0; i < n; ++i) d.teletype(static_cast<std::uint8_t>(data[i]), fg);
+    const auto fg = output_colour();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<std::uint8_t>(data[i]);
+        d.teletype(byte, fg);
+        if (byte == '\n')
+            output_line_open = false;
+        else if (byte != '\r' && byte != '\b' && byte != '\a')
+            output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
+    }
 }
 
 // Reads what the master has; false once nothing more is there.
@@ -60,6 +103,17 @@ bool read_master(int master) {
     return true;
 }
 
+// A last line the command left without a line end gets one, exactly as if the command had
+// printed CR LF: the line scrolls into the window in its order, instead of staying on row 25
+// (which the window never scrolls) or being written over by the program's next line.
+void end_open_output_line() {
+    if (!output_line_open) return;
+    auto& d = machine().display;
+    d.teletype('\r', output_colour());
+    d.teletype('\n', output_colour());
+    output_line_open = false;
+}
+
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -69,52 +123,50 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-// A key handed to the child: the press, how many bytes it took on the child's input, and
-// whether it was typed while the child ran (the keyboard hook never saw it) or waited in
-// the type-ahead buffer (the hook saw it when it was typed).
-struct SentKey {
-    pc::KeyPress press;
-    std::size_t bytes;
-    bool typed_meanwhile;
-};
+}  // namespace
 
-// Keys the child never read go back into the type-ahead buffer, in order. Those typed
-// while it ran meet the keyboard hook now, so an Esc the child did not take cancels the
-// run as one typed between commands does. The child reads its input from the front, so
-// what is left is the tail of what was sent; when it is not (the child changed its
-// terminal's modes), the bytes left are decoded instead.
-void return_unread_keys(const std::string& unread, const std::vector<SentKey>& sent) {
-    if (unread.empty()) return;
-    auto& m = machine();
-    std::size_t first = sent.size();
-    std::size_t covered = 0;
-    while (first > 0 && covered + sent[first - 1].bytes <= unread.size()) {
-        covered += sent[first - 1].bytes;
-        --first;
+std::string children_path() {
+    const std::string bin = own_directory();
+    const char* path = std::getenv("PATH");
+    if (path == nullptr || *path == '\0') return bin;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == bin) return path;  // already there, in the user's place
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
     }
-    if (covered == unread.size()) {
-        for (std::size_t i = first; i < sent.size(); ++i) {
-            if (sent[i].typed_meanwhile)
-                m.keyboard.give_back(sent[i].press);
-            else
-                m.keyboard.push_back(sent[i].press.key);
-        }
-        return;
-    }
-    frontend::KeyDecoder decoder;
-    std::vector<pc::KeyPress> keys;
-    decoder.feed(unread, m.now(), keys);
-    decoder.timeout(m.now() + frontend::kEscTimeout * 2, keys);
-    for (const auto& k : keys)
-        if (!k.modifier_only) m.keyboard.push_back(k.key);
+    return std::string(path) + ":" + bin;
 }
 
-}  // namespace
+bool extractor_found() {
+    // Another interpreter has its own ways of finding programs.
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "COMSPEC=", 8) == 0) return true;
+    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches.
+    static constexpr const char* kNames[] = {"PKUNZIP", "pkunzip", "PKUNZIP.exe",
+                                             "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
+    const std::string path = children_path();
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string dir(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (dir.empty() || dir.front() != '/') continue;  // never the current folder
+        for (const char* name : kNames) {
+            const std::string full = dir + "/" + name;
+            struct stat st;
+            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+                return true;
+        }
+    }
+    return false;
+}
 
 std::string interpreter_path() {
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
-    return own_directory() + "/../libexec/kelpot/command";
+    return own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
 }
 
 void run_command(std::string_view line) {
@@ -140,7 +192,9 @@ void run_command(std::string_view line) {
         m.display.set_cursor_visible(false);
     };
 
-    Spawned child = spawn_on_pty(pty, path, argv, environ);
+    output_line_open = false;
+    const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
+    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data());
     if (!child.ok()) {
         give_back();
         raise_error(child.error == ENOMEM || child.error == EAGAIN ? 7 : 5);
@@ -148,16 +202,8 @@ void run_command(std::string_view line) {
 
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
     // first, then the keys typed while it runs. What it leaves unread comes back below.
-    std::vector<SentKey> sent;
-    auto send = [&](const pc::KeyPress& kp, bool typed_meanwhile) {
-        const std::string bytes = frontend::encode_key(kp.key);
-        write_all(pty.master_fd(), bytes);
-        sent.push_back({kp, bytes.size(), typed_meanwhile});
-    };
-    while (auto k = m.keyboard.take()) send(pc::KeyPress{*k}, false);
-    m.set_key_sink([&](const pc::KeyPress& kp) {
-        if (!kp.modifier_only) send(kp, true);
-    });
+    m.hand_keys_to_child([&](std::string_view bytes) { write_all(pty.master_fd(), bytes); },
+                         [&] { return unread_input(pty); });
 
     bool exited = false;
     int status = 0;
@@ -184,7 +230,9 @@ void run_command(std::string_view line) {
     }
 
     give_back();
-    return_unread_keys(pty.drain_unread_input(), sent);
+    // Keys the child never read go back where they came from, in order.
+    m.take_keys_back(pty.drain_unread_input());
+    end_open_output_line();
     take_cursor_from_display();
     if (console().row == 25) line_end();
     sync_hardware_cursor();

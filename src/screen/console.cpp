@@ -55,6 +55,7 @@ void take_cursor_from_display() {
 }
 
 void line_end() {
+    display().mark_line_end();
     g_console.col = 1;
     if (g_console.row == 25) g_console.row = kWindowBottom;
     if (g_console.row < kWindowBottom) {
@@ -132,7 +133,7 @@ void put_line(std::string_view text) { put(text, true); }
 
 std::string poll_key() {
     auto& m = machine();
-    m.pump();
+    m.poll_for_key();
     while (auto k = m.keyboard.take()) {
         if (k->ch != 0) return std::string(1, static_cast<char>(k->ch));
         if (k->scan != 0) return std::string{'\0', static_cast<char>(k->scan)};

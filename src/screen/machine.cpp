@@ -3,10 +3,19 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "frontend/keys.hpp"
+
 namespace kelpot {
 
 namespace {
 Machine* g_machine = nullptr;
+
+// While a child holds a key it was given and has not read, how often to look whether it
+// has read it (a child that reads a key without printing anything wakes nothing).
+constexpr pc::Nanos kChildRecheck = std::chrono::milliseconds(50);
+
+// Ctrl+Z: the end of console input, as DOS marks it.
+constexpr char kEndOfInput = 0x1A;
 
 std::optional<pc::Nanos> earliest(std::optional<pc::Nanos> a, std::optional<pc::Nanos> b) {
     if (!a) return b;
@@ -25,9 +34,12 @@ void install_machine(Machine* m) { g_machine = m; }
 bool machine_installed() { return g_machine != nullptr; }
 
 Machine::Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clock> clock)
-    : fe_(std::move(fe)), clock_(std::move(clock)) {}
+    : fe_(std::move(fe)), clock_(std::move(clock)) {
+    display.set_print_sink(fe_->print_sink());
+}
 
 Machine::~Machine() {
+    display.set_print_sink(nullptr);
     if (g_machine == this) g_machine = nullptr;
 }
 
@@ -52,6 +64,7 @@ void Machine::present_step() {
 }
 
 void Machine::pump() {
+    if (fe_->keys_on_demand()) return;  // nothing is read until a key is asked for
     std::vector<pc::KeyPress> presses;
     const pc::Nanos t = clock_->now();
     if (auto due = fe_->input_deadline(); due && *due <= t) fe_->input_timeout(t, presses);
@@ -64,21 +77,126 @@ void Machine::pump() {
     deliver(presses);
 }
 
+void Machine::poll_for_key() {
+    pump();
+    // A key handed over now (an Esc the trap swallowed, say) is acted on first.
+    const bool given = keyboard.empty() && hand_over(true);
+    if (!given && keyboard.empty() && fe_->input_ended() && input_end_) input_end_();
+}
+
+void Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
+    const std::string bytes = origin == KeyOrigin::EndMark ? std::string(1, kEndOfInput)
+                                                           : frontend::encode_key(kp.key);
+    write(bytes);
+    sent.push_back({kp, bytes.size(), origin});
+}
+
+bool Machine::child_wants_input() const {
+    return child_.active && !child_.end_sent && child_.unread() == 0;
+}
+
+bool Machine::hand_over(bool want_key) {
+    if (child_.active) {
+        // A terminal's keys reach the child as they are typed; only the end of input is
+        // handed over here.
+        if (!fe_->keys_on_demand() && !fe_->input_ended()) return false;
+        if (!child_wants_input()) return false;
+        if (fe_->keys_on_demand()) {
+            while (auto k = fe_->take_key(clock_->now())) {
+                if (k->modifier_only) continue;
+                if (frontend::encode_key(k->key).empty()) continue;  // no terminal form
+                child_.send(*k, KeyOrigin::OnDemand);
+                return true;
+            }
+        }
+        if (fe_->input_ended()) {
+            child_.send(pc::KeyPress{}, KeyOrigin::EndMark);
+            child_.end_sent = true;
+            return true;
+        }
+        return false;
+    }
+    if (!want_key || !fe_->keys_on_demand()) return false;
+    auto k = fe_->take_key(clock_->now());
+    if (!k) return false;
+    std::vector<pc::KeyPress> one{*k};
+    deliver(one);
+    return true;
+}
+
+void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
+                                 std::function<std::size_t()> unread) {
+    child_ = ChildInput{};
+    child_.active = true;
+    child_.write = std::move(write);
+    child_.unread = std::move(unread);
+    while (auto k = keyboard.take()) child_.send(pc::KeyPress{*k}, KeyOrigin::Buffer);
+    if (!fe_->keys_on_demand())
+        set_key_sink([this](const pc::KeyPress& kp) {
+            if (!kp.modifier_only) child_.send(kp, KeyOrigin::Typed);
+        });
+}
+
+void Machine::take_keys_back(std::string_view unread) {
+    reset_key_sink();
+    const std::vector<SentKey> sent = std::move(child_.sent);
+    const bool end_sent = child_.end_sent;
+    child_ = ChildInput{};
+    if (unread.empty()) return;
+    // The child reads its input from the front, so what is left is the tail of what was sent.
+    std::size_t first = sent.size();
+    std::size_t covered = 0;
+    while (first > 0 && covered + sent[first - 1].bytes <= unread.size()) {
+        covered += sent[first - 1].bytes;
+        --first;
+    }
+    if (covered == unread.size()) {
+        std::vector<pc::KeyPress> on_demand;
+        for (std::size_t i = first; i < sent.size(); ++i) {
+            switch (sent[i].origin) {
+                case KeyOrigin::Buffer: keyboard.push_back(sent[i].press.key); break;
+                case KeyOrigin::Typed: keyboard.give_back(sent[i].press); break;
+                case KeyOrigin::OnDemand: on_demand.push_back(sent[i].press); break;
+                case KeyOrigin::EndMark: break;
+            }
+        }
+        if (!on_demand.empty()) fe_->give_back(on_demand);
+        return;
+    }
+    if (end_sent && unread.back() == kEndOfInput) unread.remove_suffix(1);
+    frontend::KeyDecoder decoder;
+    std::vector<pc::KeyPress> keys;
+    decoder.feed(unread, now(), keys);
+    decoder.timeout(now() + frontend::kEscTimeout * 2, keys);
+    for (const auto& k : keys)
+        if (!k.modifier_only) keyboard.push_back(k.key);
+}
+
 bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()>& done,
-                   std::span<pollfd> fds) {
+                   std::span<pollfd> fds, bool want_key) {
     std::vector<pollfd> polled;
     std::vector<pc::KeyPress> presses;
     for (;;) {
         if (done && done()) return true;
+        // One key per round for a child: what was just written may not show as queued yet.
+        if (hand_over(want_key) && !child_.active) continue;
+        if (want_key && fe_->input_ended()) return false;  // no key can come any more
         present(false);
         pc::Nanos t = clock_->now();
         if (deadline && t >= *deadline) return false;
 
         const auto input_due = fe_->input_deadline();
-        const auto wake = earliest(earliest(deadline, input_due), fe_->present_deadline());
+        auto wake = earliest(earliest(deadline, input_due), fe_->present_deadline());
+        // Input is read when it can reach someone: always from a terminal; from an
+        // on-demand front end only while a key is asked for.
+        const bool on_demand = fe_->keys_on_demand();
+        const bool handing_to_child = child_.active && !child_.end_sent && (on_demand || fe_->input_ended());
+        const bool child_waits = handing_to_child && child_wants_input();
+        const bool read_input = !on_demand || want_key || child_waits;
+        if (handing_to_child && !child_waits) wake = earliest(wake, t + kChildRecheck);
 
         polled.clear();
-        const int in_fd = fe_->input_fd();
+        const int in_fd = read_input ? fe_->input_fd() : -1;
         if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
         for (const auto& f : fds) polled.push_back(pollfd{f.fd, f.events, 0});
 

@@ -73,7 +73,7 @@ TEST_P(EscTrapTest, EscIsCaughtOnlyWithoutModifiersAndLocks) {
     bool next_ran = false;
     const int status = run([&] { statement([&] { next_ran = true; }); });
     if (c.caught) {
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, kExitCancelled);
         EXPECT_FALSE(next_ran);
         EXPECT_TRUE(tm.machine->keyboard.empty());
         EXPECT_EQ(now(), pc::ticks_to_nanos(182));  // the handler's whole 10-second wait
@@ -109,7 +109,7 @@ TEST_F(RunControlTest, CancellationScreen) {
     };
     tm.frontend->events.push_back({1s, pc::KeyPress{pc::Key{'q', 16}, 0, false, false}});
     const int status = run([&] { statement([] {}); });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kExitCancelled);
     EXPECT_EQ(now(), 1s);  // the key ended the 10-second wait
     EXPECT_EQ(row10, std::string(19, ' ') + "Execution cancelled");
     EXPECT_EQ(tm.machine->display.cell(9, 19).attr, 0x09);  // in the current colours
@@ -126,7 +126,7 @@ TEST_F(RunControlTest, EscDuringATimedWaitEndsItAndCancelsAfterIt) {
         wait_done = true;
         statement([&] { next_ran = true; });
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kExitCancelled);
     EXPECT_TRUE(wait_done);
     EXPECT_FALSE(next_ran);
     EXPECT_EQ(now(), 3s + pc::ticks_to_nanos(182));
@@ -138,7 +138,7 @@ TEST_F(RunControlTest, EscTypedBetweenWaitsIsCaughtAtTheNextStatement) {
     tm.frontend->events.push_back({0s, pc::KeyPress{kEsc, 0, false, false}});
     bool first_ran = false;
     const int status = run([&] { statement([&] { first_ran = true; }); });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kExitCancelled);
     EXPECT_FALSE(first_ran);
     EXPECT_TRUE(tm.machine->keyboard.empty()) << "the Esc was caught, not buffered";
 }
@@ -147,7 +147,7 @@ TEST_F(RunControlTest, EscDuringTheHandlersOwnWaitEndsTheProgramAfterIt) {
     press(kEsc);
     tm.frontend->events.push_back({2s, pc::KeyPress{kEsc, 0, false, false}});
     const int status = run([&] { statement([] {}); });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kExitCancelled);
     EXPECT_EQ(now(), 2s);
     EXPECT_TRUE(tm.machine->keyboard.empty());  // the second Esc was swallowed too
 }
@@ -160,7 +160,7 @@ TEST_F(RunControlTest, EscDuringTheErrorPauseCancelsAfterTheResumedStatement) {
         statement([&] { resumed_ran = true; });
         statement([&] { after_ran = true; });
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kExitCancelled);
     EXPECT_TRUE(resumed_ran);
     EXPECT_FALSE(after_ran);
     EXPECT_EQ(now(), 500ms + pc::ticks_to_nanos(182));
@@ -264,7 +264,7 @@ TEST_F(RunControlTest, UnhandledErrorGivesTheFatalReportOnRedirectedOutput) {
         statement([] {});
     });
     const std::string report = out.text();
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, kExitFatal);
     EXPECT_EQ(row(1), "Error Code : 61");
     EXPECT_EQ(tm.machine->display.cell(0, 15).ch, ' ');  // the trailing blank
     EXPECT_EQ(now(), pc::ticks_to_nanos(36));            // the pause, and no key prompt
@@ -289,7 +289,7 @@ TEST_F(RunControlTest, FatalReportOnTheConsoleWithKeyPrompt) {
     tm.frontend->events.push_back({5s, pc::KeyPress{kEsc, 0, false, false}});       // swallowed
     tm.frontend->events.push_back({6s, pc::KeyPress{pc::Key{'b', 48}, 0, false, false}});
     const int status = run([&] { statement([] { raise_error(70); }); });
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, kExitFatal);
     EXPECT_EQ(now(), 6s);
     EXPECT_TRUE(tm.machine->keyboard.empty());
     EXPECT_TRUE(screen_has("Permission denied in line 0 of module KELPOT1  at address "));
@@ -300,7 +300,7 @@ TEST_F(RunControlTest, SecondErrorWhileHandlingIsFatalWithItsOwnNumber) {
     set_missing_description_action([] { raise_error(61); });
     StdoutCapture out;
     const int status = run([&] { statement([] { raise_error(53); }); });
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, kExitFatal);
     EXPECT_NE(out.text().find("Disk full"), std::string::npos);
     EXPECT_FALSE(screen_has("Error Code"));
 }

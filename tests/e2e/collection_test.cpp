@@ -164,7 +164,7 @@ TEST(Collection, EveryArchiveGetsExactlyOneDescriptionUnderItsShortName) {
     }
 
     Terminal t(kelpot_options(dir.path()));
-    ASSERT_EQ(run_job(t, dir.path(), "y", seconds(280)), exit_code(0));
+    ASSERT_EQ(run_job(t, dir.path(), "y", seconds(280)), exit_code(want_log.empty() ? 0 : 1));
 
     auto after = folder_contents(dir.path());
     const std::string log = after["KELPOT.ERR"];

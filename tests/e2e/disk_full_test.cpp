@@ -104,7 +104,7 @@ TEST_P(DiskFull, FatalReportAndNothingLost) {
         EXPECT_TRUE(is_location(t.text_at(at->first, 51, 9))) << t.dump();
         end = press_keys_until_end(t);
     }
-    EXPECT_EQ(end, exit_code(1));
+    EXPECT_EQ(end, exit_code(2));
     EXPECT_EQ(t.text_on_screen("Error Code : 61 "), c.trapped) << t.dump();
     EXPECT_EQ(t.termios_difference(), "");
     EXPECT_TRUE(t.cursor_visible());

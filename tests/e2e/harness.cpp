@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -251,7 +252,17 @@ void Terminal::reap(bool block) {
 
 void Terminal::feed(const char* data, std::size_t n) {
     output_.append(data, n);
-    vterm_input_write(vt_, data, n);
+    if (!watcher_) {
+        vterm_input_write(vt_, data, n);
+    } else {
+        // In small slices, so that the watcher sees a screen that one read took in and
+        // replaced at once.
+        constexpr std::size_t kSlice = 256;
+        for (std::size_t at = 0; at < n; at += kSlice) {
+            vterm_input_write(vt_, data + at, std::min(kSlice, n - at));
+            watcher_();
+        }
+    }
     flush_replies();
 }
 
@@ -503,9 +514,9 @@ fs::path binary_dir() {
     const char* env = std::getenv("KELPOT_BINARY_DIR");
     return env && *env ? fs::path(env) : fs::path(KELPOT_BINARY_DIR);
 }
-fs::path kelpot_binary() { return binary_dir() / "bin" / "kelpot"; }
-fs::path pkunzip_binary() { return binary_dir() / "bin" / "pkunzip"; }
-fs::path command_binary() { return binary_dir() / "libexec" / "kelpot" / "command"; }
+fs::path kelpot_binary() { return binary_dir() / KELPOT_BUILD_BINDIR_REL / "kelpot"; }
+fs::path pkunzip_binary() { return binary_dir() / KELPOT_BUILD_BINDIR_REL / "pkunzip"; }
+fs::path command_binary() { return binary_dir() / KELPOT_BUILD_COMMAND_REL; }
 
 bool binaries_present(std::string* why) {
     for (const auto& p : {kelpot_binary(), pkunzip_binary(), command_binary()}) {
@@ -522,7 +533,7 @@ Options kelpot_options(const fs::path& dir, std::vector<std::string> args) {
     o.argv.push_back(kelpot_binary().string());
     for (auto& a : args) o.argv.push_back(std::move(a));
     const char* path = std::getenv("PATH");
-    o.env = {{"PATH", (binary_dir() / "bin").string() + ":" + (path && *path ? path : "/usr/bin:/bin")},
+    o.env = {{"PATH", (binary_dir() / KELPOT_BUILD_BINDIR_REL).string() + ":" + (path && *path ? path : "/usr/bin:/bin")},
              {"TERM", "xterm-256color"},
              {"COLORTERM", "truecolor"}};
     o.unset = {"COMSPEC", "KELPOT_DISPLAY", "KELPOT_GRAPHICS", "LINES", "COLUMNS"};

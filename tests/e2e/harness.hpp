@@ -117,6 +117,10 @@ public:
     // Reads and shows output for this long (keeps the child from blocking on output).
     void pump_for(Clock::duration d);
 
+    // Called as the output is shown, after every few hundred bytes of it: sees screens
+    // that are replaced before the next wait looks.
+    void watch(std::function<void()> watcher) { watcher_ = std::move(watcher); }
+
     // --- input
     void send(std::string_view bytes);
     // Esc alone: the program tells it from an escape sequence by a pause of some tens of
@@ -161,6 +165,7 @@ private:
     std::optional<ExitStatus> status_;
     std::string output_;
     std::string replies_;  // what the VTerm answers, waiting to be written to the master
+    std::function<void()> watcher_;
 };
 
 // --- fixtures

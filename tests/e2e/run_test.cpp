@@ -55,7 +55,7 @@ TEST(TypicalRun, OneArchiveWithADescriptionAndOneWithout) {
         EXPECT_EQ(colours_of(t, report), fg_bg(colour::blue, colour::black)) << report;
 
     ASSERT_TRUE(finish_report(t, seconds(30)));
-    ASSERT_EQ(finish_closing(t, dir.path()), exit_code(0));
+    ASSERT_EQ(finish_closing(t, dir.path()), exit_code(1)) << "KELPOT.ERR lists B";
 
     auto after = folder_contents(dir.path());
     EXPECT_EQ(after["A.DIZ"], kBoxDescription);
@@ -89,7 +89,7 @@ TEST(Closing, EscDuringTheSixSecondWaitCancels) {
     ASSERT_TRUE(t.wait_for_text_at(10, 20, kCancelled, seconds(5)));
     EXPECT_FALSE(t.text_on_screen(kClosingPrompt)) << t.dump();
     // No key: the cancellation's own wait runs out, then the program ends.
-    ASSERT_EQ(t.wait_exit(seconds(30)), exit_code(0));
+    ASSERT_EQ(t.wait_exit(seconds(30)), exit_code(3));
     for (int r = 1; r <= t.rows(); ++r) EXPECT_EQ(trimmed(t.row_text(r)), "") << t.dump();
     EXPECT_EQ(t.termios_difference(), "");
     EXPECT_TRUE(t.cursor_visible());
@@ -184,7 +184,7 @@ TEST_P(Dialog, NoAndEscMakeNoDescriptions) {
             EXPECT_EQ(t.output().find("Verify"), std::string::npos) << "the dialog was drawn before the Esc";
         }
     }
-    EXPECT_EQ(end, exit_code(0));
+    EXPECT_EQ(end, exit_code(c.how == Answer::Key ? 0 : 3));
     EXPECT_EQ(t.termios_difference(), "");
     EXPECT_TRUE(t.cursor_visible());
 }
@@ -230,7 +230,7 @@ TEST(LongList, ArchivesTheDialogHasNoRoomForAreExtractedToo) {
     }
     t.send("Y");
     ASSERT_TRUE(finish_report(t, seconds(120)));
-    ASSERT_EQ(finish_closing(t, dir.path()), exit_code(0));
+    ASSERT_EQ(finish_closing(t, dir.path()), exit_code(1)) << "every third archive has no description";
 
     auto after = folder_contents(dir.path());
     const std::string log = after["KELPOT.ERR"];

@@ -37,7 +37,7 @@ TEST(Safety, MixedCollectionKeepsEverythingThatIsNotRemade) {
     Terminal t(kelpot_options(dir.path()));
     const auto status = run_job(t, dir.path(), "y", seconds(60));
     ASSERT_TRUE(status) << t.dump();
-    EXPECT_EQ(*status, exit_code(0));
+    EXPECT_EQ(*status, exit_code(1)) << "KELPOT.ERR lists NONE and REN";
 
     auto after = folder_contents(dir.path());
     for (const auto& base : described) EXPECT_EQ(after[base + ".DIZ"], description(base)) << base;
@@ -144,7 +144,7 @@ TEST(Safety, EscReadByACommandStaysItsOwn) {
     ASSERT_TRUE(t.wait_for_text("N9.ZIP -Contains NO FILE_ID.DIZ!", seconds(10)));
     const auto status = press_keys_until_end(t, seconds(60));
     ASSERT_TRUE(status) << t.dump();
-    EXPECT_EQ(*status, exit_code(0));
+    EXPECT_EQ(*status, exit_code(1)) << "KELPOT.ERR lists every archive";
     EXPECT_FALSE(t.text_on_screen(kCancelled)) << t.dump();
     EXPECT_TRUE(fs::exists(dir / "N29.DIZ"));
 }
@@ -159,12 +159,8 @@ TEST(Safety, KeyTypedBeforeTheStartAnswersTheDialogShownFirst) {
     o.typed_ahead = "n";
     Terminal t(o);
     bool dialog_seen = false;
-    ASSERT_TRUE(t.wait_for(
-        [&] {
-            dialog_seen = dialog_seen || (t.text_on_screen(kQuestion) && t.text_on_screen("A.ZIP"));
-            return t.text_on_screen(kClosingPrompt);
-        },
-        seconds(30), "the closing stage"));
+    t.watch([&] { dialog_seen = dialog_seen || (t.text_on_screen(kQuestion) && t.text_on_screen("A.ZIP")); });
+    ASSERT_TRUE(t.wait_for_text(kClosingPrompt, seconds(30)));
     EXPECT_TRUE(dialog_seen);
     ASSERT_TRUE(press_keys_until_end(t));
     EXPECT_FALSE(fs::exists(dir / "A.DIZ"));  // N: nothing extracted

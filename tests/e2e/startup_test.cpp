@@ -101,7 +101,7 @@ struct WayOut {
 const WayOut kWaysOut[] = {
     {"normal_end", nullptr, At::Question, 0, exit_code(0)},
     // An interpreter that cannot be started: error 5, its message and the fatal report.
-    {"fatal_error", "/nonexistent/command", At::FatalPrompt, 0, exit_code(1)},
+    {"fatal_error", "/nonexistent/command", At::FatalPrompt, 0, exit_code(2)},
     {"sigterm_in_the_dialog", nullptr, At::Question, SIGTERM, killed_by(SIGTERM)},
     {"sigint_in_the_dialog", nullptr, At::Question, SIGINT, killed_by(SIGINT)},
     {"sighup_in_the_dialog", nullptr, At::Question, SIGHUP, killed_by(SIGHUP)},

@@ -14,6 +14,7 @@
 
 #include "control/runner.hpp"
 #include "host/channels.hpp"
+#include "pc/timer.hpp"
 #include "screen/console.hpp"
 #include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
@@ -47,6 +48,10 @@ protected:
     }
     static void write_file(const std::string& name, const std::string& bytes) { testing::write_file(name, bytes); }
     static std::string read_file(const std::string& name) { return testing::read_file(name); }
+    // Whether the CR LF lines of a file hold this one.
+    static bool has_line(const std::string& file, const std::string& line) {
+        return ("\n" + file).find("\n" + line + "\r\n") != std::string::npos;
+    }
     bool screen_has(std::string_view text) const {
         for (int r = 0; r < 25; ++r) {
             std::string s;
@@ -100,8 +105,25 @@ TEST_F(ExtractTest, EveryArchiveWithADescriptionLeavesNoLog) {
     EXPECT_TRUE(screen_has("The following ZIP-FILES do NOT have a FILE_ID.DIZ inside!"));
 }
 
-TEST_F(ExtractTest, LeftoverDescriptionIsNeverStoredUnderTheNextName) {
-    // A FILE_ID.DIZ that a failed rename left behind (here: the target name is a folder).
+TEST_F(ExtractTest, DescriptionLeftByAFailedRenameIsNeverStoredUnderTheNextName) {
+    // A's rename fails (a folder stands where A.DIZ must go), so A's FILE_ID.DIZ is still
+    // there when B, which has none, is extracted.
+    const std::string a_diz = "A's own description\r\n";
+    write_file("A.SRC", a_diz);
+    fs::create_directory("A.DIZ");
+    write_file("TARNEL2.SEQ", "A\r\nB\r\n");
+    extract_descriptions();
+    close_all_files();
+    ASSERT_TRUE(fs::is_directory("A.DIZ")) << "the folder in the way must stay a folder";
+    const std::string b_diz = read_file("B.DIZ");
+    EXPECT_EQ(b_diz, "B -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(b_diz.find("A's own description"), std::string::npos) << "A's text stored as B's";
+    EXPECT_TRUE(has_line(read_file("KELPOT.ERR"),
+                         "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt."))
+        << "KELPOT.ERR:\n" << read_file("KELPOT.ERR");
+}
+
+TEST_F(ExtractTest, DescriptionStandingBeforeTheRunIsNeverStoredUnderTheFirstName) {
     write_file("FILE_ID.DIZ", "leftover\r\n");
     write_file("TARNEL2.SEQ", "NEXT\r\n");
     extract_descriptions();
@@ -109,6 +131,16 @@ TEST_F(ExtractTest, LeftoverDescriptionIsNeverStoredUnderTheNextName) {
     EXPECT_EQ(read_file("NEXT.DIZ"), "NEXT -Contains NO FILE_ID.DIZ\r\n");
     EXPECT_EQ(read_file("KELPOT.ERR"),
               "NEXT.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+}
+
+TEST_F(ExtractTest, ClosingReportWaitsFifteenSeconds) {
+    write_file("KELPOT.ERR", "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+    const pc::Nanos before = tm.clock->now();
+    show_closing_report();
+    // With no key pressed the wait runs its whole length: 18 * 15 + round(15 / 5) ticks.
+    EXPECT_EQ((tm.clock->now() - before).count(), pc::ticks_to_nanos(273).count())
+        << "waited " << pc::ticks_in(tm.clock->now() - before) << " ticks";
+    EXPECT_TRUE(screen_has("B.ZIP -Contains NO FILE_ID.DIZ!"));
 }
 
 TEST_F(ExtractTest, NothingOfTheUsersIsLost) {
@@ -183,7 +215,7 @@ TEST_F(ExtractTest, DiskFullWhileWritingTheLogIsFatal) {
     } catch (const ProgramEnd& end) {
         status = end.status;
     }
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, kExitFatal);
     EXPECT_TRUE(fs::is_symlink("KELPOT.ERR"));
 }
 

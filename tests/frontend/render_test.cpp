@@ -253,7 +253,38 @@ TEST(Colour, DepthFromTheEnvironment) {
     for (const auto& c : cases) EXPECT_EQ(frontend::colour_depth(c.colorterm, c.term), c.want) << c.term;
 }
 
-TEST(Colour, FewerColoursStillReadBackAsTheNearest) {
+// Each of the 16 text colours in each colour form, as foreground and as background.
+TEST(Colour, TextColoursInEveryForm) {
+    struct Case {
+        int colour;
+        int ansi_fg;        // 16 colours: 30-37 and 90-97; the background is 10 more
+        int xterm;          // 256 colours: the nearest of the cube and the grey ramp
+        const char* rgb;    // 24-bit: the VGA's own values
+    } cases[] = {
+        {0, 30, 16, "0;0;0"},        {1, 34, 19, "0;0;170"},      {2, 32, 34, "0;170;0"},
+        {3, 36, 37, "0;170;170"},    {4, 31, 124, "170;0;0"},     {5, 35, 127, "170;0;170"},
+        {6, 33, 130, "170;85;0"},    {7, 37, 248, "170;170;170"}, {8, 90, 240, "85;85;85"},
+        {9, 94, 63, "85;85;255"},    {10, 92, 83, "85;255;85"},   {11, 96, 87, "85;255;255"},
+        {12, 91, 203, "255;85;85"},  {13, 95, 207, "255;85;255"}, {14, 93, 227, "255;255;85"},
+        {15, 97, 231, "255;255;255"},
+    };
+    auto sgr = [](int colour, bool background, ColourDepth depth) {
+        std::string out;
+        frontend::append_sgr_colour(out, pc::text_rgb(static_cast<std::uint8_t>(colour)), background, depth);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("colour " + std::to_string(c.colour));
+        EXPECT_EQ(sgr(c.colour, false, ColourDepth::Colours16), std::to_string(c.ansi_fg));
+        EXPECT_EQ(sgr(c.colour, true, ColourDepth::Colours16), std::to_string(c.ansi_fg + 10));
+        EXPECT_EQ(sgr(c.colour, false, ColourDepth::Colours256), "38;5;" + std::to_string(c.xterm));
+        EXPECT_EQ(sgr(c.colour, true, ColourDepth::Colours256), "48;5;" + std::to_string(c.xterm));
+        EXPECT_EQ(sgr(c.colour, false, ColourDepth::TrueColour), std::string("38;2;") + c.rgb);
+        EXPECT_EQ(sgr(c.colour, true, ColourDepth::TrueColour), std::string("48;2;") + c.rgb);
+    }
+}
+
+TEST(Colour, FewerColoursKeepTheCharactersAndTellTheColoursApart) {
     pc::Display d = every_char_and_attribute();
     for (ColourDepth depth : {ColourDepth::Colours256, ColourDepth::Colours16}) {
         Renderer r(depth);

@@ -119,11 +119,67 @@ TEST_F(Pkunzip, MemberAtTheRootWinsElseTheFirst) {
     zip("X.ZIP", {{"docs/FILE_ID.DIZ", "in docs"}, {"FILE_ID.DIZ", "at the root"},
                   {"x/file_id.diz", "in x"}, {"a/README.TXT", "first"}, {"b\\readme.txt", "second"}});
     Result r = pk({"-e", "X", "FILE_ID.DIZ", "README.TXT"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;  // the others were skipped (below)
     EXPECT_EQ(read_file(dir / "FILE_ID.DIZ"), "at the root");
     EXPECT_EQ(read_file(dir / "README.TXT"), "first");
     EXPECT_EQ(left(), (Names{"FILE_ID.DIZ", "README.TXT"}));  // no folder made
 }
+
+// A member whose file name an earlier member of the run took is handled as a file that was
+// there before: skipped and said without -o, written over with -o (the member meant, at
+// the root or else the first, written last), never dropped without a word.
+struct SameNames {
+    const char* what;
+    std::vector<std::string> options;
+    bool there_before;          // a README.TXT in the folder before the run
+    int status;
+    std::string content;        // README.TXT afterwards, "" for none
+    std::vector<std::string> said;  // lines on standard error
+    std::string out;            // what standard output holds
+};
+
+void PrintTo(const SameNames& c, std::ostream* os) { *os << c.what; }
+
+class SameFileName : public Pkunzip, public ::testing::WithParamInterface<SameNames> {};
+
+TEST_P(SameFileName, SecondMemberMeetsTheFirstsFile) {
+    const SameNames& c = GetParam();
+    zip("X.ZIP", {{"a/README.TXT", "first"}, {"b/README.TXT", "second"}, {"c/readme.txt", "third"}});
+    if (c.there_before) write_file(dir / "README.TXT", "old");
+    std::vector<std::string> args = c.options;
+    args.push_back("X");
+    Result r = pk(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.content.empty()) {
+        EXPECT_EQ(left(), Names{});
+    } else {
+        EXPECT_EQ(left(), (Names{"README.TXT"}));
+        EXPECT_EQ(read_file(dir / "README.TXT"), c.content);
+    }
+    std::string said;
+    for (const std::string& line : c.said) said += line + "\r\n";
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.out, c.out);
+}
+
+const std::string kSkip = " skipped (use -o to overwrite)";
+INSTANTIATE_TEST_SUITE_P(
+    Members, SameFileName,
+    ::testing::Values(
+        SameNames{"extract", {"-e"}, false, 1, "first",
+                  {"README.TXT: exists (extracted from a/README.TXT), b/README.TXT" + kSkip,
+                   "README.TXT: exists (extracted from a/README.TXT), c/readme.txt" + kSkip},
+                  " Extracting: README.TXT\r\n"},
+        SameNames{"extract_over_an_old_file", {"-e"}, true, 1, "old",
+                  {"README.TXT: exists, skipped (use -o to overwrite)",
+                   "README.TXT: exists, skipped (use -o to overwrite)",
+                   "README.TXT: exists, skipped (use -o to overwrite)"},
+                  ""},
+        SameNames{"overwrite", {"-e", "-o"}, true, 0, "first", {},
+                  " Extracting: README.TXT\r\n Extracting: README.TXT\r\n Extracting: README.TXT\r\n"},
+        SameNames{"test_every_member", {"-t"}, false, 0, "", {},
+                  " Testing: README.TXT  OK\r\n Testing: README.TXT  OK\r\n Testing: README.TXT  OK\r\n"}),
+    [](const ::testing::TestParamInfo<SameNames>& info) { return std::string(info.param.what); });
 
 struct Selection {
     std::vector<std::string> specs;

@@ -25,7 +25,7 @@ namespace pktest {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kPkunzip = fs::path(KELPOT_BINARY_DIR) / "bin" / "pkunzip";
+inline const fs::path kPkunzip = fs::path(KELPOT_BINARY_DIR) / KELPOT_BUILD_BINDIR_REL / "pkunzip";
 inline const fs::path kTestdata = KELPOT_TESTDATA_ZIP;
 
 struct Result {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "child_lines.hpp"
 
@@ -93,17 +95,6 @@ TEST_F(RunCommandTest, FiveThousandLinesLandAsTheTeletypeRulesSay) {
     EXPECT_FALSE(tm.machine->display.cursor_visible());
 }
 
-TEST_F(RunCommandTest, OutputStartsAtTheCursorAndTheProgramContinuesAfterIt) {
-    move_cursor(5, 10);
-    run_command("print ab\\tc\\r\\nnext");
-    EXPECT_EQ(row(5), "         ab     c");
-    EXPECT_EQ(row(6), "next");
-    EXPECT_EQ(console().row, 6);
-    EXPECT_EQ(console().col, 5);
-    put_text("!");
-    EXPECT_EQ(row(6), "next!");
-}
-
 TEST_F(RunCommandTest, TextModeKeepsEachCellsAttribute) {
     set_colours(14, 1);
     clear_screen();
@@ -154,7 +145,7 @@ TEST_F(RunCommandTest, ComspecIsTheFirstEntryInCapitals) {
     ::unsetenv("COMSPEC");
     ::setenv("comspec", kFake.c_str(), 1);  // not seen
     EXPECT_NE(interpreter_path(), kFake);
-    EXPECT_NE(interpreter_path().find("libexec/kelpot/command"), std::string::npos);
+    EXPECT_TRUE(interpreter_path().ends_with("/" KELPOT_COMMAND_FROM_BINDIR)) << interpreter_path();
     ::unsetenv("comspec");
     ::setenv("COMSPEC", kFake.c_str(), 1);
     EXPECT_EQ(interpreter_path(), kFake);
@@ -180,13 +171,62 @@ TEST_F(RunCommandTest, KeysWaitingInTheBufferAreTheChildsInputFirst) {
     EXPECT_EQ(rest, "y") << "what the child left unread comes back";
 }
 
+// Where the program goes on after a command: after the command's output, on a new row when
+// the output's last line had no line end (ended as CR LF would end it), and never on row 25.
+struct HandBackCase {
+    const char* name;
+    int row, col;        // where the program's cursor stands before the command
+    const char* before;  // written there by the program first
+    std::string output;  // what the command prints (the stand-in's escapes)
+    std::vector<std::pair<int, std::string>> rows;  // rows that must read so afterwards
+    int end_row, end_col;
+};
+
+void PrintTo(const HandBackCase& c, std::ostream* os) { *os << c.name; }
+
+const HandBackCase kHandBackCases[] = {
+    {"ended_line", 5, 10, "", "ab\\tc\\r\\n", {{5, "         ab     c"}, {6, ""}}, 6, 1},
+    {"open_last_line", 5, 10, "", "ab\\tc\\r\\nnext", {{5, "         ab     c"}, {6, "next"}}, 7, 1},
+    {"no_output", 5, 1, "abc", "", {{5, "abc"}}, 5, 4},
+    {"output_continuing_the_programs_line", 5, 1, "abc", "def", {{5, "abcdef"}}, 6, 1},
+    {"one_open_line_on_row_24", 24, 1, "", "only", {{23, "only"}, {24, ""}, {25, ""}}, 24, 1},
+    {"open_last_line_on_row_25", 24, 1, "", "first\\r\\nlast",
+     {{22, "first"}, {23, "last"}, {24, ""}, {25, ""}}, 24, 1},
+    {"ended_last_line_on_row_25", 24, 1, "", "first\\r\\nlast\\r\\n",
+     {{22, "first"}, {23, "last"}, {24, ""}, {25, ""}}, 24, 1},
+    {"started_on_row_25", 25, 1, "", "bottom", {{23, "bottom"}, {24, ""}, {25, ""}}, 24, 1},
+    {"line_feeds_only", 24, 1, "", "a\\nb\\n", {{22, "a"}, {23, " b"}, {24, ""}, {25, ""}}, 24, 1},
+    {"carriage_return_last", 24, 1, "", "abc\\r", {{23, "abc"}, {24, ""}, {25, ""}}, 24, 1},
+    // A full row wraps to the next one, which ends it: no empty row follows.
+    {"full_row", 24, 1, "", std::string(80, 'x'), {{23, std::string(80, 'x')}, {24, ""}, {25, ""}}, 24, 1},
+};
+
+class RunCommandHandBack : public RunCommandTest, public ::testing::WithParamInterface<HandBackCase> {};
+
+TEST_P(RunCommandHandBack, ProgramGoesOnAfterTheOutputAndOffRow25) {
+    const HandBackCase& c = GetParam();
+    move_cursor(c.row, c.col);
+    put_text(c.before);
+    run_command("print " + c.output);
+    for (const auto& [r, text] : c.rows) EXPECT_EQ(row(r), text) << "row " << r;
+    EXPECT_EQ(console().row, c.end_row);
+    EXPECT_EQ(console().col, c.end_col);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunCommandHandBack, ::testing::ValuesIn(kHandBackCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Row 25 lies below the text window: a command that leaves the cursor there, at the start
+// of a row, is followed by one line end, and row 25 keeps what it shows.
 TEST_F(RunCommandTest, RowTwentyFiveGetsALineEndAfterTheCommand) {
     move_cursor(24, 1);
     put_text("keep");
     move_cursor(25, 1);
-    run_command("print bottom");
-    EXPECT_EQ(row(25), "bottom");
+    put_text("program's");
+    move_cursor(25, 1);
+    run_command("print");
     EXPECT_EQ(row(23), "keep");
+    EXPECT_EQ(row(25), "program's");
     EXPECT_EQ(console().row, 24);
     EXPECT_EQ(console().col, 1);
 }

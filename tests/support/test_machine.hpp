@@ -59,8 +59,6 @@ struct TestMachine {
     std::unique_ptr<Machine> machine;
 };
 
-// Reads text back from the graphics screen: the character whose glyph matches each cell's
-// lit pixels (blank first, so an empty cell reads as a blank).
 // Text row r (1-based) of the text screen, trailing blanks dropped.
 inline std::string text_row(const pc::Display& d, int r) {
     std::string s;
@@ -69,6 +67,8 @@ inline std::string text_row(const pc::Display& d, int r) {
     return s;
 }
 
+// Reads text back from the graphics screen: the character whose glyph matches each cell's
+// lit pixels (blank first, so an empty cell reads as a blank).
 inline std::string graphics_text(const pc::Display& d, int row, int col, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "command/interpreter.hpp"
 
@@ -48,7 +50,21 @@ bool console_available() {
     return ok;
 }
 
+// Ctrl+Z ends console input, as on DOS: kelpot sends it when its own input has ended. From
+// then on no key is read.
+constexpr char kEndOfInput = 0x1A;
+bool g_input_ended = false;
+
+// Keys from a script (kelpot's standard input) are all meant to be read: none is thrown away
+// as typed too early.
+bool keys_from_script() {
+    const char* v = std::getenv("KELPOT_KEYS");
+    return v && std::strcmp(v, "stream") == 0;
+}
+
 std::optional<char> read_console_key(bool discard_waiting) {
+    if (g_input_ended) return std::nullopt;
+    if (keys_from_script()) discard_waiting = false;
     bool owned = false;
     int fd = open_console(&owned);
     if (fd < 0) return std::nullopt;
@@ -81,6 +97,10 @@ std::optional<char> read_console_key(bool discard_waiting) {
     for (size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &g_old[i], nullptr);
     if (owned) ::close(fd);
     if (n != 1) return std::nullopt;
+    if (c == kEndOfInput) {
+        g_input_ended = true;
+        return std::nullopt;
+    }
     return c;
 }
 

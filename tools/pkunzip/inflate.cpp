@@ -11,7 +11,9 @@ namespace zipcore {
 namespace {
 
 // Canonical Huffman code from code lengths: counts per length and the symbols ordered by
-// code. Decoding walks the lengths one bit at a time.
+// code. Codes are sent most significant bit first into a stream read least significant bit
+// first: the next kFastBits bits, as peeked, name every code that short directly; longer
+// ones are found walking the lengths one bit at a time.
 class Huffman {
 public:
     void build(const std::uint8_t* lengths, std::size_t n) {
@@ -31,9 +33,39 @@ public:
                                            count_[static_cast<std::size_t>(len)]);
         for (std::size_t i = 0; i < n; ++i)
             if (lengths[i] != 0) symbols_[offs[lengths[i]]++] = static_cast<std::uint16_t>(i);
+
+        // Table entries: length << 9 | symbol; 0 where no code of kFastBits bits or fewer
+        // starts the bits.
+        fast_.fill(0);
+        unsigned first = 0;
+        unsigned index = 0;
+        for (unsigned len = 1; len <= kFastBits; ++len) {
+            unsigned count = count_[len];
+            for (unsigned k = 0; k < count; ++k) {
+                unsigned code = first + k;
+                unsigned reversed = 0;
+                for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+                auto e = static_cast<std::uint16_t>(len << 9 | symbols_[index + k]);
+                for (unsigned i = reversed; i < (1u << kFastBits); i += 1u << len) fast_[i] = e;
+            }
+            index += count;
+            first = (first + count) << 1;
+        }
     }
 
     unsigned decode(BitReader& br) const {
+        std::uint16_t e = fast_[br.peek(kFastBits)];
+        if (e != 0) {
+            br.drop(e >> 9);
+            return e & 0x1FF;
+        }
+        return decode_slowly(br);
+    }
+
+private:
+    static constexpr unsigned kFastBits = 10;
+
+    unsigned decode_slowly(BitReader& br) const {
         int code = 0;
         int first = 0;
         int index = 0;
@@ -48,9 +80,9 @@ public:
         fail(Errc::bad_data);  // a code the lengths do not define
     }
 
-private:
     std::array<std::uint16_t, 16> count_{};
     std::array<std::uint16_t, 320> symbols_{};
+    std::array<std::uint16_t, 1u << kFastBits> fast_{};
 };
 
 constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,

@@ -17,7 +17,7 @@ namespace zipcore {
 
 void unshrink(Input& in, Sink& out, std::uint64_t size) {
     constexpr int kCodes = 1 << 13;
-    constexpr int kUnused = -1;
+    constexpr std::int16_t kUnused = -1;
     std::vector<std::int16_t> prefix(kCodes, kUnused);  // kUnused: free slot
     std::vector<std::uint8_t> suffix(kCodes);
     for (int i = 0; i < 256; ++i) {
@@ -25,18 +25,20 @@ void unshrink(Input& in, Sink& out, std::uint64_t size) {
         suffix[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     }
     std::vector<std::uint8_t> stack(kCodes);
-    std::vector<bool> is_prefix(kCodes);
+    std::vector<std::uint8_t> is_prefix(kCodes);
+    // The free codes in rising order, from free_codes[taken] on. Between clears codes are only
+    // taken, lowest first, so after a clear the list is made once and then read in order.
+    std::vector<std::int16_t> free_codes(kCodes);
+    std::size_t taken = 0;
+    std::size_t free_count = 0;
+    for (int c = 257; c < kCodes; ++c) free_codes[free_count++] = static_cast<std::int16_t>(c);
+    int end_of_used = 257;  // no code at or above it was ever given out
     BitReader br(in);
     Window w(out);
     unsigned width = 9;
-    int next_free = 257;
     int prev = -1;
     std::uint8_t first_of_prev = 0;
-
-    auto find_free = [&](int from) {
-        while (from < kCodes && prefix[static_cast<std::size_t>(from)] != kUnused) ++from;
-        return from;
-    };
+    auto next_free = [&] { return taken < free_count ? free_codes[taken] : kCodes; };
 
     while (w.total() < size) {
         int code = static_cast<int>(br.bits(width));
@@ -46,45 +48,54 @@ void unshrink(Input& in, Sink& out, std::uint64_t size) {
                 if (width >= 13) fail(Errc::bad_data);
                 ++width;
             } else if (ctl == 2) {
-                std::fill(is_prefix.begin(), is_prefix.end(), false);
-                for (int c = 257; c < kCodes; ++c) {
+                std::fill(is_prefix.begin(), is_prefix.end(), std::uint8_t{0});
+                for (int c = 257; c < end_of_used; ++c) {
                     int p = prefix[static_cast<std::size_t>(c)];
-                    if (p != kUnused && p > 256) is_prefix[static_cast<std::size_t>(p)] = true;
+                    if (p > 256) is_prefix[static_cast<std::size_t>(p)] = 1;
                 }
-                for (int c = 257; c < kCodes; ++c)
-                    if (!is_prefix[static_cast<std::size_t>(c)])
-                        prefix[static_cast<std::size_t>(c)] = kUnused;
-                next_free = find_free(257);
+                free_count = 0;
+                taken = 0;
+                for (int c = 257; c < kCodes; ++c) {
+                    auto i = static_cast<std::size_t>(c);
+                    if (c < end_of_used && is_prefix[i] == 0) prefix[i] = kUnused;
+                    free_codes[free_count] = static_cast<std::int16_t>(c);
+                    free_count += prefix[i] == kUnused;
+                }
             } else {
                 fail(Errc::bad_data);
             }
             continue;
         }
-        // Spell the code's string backwards onto the stack.
-        std::size_t depth = 0;
+        // Spell the code's string backwards, from the top of the stack down, so that it
+        // lies there in order.
+        std::uint8_t* const bottom = stack.data();
+        std::uint8_t* const top = bottom + stack.size();
+        std::uint8_t* sp = top;
         int c = code;
-        bool kwkwk = prefix[static_cast<std::size_t>(c)] == kUnused;
-        if (kwkwk) {
+        if (prefix[static_cast<std::size_t>(c)] == kUnused) {
             // The code being defined right now: the previous string plus its first byte.
-            if (prev < 0 || code != next_free) fail(Errc::bad_data);
-            stack[depth++] = first_of_prev;
+            if (prev < 0 || code != next_free()) fail(Errc::bad_data);
+            *--sp = first_of_prev;
             c = prev;
         }
+        // A free code on the way ends the walk at kUnused, which is below every byte.
         while (c > 256) {
-            if (depth >= stack.size() || prefix[static_cast<std::size_t>(c)] == kUnused)
-                fail(Errc::bad_data);
-            stack[depth++] = suffix[static_cast<std::size_t>(c)];
+            if (sp == bottom) fail(Errc::bad_data);
+            *--sp = suffix[static_cast<std::size_t>(c)];
             c = prefix[static_cast<std::size_t>(c)];
         }
-        if (c == 256 || depth >= stack.size()) fail(Errc::bad_data);
-        stack[depth++] = static_cast<std::uint8_t>(c);
-        std::uint8_t first = stack[depth - 1];
-        while (depth > 0 && w.total() < size) w.put(stack[--depth]);
+        if (c < 0 || c == 256 || sp == bottom) fail(Errc::bad_data);
+        *--sp = static_cast<std::uint8_t>(c);
+        std::uint8_t first = *sp;
+        std::uint64_t left = size - w.total();
+        auto n = static_cast<std::size_t>(top - sp);
+        w.put(sp, n < left ? n : static_cast<std::size_t>(left));
 
-        if (prev >= 0 && next_free < kCodes) {
-            prefix[static_cast<std::size_t>(next_free)] = static_cast<std::int16_t>(prev);
-            suffix[static_cast<std::size_t>(next_free)] = first;
-            next_free = find_free(next_free + 1);
+        if (prev >= 0 && taken < free_count) {
+            auto e = static_cast<std::size_t>(free_codes[taken++]);
+            prefix[e] = static_cast<std::int16_t>(prev);
+            suffix[e] = first;
+            if (static_cast<int>(e) >= end_of_used) end_of_used = static_cast<int>(e) + 1;
         }
         prev = code;
         first_of_prev = first;
@@ -179,28 +190,27 @@ class ShannonFano {
 public:
     // Reads the compressed description of a tree of n values.
     void read(BitReader& br, std::size_t n) {
-        std::vector<std::uint8_t> lengths;
-        lengths.reserve(n);
+        std::uint8_t lengths[256];
+        std::size_t have = 0;
         unsigned bytes = br.bits(8) + 1;
         for (unsigned i = 0; i < bytes; ++i) {
             unsigned b = br.bits(8);
             unsigned run = (b >> 4) + 1;
             unsigned bl = (b & 15) + 1;
-            if (lengths.size() + run > n) fail(Errc::bad_data);
-            lengths.insert(lengths.end(), run, static_cast<std::uint8_t>(bl));
+            if (have + run > n) fail(Errc::bad_data);
+            for (unsigned k = 0; k < run; ++k) lengths[have++] = static_cast<std::uint8_t>(bl);
         }
-        if (lengths.size() != n) fail(Errc::bad_data);
+        if (have != n) fail(Errc::bad_data);
         // Values ordered by bit length, keeping their order within a length. Codes are
         // given from the last of them (longest) up, each length stepping by 2^(16-len).
-        std::vector<std::uint16_t> order(n);
-        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint16_t>(i);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
-            return lengths[a] < lengths[b];
-        });
+        std::uint16_t order[256];
+        std::size_t at[18] = {};
+        for (std::size_t i = 0; i < n; ++i) ++at[lengths[i] + 1];
+        for (unsigned len = 1; len <= 16; ++len) at[len + 1] += at[len];
+        for (std::size_t i = 0; i < n; ++i) order[at[lengths[i]]++] = static_cast<std::uint16_t>(i);
         first_.fill(0);
         count_.fill(0);
         start_.fill(0);
-        symbols_.assign(n, 0);
         std::uint32_t code = 0;
         std::uint32_t step = 0;
         unsigned last_len = 0;
@@ -217,12 +227,43 @@ public:
                 start_[len] = static_cast<std::uint16_t>(out);
             }
             if (code > 0xFFFF) fail(Errc::bad_data);
-            symbols_[out++] = order[k];
+            symbols_[out++] = static_cast<std::uint8_t>(order[k]);
             ++count_[len];
+        }
+        build_table();
+    }
+
+    // Codes are sent most significant bit first into a stream read least significant bit
+    // first: the next kFastBits bits, as peeked, name every code that short directly.
+    unsigned decode(BitReader& br) const {
+        std::uint16_t e = fast_[br.peek(kFastBits)];
+        if (e != 0) {
+            br.drop(e >> 8);
+            return e & 0xFF;
+        }
+        return decode_slowly(br);
+    }
+
+private:
+    static constexpr unsigned kFastBits = 10;
+
+    // Table entries: bit length << 8 | value; 0 where no code of kFastBits or fewer bits
+    // matches. Longer lengths are filled first, so that shorter codes win where a damaged
+    // tree gives a prefix to two codes, as the bit-by-bit search finds them.
+    void build_table() {
+        fast_.fill(0);
+        for (unsigned len = kFastBits; len >= 1; --len) {
+            for (std::uint32_t i = 0; i < count_[len]; ++i) {
+                std::uint32_t c = first_[len] + i;
+                std::uint32_t reversed = 0;
+                for (unsigned b = 0; b < len; ++b) reversed |= ((c >> b) & 1u) << (len - 1 - b);
+                auto e = static_cast<std::uint16_t>(len << 8 | symbols_[start_[len] + i]);
+                for (std::uint32_t k = reversed; k < (1u << kFastBits); k += 1u << len) fast_[k] = e;
+            }
         }
     }
 
-    unsigned decode(BitReader& br) const {
+    unsigned decode_slowly(BitReader& br) const {
         std::uint32_t v = 0;
         for (unsigned len = 1; len <= 16; ++len) {
             v = (v << 1) | br.bits(1);
@@ -232,11 +273,11 @@ public:
         fail(Errc::bad_data);
     }
 
-private:
     std::array<std::uint32_t, 17> first_{};
     std::array<std::uint32_t, 17> count_{};
     std::array<std::uint16_t, 17> start_{};
-    std::vector<std::uint16_t> symbols_;
+    std::array<std::uint8_t, 256> symbols_{};
+    std::array<std::uint16_t, 1u << kFastBits> fast_{};
 };
 
 }  // namespace

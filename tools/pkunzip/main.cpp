@@ -9,9 +9,11 @@
 // Options are case-insensitive and start with '-' or '/'. The zipfile is found through the
 // DOS 8.3 view of its folder, with or without ".ZIP". File specs are DOS wildcards matched
 // against each member's file name (the part after the last '/' or '\'); none means all.
-// Members are written without their folders, under their names in capitals; when several
-// matching members share a file name, the one at the archive root wins, else the first in
-// the central directory.
+// Members are written without their folders, under their names in capitals. When several
+// matching members share a file name, the one at the archive root is meant, else the first
+// in the central directory: it is extracted first, and each other member of that name then
+// meets an existing file like any other, skipped without -o. With -o they are written in
+// turn and the one meant last, so that it stands there in the end either way.
 //
 // Nothing is written but complete, checked members: each is decoded into a hidden temporary
 // file in the current folder and renamed into place only when its size and CRC-32 match.
@@ -316,6 +318,10 @@ struct Options {
     bool overwrite = false;
 };
 
+// The member each file written in this run came from, by host name, so that a member
+// skipped because an earlier member of the same name took its place says which one did.
+std::unordered_map<std::string, std::string> g_written_from;
+
 int status_for(Errc e) {
     switch (e) {
         case Errc::encrypted:
@@ -404,7 +410,12 @@ void extract(const zipcore::Archive& ar, const Entry& e, const Options& opt) {
                 return;
             }
             if (!opt.overwrite) {
-                say(shown, "exists, skipped (use -o to overwrite)");
+                auto from = g_written_from.find(target);
+                if (from == g_written_from.end())
+                    say(shown, "exists, skipped (use -o to overwrite)");
+                else
+                    say(shown, "exists (extracted from " + printable(from->second) + "), " +
+                                   printable(e.name) + " skipped (use -o to overwrite)");
                 note(kSkipped);
                 return;
             }
@@ -446,6 +457,7 @@ void extract(const zipcore::Archive& ar, const Entry& e, const Options& opt) {
                 return;
             }
             g_temp_set = 0;
+            g_written_from[target] = e.name;
             out(" Extracting: " + printable(shown) + "\r\n");
         } catch (...) {
             if (fd >= 0) ::close(fd);
@@ -547,7 +559,12 @@ int run(int argc, char** argv) {
     std::string shown_zip = ascii_upper(zipname);
 
     std::vector<bool> spec_used(specs.size(), false);
-    std::vector<Entry> chosen;
+    // Matching members by file name in capitals, in the order the names first appear.
+    struct SameName {
+        std::vector<Entry> members;  // in directory order
+        std::size_t meant = 0;       // the one at the root, else the first
+    };
+    std::vector<SameName> chosen;
     std::unordered_map<std::string, std::size_t> by_name;
     std::uint64_t listed = 0, total_size = 0, total_packed = 0;
     bool directory_read = false;
@@ -582,11 +599,14 @@ int run(int argc, char** argv) {
                 auto it = by_name.find(key);
                 if (it == by_name.end()) {
                     by_name.emplace(key, chosen.size());
-                    chosen.push_back(e);
-                } else if (at_root && chosen[it->second].file_name().size() !=
-                                          chosen[it->second].name.size()) {
-                    chosen[it->second] = e;  // the member at the root wins
+                    chosen.push_back(SameName{{e}, 0});
+                    return true;
                 }
+                SameName& same = chosen[it->second];
+                const Entry& meant = same.members[same.meant];
+                if (at_root && meant.file_name().size() != meant.name.size())
+                    same.meant = same.members.size();  // the member at the root
+                same.members.push_back(e);
                 return true;
             });
             directory_read = true;
@@ -603,7 +623,15 @@ int run(int argc, char** argv) {
                 pad_left(std::to_string(total_packed), 18) + pad_left(std::to_string(ratio), 5) + "%  " +
                 std::to_string(listed) + " file" + (listed == 1 ? "" : "s") + "\r\n");
         }
-        for (const Entry& e : chosen) extract(ar, e, opt);
+        for (const SameName& same : chosen) {
+            // Testing looks at every member; extraction writes the one meant first, or
+            // with -o last, the others meeting the file of that name.
+            bool meant_last = opt.mode == 'e' && opt.overwrite;
+            if (opt.mode == 'e' && !meant_last) extract(ar, same.members[same.meant], opt);
+            for (std::size_t i = 0; i < same.members.size(); ++i)
+                if (opt.mode == 't' || i != same.meant) extract(ar, same.members[i], opt);
+            if (meant_last) extract(ar, same.members[same.meant], opt);
+        }
     } catch (const zipcore::Error& err) {
         say(shown_zip, err.what());
         note(status_for(err.code()));

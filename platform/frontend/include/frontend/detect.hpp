@@ -15,16 +15,16 @@ struct TerminalReport {
     bool answered = false;        // the device attributes reply came: every reply before it is in
     bool sixel = false;           // the device attributes list sixel graphics (4)
     bool kitty_graphics = false;  // the kitty graphics query was answered OK
-    bool kitty_keyboard = false;  // the kitty keyboard flags query was answered
+    bool kitty_keyboard = false;  // a kitty keyboard flags reply came among the answers
     CellSize cell{};              // the cell size report (CSI 16 t), when answered
     int text_width = 0, text_height = 0;  // the text area in pixels (CSI 14 t), when answered
     int sixel_max_width = 0, sixel_max_height = 0;  // the largest sixel image, when reported
 };
 
 // The queries, in one write: the kitty graphics query (a 1x1 image it is asked to check,
-// not to show), the cell and text area sizes, the largest sixel image, the kitty keyboard
-// flags, and last the primary device attributes, which every terminal answers: its reply
-// tells that all the others have come or never will.
+// not to show), the cell and text area sizes, the largest sixel image, and last the primary
+// device attributes, which every terminal answers: its reply tells that all the others
+// have come or never will, the kitty keyboard flags query written just before them too.
 std::string terminal_queries();
 
 // Takes the replies out of what the terminal sends; everything else (keys typed meanwhile)

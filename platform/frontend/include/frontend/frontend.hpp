@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pc/display.hpp"
@@ -30,15 +31,40 @@ public:
     virtual std::optional<pc::Nanos> input_deadline() const { return std::nullopt; }
     virtual void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>& out) = 0;
 
+    // Keys only when asked for: a script's standard input is not a person at a keyboard,
+    // so each key it holds is handed over only when the program or a command asks for one
+    // (take_key), never read ahead into the type-ahead buffer. input_fd() is then polled
+    // only while a key is wanted and none is ready.
+    virtual bool keys_on_demand() const { return false; }
+    // On-demand front ends: the next key, reading input that is ready without blocking;
+    // nullopt when none is ready now.
+    virtual std::optional<pc::KeyPress> take_key(pc::Nanos) { return std::nullopt; }
+    // On-demand front ends: keys handed out but never read (by a command that ended), put
+    // back in front of the others, in order.
+    virtual void give_back(const std::vector<pc::KeyPress>&) {}
+    // True once no key can come any more: the end of standard input, a terminal hung up.
+    virtual bool input_ended() const { return false; }
+
+    // The listener for printed text, when this front end shows a transcript of lines.
+    virtual pc::PrintSink* print_sink() { return nullptr; }
+    // True when there is no display at all (the transcript goes to standard output).
+    virtual bool headless() const { return false; }
+    // A line for standard error at the end of the run (empty: none), e.g. that the terminal
+    // was too small to show the whole screen.
+    virtual std::string end_notice() const { return {}; }
+
     // Gives the terminal back as it was found. Safe to call more than once.
     virtual void restore() = 0;
 };
 
-// The terminal front end on /dev/tty; nullptr when there is no controlling terminal.
+// The terminal front end on /dev/tty; nullptr when there is no controlling terminal. A
+// terminal without cursor addressing (TERM=dumb) gets the transcript instead of a drawn
+// screen; NO_COLOR draws without colour.
 std::unique_ptr<FrontEnd> make_terminal_frontend();
-// No output; keys from standard input when it is not a terminal.
+// No display: the transcript on standard output, keys from standard input on demand.
 std::unique_ptr<FrontEnd> make_headless_frontend();
-// Chooses by KELPOT_DISPLAY (terminal, none); by default the terminal when there is one.
+// Chooses by KELPOT_DISPLAY (terminal, none); by default the terminal when there is one,
+// else headless, which is said once on standard error.
 std::unique_ptr<FrontEnd> make_default_frontend();
 
 }  // namespace frontend

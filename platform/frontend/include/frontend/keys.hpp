@@ -41,8 +41,9 @@ class KeyDecoder {
     // Settles pending input whose deadline has passed: a lone ESC becomes the Esc key.
     void timeout(pc::Nanos now, std::vector<pc::KeyPress>& out);
 
-    // True once the terminal has shown it speaks the kitty keyboard protocol (a reply to
-    // the flags query, or a key event in its form).
+    // True once the terminal has answered the kitty keyboard protocol's flags query (CSI ?
+    // flags u): it speaks the protocol. A key event in the CSI u form alone does not count,
+    // since other terminals send that form for some keys too.
     bool kitty_seen() const { return kitty_seen_; }
 
   private:

@@ -20,7 +20,7 @@ struct TermSize {
 };
 
 // The bytes that set up the terminal for drawing (autowrap off, cursor hidden, the kitty
-// keyboard flags pushed) after moving what it showed into the scrollback.
+// keyboard protocol's flags queried) after moving what it showed into the scrollback.
 std::string terminal_setup_bytes(TermSize size);
 
 class Renderer {
@@ -42,9 +42,9 @@ public:
     // First model row shown on the terminal's first row.
     int top() const { return top_; }
 
-    // The bytes that give the terminal back: default colours, autowrap on, kitty flags
-    // popped, the cursor visible where the model's is (at the start of the next line when
-    // it stands inside a line).
+    // The bytes that give the terminal back: default colours, autowrap on, the cursor
+    // visible where the model's is (at the start of the next line when it stands inside a
+    // line).
     std::string restore_bytes(const pc::Display& display, TermSize size) const;
 
 private:
@@ -54,6 +54,10 @@ private:
         pc::Rgb fg, bg;
     };
     static bool same_look(const TermCell& a, const TermCell& b);
+    // Hands the rows that scrolled off the top of the screen since the last frame to the
+    // terminal's scrollback (scrollback.cpp). `term_rows` 0: the terminal's content is not
+    // known, nothing is handed over.
+    void push_scrolled_rows(const pc::Display& display, int term_rows, int cols, std::string& out);
     void build_frame(const pc::Display& display);
     void choose_top(const pc::Display& display, int visible_rows);
 
@@ -70,6 +74,7 @@ private:
     int cur_row_ = -1, cur_col_ = -1;  // -1: unknown
     bool cursor_shown_ = false;
     bool cursor_known_ = true;  // the terminal setup hid it
+    std::uint64_t scroll_seen_ = 0;  // the display's scroll serial already handed over
 
     // Graphics: each cell's pixels as last matched, and the match.
     CellMatcher matcher_;

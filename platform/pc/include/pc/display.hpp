@@ -40,6 +40,24 @@ inline constexpr std::array<std::uint8_t, 16> kDefaultPalette = {0,  1,  2,  3, 
 // attribute n through the default palette).
 Rgb text_rgb(std::uint8_t colour);
 
+// What is printed, as a stream: every character written into a cell by the console or the
+// teletype, and every line end. A front end that shows text as lines (a transcript) listens.
+class PrintSink {
+public:
+    virtual ~PrintSink() = default;
+    virtual void glyph(int row, int col, std::uint8_t ch) = 0;
+    virtual void line_end() = 0;
+    // The screen was cleared (or its mode set): what follows starts a new line.
+    virtual void cleared() = 0;
+};
+
+// A text row that scrolled off the top of the screen, with the bottom row of the region
+// that scrolled (23: the text window, 24: the whole screen).
+struct ScrolledRow {
+    std::array<Cell, kCols> cells{};
+    int bottom = 0;
+};
+
 class Display {
 public:
     Display();
@@ -88,6 +106,21 @@ public:
     // draws the glyph in graphics_fg.
     void teletype(std::uint8_t byte, std::uint8_t graphics_fg);
 
+    // The listener for printed text (not owned; nullptr: none).
+    void set_print_sink(PrintSink* sink) { sink_ = sink; }
+    // A line end of the console's text window (the cursor moved to the next row, or the
+    // window scrolled): told to the print sink.
+    void mark_line_end() {
+        if (sink_) sink_->line_end();
+    }
+
+    // Text rows that scrolled off row 0, numbered from 1 on: scroll_serial() is the number
+    // of the latest; the last kScrollMemory of them can be read back.
+    static constexpr std::uint64_t kScrollMemory = 512;
+    std::uint64_t scroll_serial() const { return scroll_serial_; }
+    // Serial n, for scroll_serial() - kScrollMemory < n <= scroll_serial().
+    const ScrolledRow& scrolled_row(std::uint64_t n) const { return scrolled_[n % kScrollMemory]; }
+
     // Bumped on every change; front ends compare it to know whether to look again.
     std::uint64_t generation() const { return generation_; }
 
@@ -106,6 +139,9 @@ private:
     int cursor_col_ = 0;
     bool cursor_visible_ = true;
     std::uint64_t generation_ = 1;
+    PrintSink* sink_ = nullptr;
+    std::vector<ScrolledRow> scrolled_;  // made at the first scroll: most screens never do
+    std::uint64_t scroll_serial_ = 0;
 };
 
 }  // namespace pc

@@ -9,6 +9,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelpot {
 
@@ -41,6 +42,9 @@ void set_missing_description_action(std::function<void()> action);
 std::string_view error_text(int number);
 // Whether the error handler is running (an Esc then waits until it resumes).
 bool handling_error();
+// How many times the missing-description action has completed this run (each one put a
+// line in KELPOT.ERR).
+int missing_descriptions();
 
 // ---- Timed wait -------------------------------------------------------------------------
 
@@ -50,14 +54,30 @@ void timed_wait(int seconds);
 
 // ---- Program end ------------------------------------------------------------------------
 
+// Exit statuses, for scripts.
+inline constexpr int kExitAllFound = 0;     // every listed archive gave its description
+                                            // (also after N, and for the help)
+inline constexpr int kExitSomeMissing = 1;  // completed; KELPOT.ERR lists archives without one
+inline constexpr int kExitFatal = 2;        // a fatal error, or no extractor to be found
+inline constexpr int kExitCancelled = 3;    // Esc, or the end of input where a key was needed
+
 // Thrown by program_end() and caught by main(), which restores the terminal and returns
 // the status. Every way out goes through it.
 struct ProgramEnd {
     int status;
 };
+// The status follows from how the run went: cancelled, archives without a description
+// met, or neither.
 [[noreturn]] void program_end();
-// The fatal error report for `number`, then the fatal end (exit status 1).
+// The fatal error report for `number`, then the fatal end (exit status 2).
 [[noreturn]] void fatal_error(int number, std::source_location where);
+// Ends the run before anything was changed because no extractor can be found, saying so
+// on standard error at the end (exit status 2).
+[[noreturn]] void end_without_extractor();
+
+// Lines for standard error once the terminal has been given back (main() prints them).
+void add_end_notice(std::string line);
+const std::vector<std::string>& end_notices();
 
 // ---- Cancellation -----------------------------------------------------------------------
 
@@ -71,14 +91,20 @@ void enable_cancel_key();
 void statement_boundary();
 // True when a caught Esc waits to be acted on (lets a polling loop stop waiting at once).
 bool cancel_requested();
+// The program needs a key that can no longer come (its input ended): the run is cancelled
+// as by Esc, at the next statement boundary, and standard error is told why at the end.
+void cancel_at_end_of_input();
 
-// The cancellation handler and the closing stage; neither returns.
+// The cancellation handler and the closing stage; neither returns. The cancellation
+// handler makes the run end with kExitCancelled.
 [[noreturn]] void cancellation_handler();
 [[noreturn]] void closing_stage();
 
 // Whether standard input and output are the console (not redirected). The fatal report
 // goes onto the display when standard output is the console, and the key prompt is shown
-// only when both are. Tests set them; by default they are asked of the system.
+// only when both are. Without a display, standard output is the console's output (the
+// transcript), the report goes to standard error as well, and the prompt is shown when
+// standard input is a terminal. Tests set them; by default they are asked of the system.
 void set_standard_streams(std::optional<bool> input_is_console, std::optional<bool> output_is_console);
 
 // The current base name: the confirmation and the extraction stages read the name list

@@ -8,13 +8,26 @@
 namespace kelpot {
 
 // Runs `line` as "INTERPRETER /C line" and waits for it. The child's output lands on the
-// display at the cursor (BIOS teletype rules); keys typed meanwhile go to the child, and
-// those it never read come back into the keyboard buffer. Raises 5 for a line over 124
-// characters or an interpreter that cannot be started, 7 when memory is short.
+// display at the cursor (BIOS teletype rules), and a last line it leaves without a line end
+// is ended as CR LF would end it; the program goes on after the output, never on row 25.
+// Keys typed meanwhile go to the child, and those it never read come back into the
+// keyboard buffer. Raises 5 for a line over 124 characters or an interpreter that cannot
+// be started, 7 when memory is short. The child's environment is kelpot's, with
+// children_path() as PATH.
 void run_command(std::string_view line);
 
+// The children's PATH: the user's, with kelpot's own bin folder appended (unless already in
+// it), so the bundled extractor is found when the user's PATH has none and the user's own
+// programs keep priority.
+std::string children_path();
+
+// Whether the bundled interpreter will find PKUNZIP on the children's PATH. True when COMSPEC
+// names another interpreter, whose way of finding programs is its own.
+bool extractor_found();
+
 // The interpreter: the first environment entry that begins exactly "COMSPEC=", else the
-// bundled one beside kelpot's executable (../libexec/kelpot/command).
+// bundled one, found from kelpot's own folder by the path from the bin folder to the libexec
+// folder (../libexec/kelpot/command by default).
 std::string interpreter_path();
 
 }  // namespace kelpot

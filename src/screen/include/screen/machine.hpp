@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/frontend.hpp"
@@ -36,13 +38,39 @@ public:
     void set_key_sink(KeySink sink) { sink_ = std::move(sink); }
     void reset_key_sink() { sink_ = nullptr; }
 
-    // Takes in whatever input is ready, without blocking.
+    // Takes in whatever input is ready, without blocking: keys typed on a terminal reach
+    // the keyboard (and its hook). A front end that gives keys on demand gives none here.
     void pump();
+    // The program polls for a key: as pump(), and a front end that gives keys on demand
+    // hands one over when the type-ahead buffer is empty. When no key waits and none can
+    // come any more, the end-of-input handler is called.
+    void poll_for_key();
+    // True once the front end can give no more keys (end of input, a hung-up terminal).
+    bool input_ended() const { return fe_->input_ended(); }
+    // Called when the program polls for a key that can no longer come.
+    void set_input_end_handler(std::function<void()> handler) { input_end_ = std::move(handler); }
 
     // Blocks until `done()` is true (checked after each batch of input), the deadline passes,
     // or one of `fds` is ready (its revents are filled in). Returns false on the deadline.
+    // With `want_key` the wait asks for a key: a front end that gives keys on demand hands
+    // one over, and the wait ends (false) once no key can come any more.
     bool wait(std::optional<pc::Nanos> deadline, const std::function<bool()>& done,
-              std::span<pollfd> fds = {});
+              std::span<pollfd> fds = {}, bool want_key = false);
+
+    // A child program's keyboard, from its start to its end. `write` sends bytes to its
+    // terminal, `unread` says how many it has not read yet. The type-ahead buffer is its
+    // input first; then keys typed on a terminal go to it as they come, while a front end
+    // that gives keys on demand gives it the next key only when it has read all before.
+    // Once no key can come any more, it gets the end-of-input mark (Ctrl+Z) once.
+    void hand_keys_to_child(std::function<void(std::string_view)> write,
+                            std::function<std::size_t()> unread);
+    // The child has ended: `unread` are the bytes it never read, in order. Keys that waited in
+    // the type-ahead buffer go back into it; keys typed while the child ran meet the
+    // keyboard hook now, as if just pressed (so an Esc the child did not take cancels the
+    // run as one typed between commands does); keys an on-demand front end gave go back to
+    // it; the end-of-input mark is dropped. When what is left is not the tail of what was
+    // sent (the child changed its terminal's modes), the bytes are decoded into the buffer.
+    void take_keys_back(std::string_view unread);
 
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
@@ -52,10 +80,32 @@ public:
 
 private:
     void deliver(std::vector<pc::KeyPress>& presses);
+    // Gives one key (or the end-of-input mark) from an on-demand front end to the child
+    // that waits for input, else, with want_key, to the keyboard. True when one was given.
+    bool hand_over(bool want_key);
+    bool child_wants_input() const;
+
+    // Where a key handed to a child came from.
+    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark };
+    struct SentKey {
+        pc::KeyPress press;
+        std::size_t bytes;  // on the child's input
+        KeyOrigin origin;
+    };
+    struct ChildInput {
+        bool active = false;
+        std::function<void(std::string_view)> write;
+        std::function<std::size_t()> unread;
+        std::vector<SentKey> sent;  // in order
+        bool end_sent = false;
+        void send(const pc::KeyPress& kp, KeyOrigin origin);
+    };
 
     std::unique_ptr<frontend::FrontEnd> fe_;
     std::unique_ptr<pc::Clock> clock_;
     KeySink sink_;
+    ChildInput child_;
+    std::function<void()> input_end_;
 };
 
 // The one machine of the run, set up by the start-up; tests install their own.

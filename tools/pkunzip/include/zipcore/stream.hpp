@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -89,6 +90,17 @@ public:
 
 private:
     void fill() {
+        // Whole bytes at once while the chunk has eight (the buffer then holds at least 56
+        // bits); byte by byte near its end.
+        if (chunk_.size() - pos_ >= 8 && count_ <= 48) {
+            std::uint64_t v = 0;
+            for (int i = 7; i >= 0; --i) v = (v << 8) | chunk_[pos_ + static_cast<std::size_t>(i)];
+            unsigned take = (63 - count_) >> 3;
+            bits_ |= (v & ((std::uint64_t{1} << (8 * take)) - 1)) << count_;
+            pos_ += take;
+            count_ += 8 * take;
+            return;
+        }
         while (count_ <= 56) {
             if (pos_ == chunk_.size()) {
                 if (!eof_) {
@@ -134,12 +146,49 @@ public:
         ++total_;
         if (pos_ == kSize) wrap();
     }
-    // Copies len bytes from dist bytes back (1 <= dist <= kSize).
+    // Puts n bytes from outside the window, as put() would one by one.
+    void put(const std::uint8_t* data, std::size_t n) {
+        while (n > 0) {
+            std::size_t k = n < kSize - pos_ ? n : kSize - pos_;
+            std::memcpy(buf_.data() + pos_, data, k);
+            pos_ += k;
+            total_ += k;
+            data += k;
+            n -= k;
+            if (pos_ == kSize) wrap();
+        }
+    }
+    // Copies len bytes from dist bytes back (1 <= dist <= kSize), byte after byte as if each
+    // were put in turn: a copy that overlaps what it writes repeats the bytes before it.
+    // Runs that wrap neither the source nor the destination go in one step.
     void copy(std::size_t dist, std::size_t len) {
         std::size_t from = (pos_ - dist) & kMask;
-        while (len-- > 0) {
-            put(buf_[from]);
-            from = (from + 1) & kMask;
+        while (len > 0) {
+            std::size_t n = len;
+            if (n > kSize - pos_) n = kSize - pos_;
+            if (n > kSize - from) n = kSize - from;
+            std::uint8_t* to = buf_.data() + pos_;
+            const std::uint8_t* src = buf_.data() + from;
+            if (from < pos_ && pos_ - from < n) {
+                // The source runs into the bytes being written: they repeat with the
+                // period of the distance, taken a period at a time.
+                std::size_t period = pos_ - from;
+                if (period == 1) {
+                    std::memset(to, *src, n);
+                } else {
+                    for (std::size_t i = 0; i < n; i += period)
+                        std::memcpy(to + i, src + i, n - i < period ? n - i : period);
+                }
+            } else {
+                // Source wholly before the destination, or after it in the ring: every
+                // byte read is still the one that was there.
+                std::memmove(to, src, n);
+            }
+            pos_ += n;
+            total_ += n;
+            len -= n;
+            from = (from + n) & kMask;
+            if (pos_ == kSize) wrap();
         }
     }
     void flush() {

@@ -1,0 +1,73 @@
+// What scrolls off the top of the emulated text screen goes into the terminal's own
+// scrollback, so that a run's descriptions can be scrolled back to. For every row that
+// scrolled off since the last frame, in order: terminal row 1 is painted with that row as it
+// was when it scrolled, and a line feed on the terminal's last row scrolls the whole
+// terminal up, which every terminal keeps in its scrollback. The frame is then drawn over
+// what moved up, as usual.
+//
+// Only while the terminal shows the screen from its first row (top() == 0): a terminal with
+// fewer rows that shows a later part of it has no place to scroll from.
+#include <algorithm>
+
+#include "frontend/cp437.hpp"
+#include "frontend/render.hpp"
+
+namespace frontend {
+
+namespace {
+
+void append_cup(std::string& out, int row1, int col1) {
+    out.append("\x1b[");
+    append_decimal(out, row1);
+    if (col1 != 1) {
+        out.push_back(';');
+        append_decimal(out, col1);
+    }
+    out.push_back('H');
+}
+
+// A colour no PC colour has: a terminal cell of unknown content never looks the same as any.
+constexpr pc::Rgb kUnknown{1, 2, 3};
+
+}  // namespace
+
+void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols, std::string& out) {
+    const std::uint64_t serial = d.scroll_serial();
+    const std::uint64_t seen = scroll_seen_;
+    scroll_seen_ = serial;
+    if (serial == seen || term_rows < 1 || top_ != 0) return;
+    // Rows older than what the display remembers are gone.
+    const std::uint64_t first = std::max(seen + 1, serial >= pc::Display::kScrollMemory
+                                                       ? serial - pc::Display::kScrollMemory + 1
+                                                       : std::uint64_t{1});
+    const int shown_rows = std::min(term_rows, pc::kRows);
+    for (std::uint64_t n = first; n <= serial; ++n) {
+        const pc::ScrolledRow& row = d.scrolled_row(n);
+        append_cup(out, 1, 1);
+        for (int c = 0; c < cols; ++c) {
+            const pc::Cell cell = row.cells[static_cast<std::size_t>(c)];
+            const TermCell w{cell.ch, (cell.attr & 0x80) != 0, pc::text_rgb(cell.attr & 15),
+                             pc::text_rgb((cell.attr >> 4) & 7)};
+            std::string sgr;
+            if (!pen_known_ || !(pen_.bg == w.bg) || !(pen_.fg == w.fg) || pen_.blink != w.blink) {
+                append_sgr_colour(sgr, w.bg, true, depth_);
+                sgr.push_back(';');
+                append_sgr_colour(sgr, w.fg, false, depth_);
+                sgr.append(w.blink ? ";5" : ";25");
+                out.append("\x1b[").append(sgr).push_back('m');
+                pen_ = w;
+                pen_known_ = true;
+            }
+            out.append(cp437_utf8(cell.ch));
+        }
+        // The line feed on the last row scrolls the whole terminal: row 1 into the scrollback.
+        append_cup(out, term_rows, 1);
+        out.push_back('\n');
+        std::move(shown_.begin() + pc::kCols, shown_.begin() + shown_rows * pc::kCols, shown_.begin());
+        for (int c = 0; c < pc::kCols; ++c)
+            shown_[static_cast<std::size_t>((shown_rows - 1) * pc::kCols + c)] = TermCell{0, false, kUnknown, kUnknown};
+    }
+    cur_row_ = cur_col_ = -1;
+}
+
+}  // namespace frontend

@@ -1,0 +1,432 @@
+// kelpot in scripts, cron and plain terminals: the transcript without a display, keys from
+// standard input, the end of input, the exit statuses, --help and --version, the extractor
+// looked for before anything is deleted, and the terminal's manners.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "e2e_common.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quote(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// What a shell command line printed on standard output.
+std::string shell_output(const std::string& command_line) {
+    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command_line.c_str(), "r"), ::pclose);
+    std::string out;
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    return out;
+}
+
+// Sets (or replaces) a variable of the child's environment.
+void set_env(Options& o, const std::string& name, const std::string& value) {
+    for (auto& [k, v] : o.env)
+        if (k == name) {
+            v = value;
+            return;
+        }
+    o.env.emplace_back(name, value);
+}
+
+std::size_t count_of(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+const std::string kDescriptionA = "A's own description\r\n\xB0\xB1\xB2 line two\r\n";
+const std::string kDescriptionC = "C has one too\r\n";
+const std::string kLogLineB = "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.";
+
+// A headless run: `input` is a shell command whose output is kelpot's standard input.
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome headless(const fs::path& dir, const std::string& input, const std::string& env = "",
+             const std::string& args = "", int timeout_s = 5) {
+    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
+    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+    const std::string line = "cd " + quote(dir.string()) + " && " + input + " | timeout " +
+                             std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " + env + " " +
+                             quote(kelpot_binary().string()) + " " + args + " >" + quote(out.string()) +
+                             " 2>" + quote(err.string());
+    Outcome r;
+    r.status = run_shell(line);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+void make_abc(const TempDir& dir, bool with_b = true) {
+    make_archive(dir / "A.ZIP", {{"README.TXT", "read me\r\n"}, {"FILE_ID.DIZ", kDescriptionA}});
+    if (with_b) make_archive(dir / "B.ZIP", {{"README.TXT", "nothing to describe it\r\n"}});
+    make_archive(dir / "C.ZIP", {{"FILE_ID.DIZ", kDescriptionC}});
+}
+
+struct KeysCase {
+    const char* name;
+    const char* input;
+};
+
+class HeadlessKeys : public testing::TestWithParam<KeysCase> {};
+
+TEST_P(HeadlessKeys, AnswerTheQuestionAndEndEveryWait) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    const Outcome r = headless(dir.path(), GetParam().input);
+    EXPECT_EQ(r.status, 1) << "KELPOT.ERR lists B (124: the run did not end within 5 s)\n" << r.err;
+    EXPECT_NE(r.out.find("Renaming: FILE_ID.DIZ to A.DIZ\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("A's own description\n░▒▓ line two\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kLogLineB + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "an escape sequence in the transcript";
+    auto after = folder_contents(dir.path());
+    EXPECT_EQ(after["A.DIZ"], kDescriptionA);
+    EXPECT_EQ(after["B.DIZ"], "B -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(after["C.DIZ"], kDescriptionC);
+    EXPECT_EQ(after["KELPOT.ERR"], kLogLineB + "\r\n");
+    EXPECT_FALSE(has_seq_file(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, HeadlessKeys,
+                         testing::Values(KeysCase{"yes", "yes y"}, KeysCase{"echo", "echo Y"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Headless, TheTranscriptHoldsEveryScreensLinesInOrder) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir, false);
+    const Outcome r = headless(dir.path(), "echo y");
+    EXPECT_EQ(r.status, 0) << "every archive gave its description\n" << r.err;
+    // The banner, the graphics screen's texts and the extraction, one after the other.
+    const char* const in_order[] = {
+        "KELPOT 'THE FAST BLURBMILL' v1.1\n",
+        "Loading directory.. One moment please\n",
+        "File being confirmed:\n",
+        "Verify this list is Correct? <Y/N>\n",
+        "> KELPOT V1.1 <\n",
+        "A.ZIP\nC.ZIP\n",
+        "Processing..PKUNZIP Files\n",
+        "A.zip\n~~~~~~~~~~~~\nDIZ FILE CONTAINS:\n",
+        "Renaming: FILE_ID.DIZ to C.DIZ\n",
+        "Hit any key to continue...\n",
+    };
+    std::size_t at = 0;
+    for (const char* text : in_order) {
+        const std::size_t found = r.out.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" after offset " << at << " in\n" << r.out;
+        at = found + 1;
+    }
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(Headless, NoAnswersNothingAndEndsWithZero) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    const auto before = folder_contents(dir.path());
+    const Outcome r = headless(dir.path(), "echo n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder_contents(dir.path()), before);
+}
+
+TEST(Headless, EmptyInputAtTheQuestionCancelsAndDeletesNothing) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    write_file(dir / "A.DIZ", "the description of an earlier run\r\n");
+    const Outcome r = headless(dir.path(), "true");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.out.find("Execution cancelled\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.err, "standard input ended"), 1u) << r.err;
+    auto after = folder_contents(dir.path());
+    EXPECT_EQ(after["A.DIZ"], "the description of an earlier run\r\n") << "a .DIZ was deleted";
+    EXPECT_FALSE(after.count("B.DIZ"));
+    EXPECT_FALSE(after.count("KELPOT.ERR"));
+}
+
+TEST(Headless, CronWithoutTerminalOrInputEndsByItself) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    const fs::path err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    const int status = run_shell("cd " + quote(dir.path().string()) +
+                                 " && env -u KELPOT_DISPLAY -u COMSPEC timeout 20 setsid -w " +
+                                 quote(kelpot_binary().string()) + " </dev/null >/dev/null 2>" +
+                                 quote(err.string()));
+    const std::string said = read_file(err);
+    fs::remove(err);
+    EXPECT_EQ(status, 3) << said;
+    EXPECT_EQ(count_of(said, "no terminal"), 1u) << said;
+    EXPECT_EQ(count_of(said, "standard input ended"), 1u) << said;
+    EXPECT_FALSE(folder_contents(dir.path()).count("B.DIZ"));
+}
+
+TEST(Headless, HelpScreensSixLines) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    const Outcome r = headless(dir.path(), "true", "", "/?");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\nKELPOT 'THE FAST BLURBMILL' v1.1\n" + std::string(68, '~') +
+                  "\n\n"
+                  "USAGE:  KELPOT.[exe] [/?]-For this help screen.\n"
+                  "        Make sure PKUNZIP.EXE is in your PATH!\n"
+                  "\n"
+                  "KELPOT -Rips out FILE_ID.DIZ from ZIP files and renames to {ZIP FILE NAME}.DIZ!\n"
+                  "        It also keeps a log 'KELPOT.ERR' containing the files without DIZ files\n"
+                  "        and/or files with ZIP 'CRC' errors!  Excellent to use before backups!\n");
+    EXPECT_TRUE(folder_contents(dir.path()).empty());
+}
+
+TEST(Headless, AFatalErrorIsReportedOnStandardErrorToo) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    const Outcome r = headless(dir.path(), "echo y", "COMSPEC=/nonexistent/command");
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::string report = "Illegal function call in line 0 of module KELPOT1  at address ";
+    EXPECT_NE(r.out.find("Error Code : 5\n\n" + report), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("kelpot: " + report), std::string::npos) << r.err;
+}
+
+// A log longer than a screen: MORE asks for a key per page.
+class HeadlessMore : public testing::TestWithParam<KeysCase> {};
+
+TEST_P(HeadlessMore, ShowsTheWholeLog) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    for (int i = 1; i <= 30; ++i) make_archive(dir / ("NODIZ" + std::to_string(10 + i) + ".ZIP"), {{"A.TXT", "a"}});
+    const Outcome r = headless(dir.path(), GetParam().input, "", "", 20);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (int i = 1; i <= 30; ++i) {
+        const std::string line = "NODIZ" + std::to_string(10 + i) + ".ZIP -Contains NO FILE_ID.DIZ!";
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " not shown\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("Hit any key to continue..."), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, HeadlessMore,
+                         testing::Values(KeysCase{"a_key_per_page", "yes y"},
+                                         KeysCase{"the_end_of_input", "echo Y"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the whole argument --help or --version
+
+struct OptionCase {
+    const char* name;
+    const char* arg;
+    const char* starts;
+};
+
+class HelpAndVersion : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(HelpAndVersion, PrintAndTouchNothing) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    const OptionCase& c = GetParam();
+    TempDir dir;
+    make_abc(dir);
+    write_file(dir / "TARNEL.SEQ", "a work file of an earlier run\r\n");
+    const auto before = folder_contents(dir.path());
+    Terminal t(kelpot_options(dir.path(), {c.arg}));
+    ASSERT_EQ(t.wait_exit(seconds(10)), exit_code(0));
+    // Nothing but the text reached the terminal: no screen, not one escape sequence.
+    EXPECT_EQ(t.output().rfind(c.starts, 0), 0u) << escaped(t.output());
+    EXPECT_EQ(t.output().find('\x1b'), std::string::npos) << escaped(t.output());
+    EXPECT_EQ(folder_contents(dir.path()), before);
+    EXPECT_EQ(t.termios_difference(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeArgument, HelpAndVersion,
+                         testing::Values(OptionCase{"help", "--help", "Usage: kelpot [/?]\r\n"},
+                                         OptionCase{"version", "--version", "kelpot 1.1\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Options, TheUsageTellsTheExitStatusesAndTheEnvironment) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    const std::string usage = shell_output(quote(kelpot_binary().string()) + " --help");
+    for (const char* text : {"  0  ", "  1  ", "  2  ", "  3  ", "KELPOT_DISPLAY", "NO_COLOR", "TERM=dumb", "PATH",
+                             "COMSPEC"})
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+    EXPECT_EQ(shell_output(quote(kelpot_binary().string()) + " --version"), "kelpot 1.1\n");
+}
+
+TEST(Options, OnlyAsTheWholeArgument) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    const Outcome r = headless(dir.path(), "echo n", "", "--help x");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
+    EXPECT_NE(r.out.find("Verify this list is Correct?"), std::string::npos) << "the run went on as usual";
+}
+
+// --- the extractor
+
+TEST(Extractor, TheBundledOneIsFoundWhenPathHasNone) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    const Outcome r = headless(dir.path(), "echo y", "PATH=/usr/bin:/bin");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(folder_contents(dir.path())["A.DIZ"], kDescriptionA);
+}
+
+TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    if (!shell_output("PATH=/usr/bin:/bin command -v pkunzip").empty())
+        GTEST_SKIP() << "a pkunzip is installed in /usr/bin or /bin";
+    // kelpot and its interpreter in a tree of their own, without the extractor beside them.
+    TempDir tree("TR");
+    fs::create_directories(tree / "bin");
+    fs::create_directories(tree / "libexec" / "kelpot");
+    fs::copy_file(kelpot_binary(), tree / "bin" / "kelpot");
+    fs::copy_file(command_binary(), tree / "libexec" / "kelpot" / "command");
+    TempDir dir;
+    make_abc(dir);
+    write_file(dir / "A.DIZ", "the description of an earlier run\r\n");
+    const auto before = folder_contents(dir.path());
+    const std::string line = "cd " + quote(dir.path().string()) + " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " +
+                             "PATH=/usr/bin:/bin timeout 5 " + quote((tree / "bin" / "kelpot").string()) +
+                             " >/dev/null 2>" + quote((tree / "err").string());
+    const int status = run_shell(line);
+    const std::string err = read_file(tree / "err");
+    EXPECT_EQ(status, 2) << err;
+    EXPECT_EQ(count_of(err, "\n"), 1u) << "one line: " << err;
+    EXPECT_NE(err.find("PKUNZIP"), std::string::npos) << err;
+    EXPECT_EQ(folder_contents(dir.path()), before) << "something was deleted or made";
+}
+
+// --- terminal manners
+
+TEST(Manners, ADumbTerminalGetsTheLinesWithoutEscapeSequences) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    Options o = kelpot_options(dir.path());
+    set_env(o, "TERM", "dumb");
+    Terminal t(o);
+    ASSERT_TRUE(t.wait_for_text("Verify this list is Correct? <Y/N>"));
+    t.send("y");
+    const auto end = press_keys_until_end(t);
+    EXPECT_EQ(end, exit_code(1));
+    EXPECT_EQ(t.output().find('\x1b'), std::string::npos) << escaped(t.output().substr(0, 400));
+    EXPECT_NE(t.output().find("Renaming: FILE_ID.DIZ to A.DIZ\r\n"), std::string::npos);
+    EXPECT_EQ(t.termios_difference(), "");
+}
+
+TEST(Manners, NoColorDrawsInTheTerminalsOwnColours) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    Options o = kelpot_options(dir.path());
+    set_env(o, "NO_COLOR", "1");
+    Terminal t(o);
+    ASSERT_TRUE(wait_for_question(t));
+    t.send("n");
+    EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
+    const std::string& out = t.output();
+    for (const char* colour : {"38;2;", "48;2;", "38;5;", "48;5;"})
+        EXPECT_EQ(out.find(colour), std::string::npos) << colour;
+    EXPECT_TRUE(t.pen_is_default());
+}
+
+TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    for (const bool answers : {false, true}) {
+        TempDir dir;
+        make_abc(dir);
+        Terminal t(kelpot_options(dir.path()));
+        ASSERT_TRUE(t.wait_for_text("Loading directory"));
+        EXPECT_NE(t.output().find("\x1b[?u"), std::string::npos) << "the query";
+        if (answers) t.send("\x1b[?0u");  // a terminal that speaks the protocol
+        ASSERT_TRUE(wait_for_question(t));
+        if (answers)
+            EXPECT_TRUE(t.wait_for([&] { return t.output().find("\x1b[>13u") != std::string::npos; }, seconds(5),
+                                   "the flags pushed"));
+        else
+            EXPECT_EQ(t.output().find("\x1b[>"), std::string::npos) << "pushed without an answer";
+        t.send("n");
+        EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
+        EXPECT_EQ(t.output().find("\x1b[<u") != std::string::npos, answers) << "popped on the way out";
+    }
+}
+
+TEST(Manners, ASmallTerminalIsToldAtTheEnd) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir);
+    Options o = kelpot_options(dir.path());
+    o.rows = 20;
+    o.cols = 70;
+    o.stderr_file = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    Terminal t(o);
+    ASSERT_TRUE(t.wait_for_text("Verify this list"));
+    t.send("n");
+    EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
+    const std::string err = read_file(*o.stderr_file);
+    fs::remove(*o.stderr_file);
+    EXPECT_EQ(err, "kelpot: part of the 80x25 screen did not fit the 70x20 terminal\n");
+}
+
+// The terminal's scrollback keeps what scrolled off the screen; tmux shows its history.
+TEST(Manners, DescriptionsCanBeScrolledBackTo) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    for (int i = 1; i <= 30; ++i) {
+        char base[16];
+        std::snprintf(base, sizeof base, "ARC%02d", i);
+        make_archive(dir / (std::string(base) + ".ZIP"),
+                     {{"FILE_ID.DIZ", "Description of " + std::string(base) + "\r\nits second line\r\n"}});
+    }
+    const std::string tmux = "tmux -L kelpot-e2e-" + std::to_string(::getpid()) + " -f /dev/null";
+    const std::string start = tmux + " new-session -d -x 80 -y 25 " +
+                              quote("cd " + quote(dir.path().string()) + " && exec env -u KELPOT_DISPLAY -u COMSPEC " +
+                                    quote(kelpot_binary().string())) +
+                              " \\; set-option remain-on-exit on";
+    ASSERT_EQ(run_shell(start), 0);
+    const auto deadline = Clock::now() + seconds(120);
+    bool dead = false;
+    while (!dead && Clock::now() < deadline) {
+        ::usleep(300'000);
+        const std::string pane = shell_output(tmux + " capture-pane -p");
+        if (pane.find("Verify this list") != std::string::npos || pane.find("Press") != std::string::npos ||
+            pane.find("Hit any key") != std::string::npos)
+            run_shell(tmux + " send-keys y");
+        dead = shell_output(tmux + " display-message -p '#{pane_dead}'") == "1\n";
+    }
+    const std::string history = shell_output(tmux + " capture-pane -p -S - -E -");
+    const std::string status = shell_output(tmux + " display-message -p '#{pane_dead_status}'");
+    run_shell(tmux + " kill-server");
+    ASSERT_TRUE(dead) << history;
+    EXPECT_EQ(status, "0\n");
+    EXPECT_NE(history.find("Description of ARC01\nits second line\nRenaming: FILE_ID.DIZ to ARC01.DIZ"),
+              std::string::npos)
+        << history;
+}
+
+}  // namespace
+}  // namespace e2e
