@@ -280,8 +280,10 @@ void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb,
     sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
 
     if (display_mode) {
-        // Sixel display mode: the image goes to the top left and nothing scrolls.
-        out.append("\x1b[?80h");
+        // Sixel display mode: the image goes to the top left and nothing scrolls. The cursor
+        // goes there too, for terminals that take the mode the other way round (old xterm)
+        // or not at all.
+        out.append("\x1b[H\x1b[?80h");
     } else {
         append_cup(out, t.row + 1, t.col + 1);
     }
