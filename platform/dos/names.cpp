@@ -2,11 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <unordered_map>
@@ -179,6 +184,190 @@ void set_kind(int fd, const char* name, unsigned char type, DirEntry& e) {
     e.is_dir = ::fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+TwinSearch g_twin_search = TwinSearch::automatic;
+
+// The case variants of a name in byte order: variant k has the j-th ASCII letter from the
+// left small when bit (letters - 1 - j) of k is set. Capitals sort before small letters and
+// the other characters are the same in all variants, so the order of k is the byte order.
+class CaseVariants {
+  public:
+    explicit CaseVariants(std::string_view name) : upper_(to_upper(name)), buf_(upper_) {
+        for (std::size_t i = 0; i < upper_.size(); ++i)
+            if (upper_[i] >= 'A' && upper_[i] <= 'Z') letters_.push_back(i);
+    }
+    const std::string& upper() const { return upper_; }
+    std::size_t letters() const { return letters_.size(); }
+    const std::string& operator()(std::uint64_t k) {
+        const std::size_t n = letters_.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            const char c = upper_[letters_[j]];
+            buf_[letters_[j]] = ((k >> (n - 1 - j)) & 1) ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return buf_;
+    }
+
+  private:
+    std::string upper_;
+    std::string buf_;
+    std::vector<std::size_t> letters_;
+};
+
+// What asking the file system for one exact name told.
+enum class Probe { absent, present, unknown };
+
+Probe probe(int fd, const std::string& name, struct stat& st) {
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Probe::present;
+    return errno == ENOENT || errno == ENAMETOOLONG ? Probe::absent : Probe::unknown;
+}
+
+// True when the kernel can answer for the name from its cache, without a search of the
+// folder on the file system: it keeps the names it found absent as well as those it found.
+bool known_to_kernel(int fd, const std::string& name) {
+    struct open_how how {};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_CACHED;
+    const long r = ::syscall(SYS_openat2, fd, name.c_str(), &how, sizeof how);
+    if (r >= 0) {
+        ::close(static_cast<int>(r));
+        return true;
+    }
+    return errno == ENOENT;
+}
+
+// File systems whose look-ups stay on this machine. On a network or FUSE file system each
+// name asked for may be a round trip to a server: their folders are read instead.
+bool local_file_system(int fd) {
+    struct statfs sf;
+    if (::fstatfs(fd, &sf) != 0) return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+        case OVERLAYFS_SUPER_MAGIC:
+        case 0x2FC12FC1UL:  // ZFS
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What a look-up costs, measured with the release build on ext4 (bench/dosname.sh): asking
+// for a name the kernel has not seen in the folder about 4 us (a search of one folder block
+// and a new cache entry), for one it has seen 0.4 us; a pass over the folder about 6.5 ns per
+// byte of the folder's size (0.2 us an entry) beyond a fixed 20 us. Only the speed of a
+// look-up depends on them, never its answer.
+constexpr double kUnseenUs = 4.0;
+constexpr double kSeenUs = 0.4;
+constexpr double kReadUs = 20.0;
+constexpr double kReadUsPerByte = 0.0065;
+// Beyond this many letters the variants are never the cheaper way (2^20 of them).
+constexpr std::size_t kMaxLetters = 20;
+
+// Whether to ask for variants 1 .. count-1 rather than read the folder.
+bool variants_cheaper(int fd, CaseVariants& v, std::uint64_t count) {
+    struct stat dst;
+    if (::fstat(fd, &dst) != 0 || !local_file_system(fd)) return false;
+    const double read_us = kReadUs + kReadUsPerByte * static_cast<double>(dst.st_size);
+    const double asks = static_cast<double>(count - 1);
+    // The marker, the last variant but one, is known to the kernel when the name was looked
+    // for before and not found in capitals: by its variants, which are then cheap, or by a
+    // read of the folder, which asks for it below. (Not the last variant: a name found in
+    // capitals asks for that one.) Either way the variants are taken when, known, they cost
+    // less than a read: a name looked for again (FILE_ID.DIZ, once per archive) is worth
+    // asking them for once at the unseen cost (at most ten reads, a few milliseconds) to have
+    // them cheap from then on. Two variants (one letter) always cost less than a read.
+    const std::string& marker = v(count - 2);
+    if (known_to_kernel(fd, marker)) return asks * kSeenUs <= read_us;
+    if (asks * kUnseenUs <= read_us) return true;
+    struct stat st;
+    (void)probe(fd, marker, st);
+    return false;
+}
+
+// The twin by one pass over the folder: the answer the quicker ways must equal. Closes fd.
+std::optional<std::string> read_for_twin(int fd, const std::filesystem::path& dir,
+                                         const std::string& upper, DirEntry* kind) {
+    std::optional<std::string> best;
+    scan_folder(fd, dir, [&](int folder, const struct dirent& de) {
+        std::string_view name = de.d_name;
+        if (!iequal(name, upper) || (best && *best <= name)) return;
+        best = std::string(name);
+        if (kind != nullptr) {
+            *kind = DirEntry{};
+            set_kind(folder, de.d_name, de.d_type, *kind);
+        }
+    });
+    return best;
+}
+
+// See DirView::first_case_twin; fills *kind's is_dir and is_link when given. Closes fd.
+std::optional<std::string> find_twin(int fd, const std::filesystem::path& dir, std::string_view name,
+                                     DirEntry* kind) {
+    if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+        ::close(fd);  // no host name can be this one
+        return std::nullopt;
+    }
+    CaseVariants v(name);
+    auto by_reading = [&] { return read_for_twin(fd, dir, v.upper(), kind); };
+    if (g_twin_search == TwinSearch::whole_folder || v.letters() > kMaxLetters) return by_reading();
+    const std::uint64_t count = std::uint64_t{1} << v.letters();
+    struct stat st;
+    auto found = [&](std::uint64_t k) {
+        std::optional<std::string> host = v(k);
+        if (kind != nullptr) {
+            *kind = DirEntry{};
+            const unsigned char type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            set_kind(fd, host->c_str(), type, *kind);
+        }
+        ::close(fd);
+        return host;
+    };
+
+    // The capitals first: the name kelpot and its tools create, found with one question.
+    switch (probe(fd, v(0), st)) {
+        case Probe::unknown:
+            return by_reading();
+        case Probe::absent:
+            break;
+        case Probe::present: {
+            if (count == 1) return found(0);
+            // A folder that ignores case (vfat, a case-folding ext4 folder) answers for every
+            // variant with the file on disk, whose host name need not be the capitals. One
+            // more variant tells: absent, or another file, in a folder that keeps case.
+            const struct stat caps = st;
+            const Probe other = probe(fd, v(count - 1), st);
+            if (other == Probe::absent || (other == Probe::present && (st.st_ino != caps.st_ino ||
+                                                                       st.st_dev != caps.st_dev))) {
+                st = caps;
+                return found(0);
+            }
+            return by_reading();  // the same file (or a hard link of it): only the folder tells
+        }
+    }
+    if (count == 1) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (g_twin_search == TwinSearch::automatic && !variants_cheaper(fd, v, count)) return by_reading();
+    // The capitals are absent, so the folder keeps case: the first variant found is the first
+    // in byte order.
+    for (std::uint64_t k = 1; k < count; ++k) {
+        switch (probe(fd, v(k), st)) {
+            case Probe::absent:
+                continue;
+            case Probe::present:
+                return found(k);
+            case Probe::unknown:
+                return by_reading();
+        }
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
 }  // namespace
 
 DirView DirView::read(const std::filesystem::path& dir) {
@@ -267,34 +456,22 @@ std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::s
     }
     // Aliases always hold '~', so only an own name can be this one: the first in host-name
     // order of the valid 8.3 names equal to it without regard to case (a later case twin
-    // gets an alias).
-    const std::string want = to_upper(dos_name);
-    const int fd = open_folder(dir);
-    // Capitals sort before small letters, so the name in capitals, when it exists, comes
-    // first among its case variants and is the one with its own name: no need to read the
-    // folder (kelpot and its tools look names up in folders of thousands).
-    struct stat lst;
-    if (::fstatat(fd, want.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0) {
-        DirEntry e;
-        e.host_name = want;
-        e.short_name = want;
-        set_kind(fd, want.c_str(), S_ISLNK(lst.st_mode) ? DT_LNK : S_ISDIR(lst.st_mode) ? DT_DIR : DT_REG, e);
-        ::close(fd);
-        return e;
-    }
-    std::optional<DirEntry> best;
-    scan_folder(fd, dir, [&best, &want](int folder, const struct dirent& de) {
-        std::string_view name = de.d_name;
-        if (name.size() != want.size() || name.front() == '.' || to_upper(name) != want) return;
-        if (!is_ascii(name) || !is_valid_short_name(name)) return;
-        if (best && best->host_name <= name) return;
-        best = DirEntry{};
-        best->host_name = std::string(name);
-        best->short_name = want;
-        set_kind(folder, de.d_name, de.d_type, *best);
-    });
-    return best;
+    // gets an alias). Every host name equal to a valid 8.3 name of ASCII characters but for
+    // case is one too.
+    DirEntry e;
+    std::optional<std::string> host = find_twin(open_folder(dir), dir, dos_name, &e);
+    if (!host) return std::nullopt;
+    e.host_name = std::move(*host);
+    e.short_name = to_upper(dos_name);
+    return e;
 }
+
+std::optional<std::string> DirView::first_case_twin(const std::filesystem::path& dir,
+                                                    std::string_view name) {
+    return find_twin(open_folder(dir), dir, name, nullptr);
+}
+
+void set_twin_search(TwinSearch how) { g_twin_search = how; }
 
 std::string to_dos_path(const std::filesystem::path& host_dir) {
     std::filesystem::path abs =

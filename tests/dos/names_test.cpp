@@ -244,34 +244,116 @@ TEST(ShortNameRules, ValidNames) {
 
 namespace {
 
-// The quick look-up must give what the whole view gives, for every name a folder can be
-// asked for: own names in any case, twins, aliases, folders, links, hidden and absent names.
-TEST(Lookup, AgreesWithTheWholeView) {
-    TempFolder t;
-    for (const char* f : {"GAMES.ZIP", "games.zip", "Games.Zip", "tools.zip", "Commander Keen 4.zip",
-                          "a.b.c.zip", "FILE_ID.DIZ", ".hidden", "x&y;z.zip", "README"})
-        t.file(f);
-    t.folder("SUB");
-    t.folder("docs");
-    std::filesystem::create_symlink("tools.zip", t.path() / "LINK.ZIP");
-    std::filesystem::create_symlink("SUB", t.path() / "dirlink");
+// A folder to look names up in: files made in the order given, then folders and links.
+struct LookupFolder {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::pair<std::string, std::string>> symlinks;    // name, target
+    std::vector<std::pair<std::string, std::string>> hard_links;  // name, existing file
+    std::vector<std::string> asked;  // besides every entry's host name, capitals, small letters and short name
+};
 
-    const dos::DirView view = dos::DirView::read(t.path());
-    std::vector<std::string> asked = {"NOSUCH.ZIP", "games.zip", "GAMES.ZIP", "file_id.diz", ".hidden",
-                                      "sub", "DOCS", "readme", "readme.", "COMMAN~1.ZIP", "GAMES~1.ZIP",
-                                      "GAMES~2.ZIP", "GAMES~3.ZIP", "dirlink", "link.zip"};
-    for (const auto& e : view.entries()) asked.push_back(e.short_name);
-    for (const std::string& name : asked) {
-        const dos::DirEntry* want = view.find(name);
-        const std::optional<dos::DirEntry> got = dos::DirView::lookup(t.path(), name);
-        ASSERT_EQ(got.has_value(), want != nullptr) << name;
-        if (!want) continue;
-        EXPECT_EQ(got->host_name, want->host_name) << name;
-        EXPECT_EQ(got->short_name, want->short_name) << name;
-        EXPECT_EQ(got->is_dir, want->is_dir) << name;
-        EXPECT_EQ(got->is_link, want->is_link) << name;
-        EXPECT_EQ(got->hidden, want->hidden) << name;
+const LookupFolder kLookupFolders[] = {
+    {"own names, twins, aliases, folders, links, hidden and absent names",
+     {"GAMES.ZIP", "games.zip", "Games.Zip", "tools.zip", "Commander Keen 4.zip", "a.b.c.zip",
+      "FILE_ID.DIZ", ".hidden", "x&y;z.zip", "README"},
+     {"SUB", "docs"},
+     {{"LINK.ZIP", "tools.zip"}, {"dirlink", "SUB"}},
+     {},
+     {"NOSUCH.ZIP", "readme.", "GAMES~1.ZIP", "GAMES~2.ZIP", "GAMES~3.ZIP", "FILE_ID.DI", ".HIDDEN"}},
+    // Made neither first nor last, so that neither the order of making nor its reverse (the
+    // order some file systems list in) puts the first in byte order first.
+    {"case twins without the capitals form",
+     {"gAMES.ZIP", "GaMeS.zIp", "Games.Zip", "games.zip", "gameS.zip"},
+     {},
+     {},
+     {},
+     {"GAMES.ZIP", "GAMES~1.ZIP", "GAMES~2.ZIP", "GAMES~3.ZIP", "GAMES~4.ZIP", "GAMES~5.ZIP"}},
+    {"every case form of a name but the capitals, and twin folders",
+     {"ab1.Z", "Ab1.z", "aB1.Z", "AB1.z", "ab1.z", "aB1.z", "Ab1.Z"},
+     {"Docs", "dOCS"},
+     {{"docS", "Docs"}},
+     {},
+     {"AB1.Z", "AB1~1.Z", "AB1~6.Z", "DOCS", "DOCS~1", "DOCS~2"}},
+    // One file under two names: told apart from a folder that ignores case only by the
+    // folder's own list.
+    {"case twins that are one file",
+     {"GAMES.ZIP", "Tools.zip"},
+     {},
+     {},
+     {{"games.zip", "GAMES.ZIP"}, {"TOOLS.ZIP", "Tools.zip"}},
+     {"GAMES~1.ZIP", "TOOLS~1.ZIP"}},
+};
+
+std::string small_letters(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Every way of searching must give, for every name a folder can be asked for, what the whole
+// view gives: the look-up of a DOS name and the first case twin of any name.
+class Lookup : public ::testing::TestWithParam<dos::TwinSearch> {
+  protected:
+    void SetUp() override { dos::set_twin_search(GetParam()); }
+    void TearDown() override { dos::set_twin_search(dos::TwinSearch::automatic); }
+};
+
+TEST_P(Lookup, AgreesWithTheWholeView) {
+    for (const LookupFolder& f : kLookupFolders) {
+        SCOPED_TRACE(f.what);
+        TempFolder t;
+        for (const auto& name : f.files) t.file(name, name);
+        for (const auto& name : f.folders) t.folder(name);
+        for (const auto& [name, target] : f.symlinks) std::filesystem::create_symlink(target, t.path() / name);
+        for (const auto& [name, file] : f.hard_links) std::filesystem::create_hard_link(t.path() / file, t.path() / name);
+
+        const dos::DirView view = dos::DirView::read(t.path());
+        std::vector<std::string> asked = f.asked;
+        for (const auto& e : view.entries())
+            for (const std::string& name :
+                 {e.host_name, dos::to_upper(e.host_name), small_letters(e.host_name), e.short_name})
+                asked.push_back(name);
+        for (const std::string& name : asked) {
+            const dos::DirEntry* want = view.find(name);
+            const std::optional<dos::DirEntry> got = dos::DirView::lookup(t.path(), name);
+            ASSERT_EQ(got.has_value(), want != nullptr) << name;
+            if (want) {
+                EXPECT_EQ(got->host_name, want->host_name) << name;
+                EXPECT_EQ(got->short_name, want->short_name) << name;
+                EXPECT_EQ(got->is_dir, want->is_dir) << name;
+                EXPECT_EQ(got->is_link, want->is_link) << name;
+                EXPECT_EQ(got->hidden, want->hidden) << name;
+            }
+
+            std::optional<std::string> twin;
+            for (const auto& e : view.entries())
+                if (dos::to_upper(e.host_name) == dos::to_upper(name) && (!twin || e.host_name < *twin))
+                    twin = e.host_name;
+            EXPECT_EQ(dos::DirView::first_case_twin(t.path(), name), twin) << name;
+        }
     }
 }
+
+TEST_P(Lookup, ReportsAMissingFolder) {
+    const char* missing = "/nonexistent/folder/for/dos/test";
+    EXPECT_THROW(dos::DirView::lookup(missing, "GAMES.ZIP"), std::filesystem::filesystem_error);
+    EXPECT_THROW(dos::DirView::first_case_twin(missing, "games.zip"), std::filesystem::filesystem_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, Lookup,
+                         ::testing::Values(dos::TwinSearch::automatic, dos::TwinSearch::variants,
+                                           dos::TwinSearch::whole_folder),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case dos::TwinSearch::automatic:
+                                     return "automatic";
+                                 case dos::TwinSearch::variants:
+                                     return "variants";
+                                 default:
+                                     return "whole_folder";
+                             }
+                         });
 
 }  // namespace

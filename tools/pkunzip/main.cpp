@@ -31,7 +31,6 @@
 //   10  bad command line
 //   11  a file spec matched no member
 //   50  a file could not be written (disk full, no permission, a folder in the way)
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -239,20 +238,14 @@ bool own_short_name(const std::string& name) {
 }
 
 // The first in byte order of the host names in the current folder that equal `name` but for
-// the case of ASCII letters, or "" when there is none. Of case twins that are valid 8.3
-// names this one holds the short name. Only names are compared: a plain directory read.
+// the case of ASCII letters, or "" when there is none (or the folder cannot be read). Of case
+// twins that are valid 8.3 names this one holds the short name.
 std::string case_twin(const std::string& name) {
-    DIR* d = ::opendir(".");
-    if (d == nullptr) return {};
-    std::string up = ascii_upper(name);
-    std::string twin;
-    while (const struct dirent* de = ::readdir(d)) {
-        std::string_view h = de->d_name;
-        if (h.size() == up.size() && ascii_upper(h) == up && (twin.empty() || h < twin))
-            twin = h;
+    try {
+        return dos::DirView::first_case_twin(".", name).value_or(std::string());
+    } catch (const std::filesystem::filesystem_error&) {
+        return {};
     }
-    ::closedir(d);
-    return twin;
 }
 
 std::optional<std::string> find_zipfile(const std::string& arg) {

@@ -78,8 +78,18 @@ class DirView {
 
     // What read(dir).find(dos_name) gives, without building the whole view when the name
     // cannot be an alias (no '~'): then only a host name equal to it without regard to
-    // case can be it, and one pass over the folder finds it. Throws as read() does.
+    // case can be it, the first of those in byte order (see first_case_twin). Throws as
+    // read() does.
     static std::optional<DirEntry> lookup(const std::filesystem::path& dir, std::string_view dos_name);
+
+    // The first in byte order of the host names in the folder that equal `name` but for the
+    // case of ASCII letters (the name itself included), or nothing when there is none. The
+    // answer is always that of a pass over the whole folder; it is found, where that is
+    // cheaper, by asking for the name's case variants one by one instead (GAMES.ZIP,
+    // GAMES.ZIp, ..., games.zip: capitals sort first, so the first found is the first in
+    // byte order). Throws as read() does.
+    static std::optional<std::string> first_case_twin(const std::filesystem::path& dir,
+                                                      std::string_view name);
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -87,6 +97,12 @@ class DirView {
     std::filesystem::path path_;
     std::vector<DirEntry> entries_;
 };
+
+// How first_case_twin (and so lookup) searches: `automatic` (the default) asks for case
+// variants or reads the folder, whichever its cost figures say is cheaper; the others force
+// one way, for tests and benchmarks. The answer never depends on it.
+enum class TwinSearch { automatic, variants, whole_folder };
+void set_twin_search(TwinSearch how);
 
 // The DOS path of a host folder: "C:\" followed by the short names of the folders from the
 // host root down, joined by '\' ("C:\TMP\COMMAN~1"). The path should be absolute; a relative
