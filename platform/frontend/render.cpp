@@ -174,11 +174,12 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
             cur_row_ = crow;
             cur_col_ = ccol;
         }
-        if (!cursor_shown_) out.append("\x1b[?25h");
-    } else if (cursor_shown_) {
+        if (!cursor_shown_ || !cursor_known_) out.append("\x1b[?25h");
+    } else if (cursor_shown_ || !cursor_known_) {
         out.append("\x1b[?25l");
     }
     cursor_shown_ = show;
+    cursor_known_ = true;
 }
 
 std::string Renderer::restore_bytes(const pc::Display& d, TermSize size) const {

@@ -230,6 +230,54 @@ TEST(CellMatch, MatchedGlyphReproducesEveryFontCellExactly) {
     }
 }
 
+// A one-pixel line in a drawing shows as a line character in its colour, wherever it lies
+// in the cell and whatever areas lie beside it; an edge between two areas stays an edge.
+TEST(CellMatch, ThinLinesShowInTheirColour) {
+    // Each row of a case: 14 strings of 8 attribute digits (hex).
+    struct Case {
+        const char* what;
+        std::array<const char*, 14> rows;
+        std::uint8_t ch, fg, bg;
+    } cases[] = {
+        {"frame along the top", {"eeeeeeee", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111",
+                                 "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111"},
+         0xC4, 14, 1},
+        {"line along the bottom", {"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111",
+                                   "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "ffffffff"},
+         '_', 15, 1},  // the underscore's own pixels
+        {"frame down the left", {"e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111",
+                                 "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111"},
+         0xB3, 14, 1},
+        {"shadow, field and frame", {"8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e",
+                                     "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e"},
+         0xB3, 14, 8},
+        {"panel top: bevel over the edge, strip below",
+         {"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "bbbbbbbb",
+          "33333333", "33333333", "33333333", "33333333", "88888888", "33333333", "33333333"},
+         0xC4, 11, 1},
+        {"two lines apart", {"33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333",
+                             "33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333"},
+         0xCD, 15, 3},
+    };
+    for (const auto& c : cases) {
+        frontend::CellPixels px{};
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const char d = c.rows[static_cast<std::size_t>(y)][x];
+                px[static_cast<std::size_t>(y * 8 + x)] = static_cast<std::uint8_t>(d <= '9' ? d - '0' : d - 'a' + 10);
+            }
+        const frontend::CellMatch m = frontend::match_cell(px);
+        EXPECT_EQ(m, (frontend::CellMatch{c.ch, c.fg, c.bg}))
+            << c.what << ": got " << std::hex << int(m.ch) << " " << std::dec << int(m.fg) << " on " << int(m.bg);
+    }
+
+    // An edge between two areas is no line: it stays a half block.
+    frontend::CellPixels edge{};
+    for (int i = 0; i < 112; ++i) edge[static_cast<std::size_t>(i)] = i < 7 * 8 ? 1 : 3;
+    const frontend::CellMatch m = frontend::match_cell(edge);
+    EXPECT_TRUE(m.ch == 0xDF || m.ch == 0xDC) << std::hex << int(m.ch);
+}
+
 TEST(Colour, DepthFromTheEnvironment) {
     struct Case {
         const char* colorterm;

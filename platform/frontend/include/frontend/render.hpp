@@ -33,8 +33,12 @@ public:
     // screen sits at the top left; a terminal with fewer rows shows the 25 rows scrolled
     // so that the model cursor's row is visible; columns past the terminal's are cut.
     void render(const pc::Display& display, TermSize size, std::string& out);
-    // The next render redraws every cell.
-    void invalidate() { valid_ = false; }
+    // The next render redraws every cell and sets the cursor's visibility again (something
+    // else may have drawn on the terminal meanwhile).
+    void invalidate() {
+        valid_ = false;
+        cursor_known_ = false;
+    }
 
     // First model row shown on the terminal's first row.
     int top() const { return top_; }
@@ -76,6 +80,7 @@ private:
     TermCell pen_{};
     int cur_row_ = -1, cur_col_ = -1;  // -1: unknown
     bool cursor_shown_ = false;
+    bool cursor_known_ = true;  // the terminal setup hid it
     std::uint64_t scroll_seen_ = 0;  // the display's scroll serial already handed over
 
     // Graphics: each cell's pixels as last matched, and the match.
