@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole job against the plainest way to do it by hand.
 #
-#   bench/job.sh [N ...]        (default: 100 1000 5000)
+#   bench/job.sh [N ...]        (default: 1000 5000 10000 20000)
 #
 # For each N, makes N archives (nine in ten with an eight-line FILE_ID.DIZ, one in ten
 # without) and two identical copies of the folder. In one, kelpot runs the whole job on a
@@ -9,15 +9,20 @@
 # text shows). In the other, a shell loop over Info-ZIP unzip does the same work: extract
 # FILE_ID.DIZ, show it (to /dev/null), store it as NAME.DIZ, or write the placeholder and
 # the log line when it is missing. The two folders must come out identical. Prints both wall
-# times, their ratio and kelpot's peak memory. Figures only, no pass/fail.
+# times, their ratio and kelpot's peak memory, then for each two sizes in a row the cost per
+# added archive (the slope between them) of both, and the ratio of the slopes: what a bigger
+# collection costs, without the fixed part (kelpot's list stage and waits). Figures only, no
+# pass/fail.
 #
+# NAMES=letters gives the archives names of eight letters (BAAAAAAB.ZIP, ...) instead of
+# J00001.ZIP and on: the costliest to prove absent without regard to case.
 # BUILD names the build tree (default: build/, configured as a release build if absent);
 # JOBS the parallel build jobs (default 2).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(100 1000 5000)
+[ ${#sizes[@]} -gt 0 ] || sizes=(1000 5000 10000 20000)
 
 pkg-config --exists vterm || { echo "needs libvterm-dev: scripts/install-deps.sh test"; exit 1; }
 command -v unzip >/dev/null || { echo "needs Info-ZIP unzip: scripts/install-deps.sh test"; exit 1; }
@@ -47,9 +52,10 @@ unzip_loop() {
 now() { date +%s.%N; }
 
 printf '%6s  %10s  %10s  %6s  %15s  %15s\n' N kelpot_s unzip_s ratio kelpot_peak_KiB tree_peak_KiB
+declare -a kelpot_times unzip_times kelpot_cpus
 for n in "${sizes[@]}"; do
     rm -rf "$work"/*
-    python3 "$root/bench/job_make.py" "$n" "$work/SRC"
+    python3 "$root/bench/job_make.py" "$n" "$work/SRC" "${NAMES:-digits}"
     cp -a "$work/SRC" "$work/K"
     cp -a "$work/SRC" "$work/U"
 
@@ -63,9 +69,30 @@ for n in "${sizes[@]}"; do
         diff -r "$work/K" "$work/U" | head -20
         exit 1
     fi
-    eval "$figures"  # wall_s kelpot_peak_kib tree_peak_kib diz err_lines
+    eval "$figures"  # wall_s kelpot_peak_kib tree_peak_kib job_cpu_s kelpot_cpu_s ...
     unzip_s=$(echo "$end - $start" | bc -l)
     ratio=$(echo "$wall_s / $unzip_s" | bc -l)
     printf '%6d  %10.2f  %10.2f  %6.2f  %15d  %15d\n' "$n" "$wall_s" "$unzip_s" "$ratio" \
         "$kelpot_peak_kib" "$tree_peak_kib"
+    kelpot_times+=("$wall_s")
+    unzip_times+=("$unzip_s")
+    kelpot_cpus+=("$kelpot_cpu_s")
 done
+
+# Cost per added archive between each two sizes in a row, in milliseconds.
+if [ ${#sizes[@]} -gt 1 ]; then
+    echo
+    # kelpot_own_cpu: kelpot's own CPU time per added archive (the built-ins it runs
+    # itself included, the programs it starts not).
+    printf '%13s  %17s  %16s  %11s  %14s\n' from_to kelpot_ms_per_zip unzip_ms_per_zip slope_ratio \
+        kelpot_own_cpu
+    for ((i = 1; i < ${#sizes[@]}; i++)); do
+        dn=$((sizes[i] - sizes[i - 1]))
+        [ "$dn" -gt 0 ] || continue
+        ks=$(echo "1000 * (${kelpot_times[i]} - ${kelpot_times[i - 1]}) / $dn" | bc -l)
+        us=$(echo "1000 * (${unzip_times[i]} - ${unzip_times[i - 1]}) / $dn" | bc -l)
+        kc=$(echo "1000 * (${kelpot_cpus[i]} - ${kelpot_cpus[i - 1]}) / $dn" | bc -l)
+        printf '%13s  %17.3f  %16.3f  %11.2f  %14.3f\n' "${sizes[i - 1]}-${sizes[i]}" "$ks" "$us" \
+            "$(echo "$ks / $us" | bc -l)" "$kc"
+    done
+fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The cost of presenting a frame on the terminal: builds the driver (release) and prints
-# CPU time and bytes per frame for whole-screen, one-cell and unchanged text screens and a
-# graphics screen.
+# CPU time and bytes per frame for whole-screen, one-cell and unchanged text screens, the
+# graphics screen in cells, the graphics screen as sixel and kitty images (the whole dialog
+# frame and each step of the growing box), and the time the start-up queries take.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# run_command of a line that does nothing, from call to return, with the bundled interpreter
-# on kelpot's pseudo-terminal and a headless display: the fixed cost of every command kelpot
-# issues (three per archive). Target: median at most 1.0 ms. Figures only, no pass/fail.
+# run_command from call to return with the bundled interpreter and a headless display, for
+# the three ways a line is run: an empty line (the interpreter started as a child on
+# kelpot's pseudo-terminal: the fixed cost of a line only the interpreter can run), a
+# built-in that needs no console (run on the interpreter's code inside kelpot, as TYPE and
+# REN of every archive are), and a lone program with a redirection (started by kelpot
+# itself, as PKUNZIP is: here /bin/true). Figures only, no pass/fail.
 #
 #   bench/run_command.sh [runs]
 #
@@ -20,5 +23,6 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 # No COMSPEC: run_command finds the bundled interpreter beside the driver, as kelpot does.
 env -u COMSPEC "$build/bench/bench_host" run_command "$runs" "" </dev/null
+env -u COMSPEC "$build/bench/bench_host" run_command "$runs" "del NOSUCH.X" </dev/null
+env -u COMSPEC PATH=/usr/bin:/bin "$build/bench/bench_host" run_command "$runs" "true > NUL" </dev/null
 "$build/bench/bench_host" spawn "$runs" "$build/libexec/kelpot/command" /C ""
-echo "target: run_command median <= 1.0 ms"

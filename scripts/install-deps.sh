@@ -5,18 +5,24 @@ set -euo pipefail
 what=${1:-build}
 
 # Building: compiler, CMake/Ninja, the compression libraries pkunzip links statically,
-# libpng for display snapshots, and the console font the PC font is generated from.
+# libpng for display snapshots, libsixel for the graphics screen in sixel terminals, and
+# the console font the PC font is generated from.
 pkgs=(g++ cmake ninja-build pkg-config python3
-      zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libpng-dev
+      zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libpng-dev libsixel-dev
       console-setup-linux)
 if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # Testing: GoogleTest, libvterm (a terminal emulator that reads our screen back in the
-  # end-to-end tests), tmux (a real terminal with a scrollback to read back), and real
-  # archivers that make test archives and serve as oracles.
-  pkgs+=(libgtest-dev googletest libvterm-dev tmux zip unzip 7zip)
+  # end-to-end tests), tmux (a real terminal with a scrollback to read back), real archivers
+  # that make test archives and serve as oracles, and a real image-capable terminal for the
+  # graphics screen: xterm as a VT340 on a virtual X display, its fixed fonts, and
+  # ImageMagick to read its window back.
+  pkgs+=(libgtest-dev googletest libvterm-dev tmux zip unzip 7zip
+         xvfb xterm xfonts-base imagemagick)
   # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
   # pages as man-db and lintian do.
   pkgs+=(dpkg-dev man-db groff-base)
+  # The test that every C++ file is formatted by the tree's .clang-format.
+  pkgs+=(clang-format)
 fi
 if [ "$what" = fuzz ]; then
   pkgs+=(clang libclang-rt-14-dev)

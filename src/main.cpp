@@ -36,6 +36,8 @@ constexpr std::string_view kUsage =
     "                   display, every line shown goes to standard output, keys from\n"
     "                   standard input (each byte a key, read when a key is asked\n"
     "                   for); without a terminal kelpot runs this way by itself\n"
+    "  KELPOT_GRAPHICS  sixel, kitty or cells: how the graphics screen is shown;\n"
+    "                   unset, the terminal is asked what it can show\n"
     "  PATH             where PKUNZIP is looked for; kelpot's own folder comes last\n"
     "  COMSPEC          the command interpreter to use instead of the bundled one\n"
     "  TERM, COLORTERM  the terminal and its colours; a TERM without cursor\n"

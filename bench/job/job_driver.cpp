@@ -1,9 +1,11 @@
 // Runs one whole kelpot job in a folder, as a person at the keyboard would: answers Y, pages
-// through the log and ends each timed wait with a key as soon as its text shows. Prints one
-// line of figures:
+// through the log and ends each timed wait with a key as soon as its text shows. Keys follow
+// what the terminal shows, which kelpot presents at the display rate: nothing here relies on
+// a screen being presented before a command runs. Prints one line of figures:
 //   wall_s=<spawn to exit> kelpot_peak_kib=<kelpot's own peak RSS> tree_peak_kib=<largest
 //   peak RSS of kelpot and every program it ran> job_cpu_s=<CPU time of kelpot and every
-//   program it ran> driver_cpu_s=<this driver's own CPU time, mostly the terminal emulator>
+//   program it ran> kelpot_cpu_s=<kelpot's own CPU time up to the closing stage>
+//   driver_cpu_s=<this driver's own CPU time, mostly the terminal emulator>
 //   diz=<.DIZ files> err_lines=<KELPOT.ERR lines>
 //
 // Usage: bench_job_driver FOLDER [TIMEOUT_SECONDS]
@@ -30,6 +32,15 @@ long peak_rss_kib(pid_t pid) {
     while (std::getline(in, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
+}
+
+// The CPU time a live process has had so far, in seconds (the scheduler's count, in
+// nanoseconds); -1 when it cannot be read.
+double cpu_seconds_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    if (!(in >> ns)) return -1;
+    return static_cast<double>(ns) / 1e9;
 }
 
 int fail(const Terminal& t, const char* what) {
@@ -59,6 +70,7 @@ int main(int argc, char** argv) {
     if (!t.wait_for([&] { return closing_wait_started(t, dir); }, deadline - Clock::now(), "the closing wait"))
         return fail(t, "no closing stage");
     const long own_peak = peak_rss_kib(t.pid());
+    const double own_cpu = cpu_seconds_of(t.pid());
     const auto status = press_keys_until_end(t, deadline - Clock::now(), quiet);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     // 1: the job completed and KELPOT.ERR lists the archives made without a description.
@@ -82,8 +94,8 @@ int main(int argc, char** argv) {
         std::string line;
         while (std::getline(log, line)) ++err_lines;
     }
-    std::printf("wall_s=%.3f kelpot_peak_kib=%ld tree_peak_kib=%ld job_cpu_s=%.3f driver_cpu_s=%.3f diz=%d "
-                "err_lines=%d\n",
-                wall, own_peak, ru.ru_maxrss, cpu(ru), cpu(self), diz, err_lines);
+    std::printf("wall_s=%.3f kelpot_peak_kib=%ld tree_peak_kib=%ld job_cpu_s=%.3f kelpot_cpu_s=%.4f "
+                "driver_cpu_s=%.3f diz=%d err_lines=%d\n",
+                wall, own_peak, ru.ru_maxrss, cpu(ru), own_cpu, cpu(self), diz, err_lines);
     return 0;
 }

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "dos/folder_index.hpp"
+#include "file_system.hpp"
 #include "posix/fd.hpp"
 #include "text/ascii.hpp"
 
@@ -218,26 +220,6 @@ bool known_to_kernel(int fd, const std::string& name) {
     return found || errno == ENOENT;
 }
 
-// File systems whose look-ups stay on this machine. On a network or FUSE file system each
-// name asked for may be a round trip to a server: their folders are read instead.
-bool local_file_system(int fd) {
-    struct statfs sf;
-    if (::fstatfs(fd, &sf) != 0) return false;
-    switch (static_cast<unsigned long>(sf.f_type)) {
-        case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-        case XFS_SUPER_MAGIC:
-        case BTRFS_SUPER_MAGIC:
-        case F2FS_SUPER_MAGIC:
-        case TMPFS_MAGIC:
-        case RAMFS_MAGIC:
-        case OVERLAYFS_SUPER_MAGIC:
-        case 0x2FC12FC1UL:  // ZFS
-            return true;
-        default:
-            return false;
-    }
-}
-
 // What a look-up costs, measured with the release build on ext4 (bench/dosname.sh): asking
 // for a name the kernel has not seen in the folder about 4 us (a search of one folder block
 // and a new cache entry), for one it has seen 0.4 us; a pass over the folder about 6.5 ns per
@@ -293,6 +275,22 @@ std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesyst
     if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return std::nullopt;  // no host name can be this one
     const int fd = folder.get();
+    // The index of this folder, when one is in use, answers for it (a search forced for a
+    // test or a benchmark goes its own way).
+    if (FolderIndex* index = folder_index_in_use(); index && g_twin_search == TwinSearch::automatic) {
+        struct stat fst;
+        if (::fstat(fd, &fst) == 0 && index->indexes(fst.st_dev, fst.st_ino)) {
+            bool answered = false;
+            std::optional<std::string> host = index->first_case_twin(name, &answered);
+            if (answered) {
+                if (host && kind != nullptr) {
+                    *kind = DirEntry{};
+                    set_kind(fd, host->c_str(), DT_UNKNOWN, *kind);
+                }
+                return host;
+            }
+        }
+    }
     CaseVariants v(name);
     auto by_reading = [&] { return read_for_twin(std::move(folder), dir, v.upper(), kind); };
     if (g_twin_search == TwinSearch::whole_folder || v.letters() > kMaxLetters) return by_reading();
@@ -347,6 +345,24 @@ std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesyst
 }
 
 }  // namespace
+
+bool local_file_system(int fd) {
+    struct statfs sf;
+    if (::fstatfs(fd, &sf) != 0) return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+        case OVERLAYFS_SUPER_MAGIC:
+        case 0x2FC12FC1UL:  // ZFS
+            return true;
+        default:
+            return false;
+    }
+}
 
 DirView DirView::read(const std::filesystem::path& dir) {
     DirView view;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <span>
 #include <vector>
 
+#include "pc/display.hpp"
 #include "pc/font.hpp"
 
 namespace frontend {
@@ -50,6 +52,125 @@ const std::vector<Candidate>& candidates() {
     return list;
 }
 
+struct Pair {
+    std::uint8_t fg, bg;
+};
+
+using Rows = std::array<std::uint8_t, 14>;
+
+Rows rows_of(const Bits& b) {
+    Rows r{};
+    for (int y = 0; y < 8; ++y) r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.lo >> (8 * y));
+    for (int y = 8; y < 14; ++y) r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.hi >> (8 * (y - 8)));
+    return r;
+}
+
+// Every pixel within one step (left, right, up, down) of a set pixel.
+Rows dilate(const Rows& r) {
+    Rows d{};
+    for (int y = 0; y < 14; ++y) {
+        const auto i = static_cast<std::size_t>(y);
+        unsigned v = r[i] | (r[i] << 1) | (r[i] >> 1);
+        if (y > 0) v |= r[i - 1];
+        if (y < 13) v |= r[i + 1];
+        d[i] = static_cast<std::uint8_t>(v);
+    }
+    return d;
+}
+
+Rows invert(const Rows& r) {
+    Rows d{};
+    for (std::size_t i = 0; i < 14; ++i) d[i] = static_cast<std::uint8_t>(~r[i]);
+    return d;
+}
+
+// How light an attribute is in the PC's default colours, to choose between two lines.
+int brightness(std::uint8_t attr) {
+    const pc::Rgb c = pc::ega_rgb(pc::kDefaultPalette[attr & 15]);
+    return 30 * c.r + 59 * c.g + 11 * c.b;
+}
+
+// The nearest shape for the given pairs. A wrong pixel where the glyph has its feature
+// merely shifted (the cell's colour there stands within one pixel in the glyph, and the
+// glyph's colour there within one pixel in the cell) costs little; any other wrong pixel
+// costs four times as much. A one-pixel line then comes out as a line character near its
+// place instead of a shape that misses it by a whole stroke.
+CellMatch nearest_shape(const std::array<Bits, 16>& mask, std::span<const Pair> pairs,
+                        const std::vector<Candidate>& shapes) {
+    CellMatch best{' ', pairs[0].bg, pairs[0].bg};
+    int best_score = std::numeric_limits<int>::max();
+    for (const Pair pr : pairs) {
+        const Rows fg = rows_of(mask[pr.fg]), bg = rows_of(mask[pr.bg]);
+        const Rows fg_near = dilate(fg), bg_near = dilate(bg);
+        for (const Candidate& c : shapes) {
+            if (!c.shape) continue;
+            const Rows g = rows_of(c.bits);
+            const Rows g_near = dilate(g), gb_near = dilate(invert(g));
+            int score = 0;
+            for (std::size_t y = 0; y < 14; ++y) {
+                // Glyph pixels where the cell is not fg, and blank glyph pixels where it is not bg.
+                const unsigned wrong_fg = g[y] & ~fg[y] & 0xFFu;
+                const unsigned wrong_bg = ~g[y] & ~bg[y] & 0xFFu;
+                const unsigned near_fg = wrong_fg & fg_near[y] & gb_near[y];
+                const unsigned near_bg = wrong_bg & bg_near[y] & g_near[y];
+                score += 4 * (std::popcount(wrong_fg) + std::popcount(wrong_bg)) -
+                         3 * (std::popcount(near_fg) + std::popcount(near_bg));
+            }
+            if (score < best_score) {
+                best_score = score;
+                best = CellMatch{c.ch, pr.fg, pr.bg};
+            }
+        }
+    }
+    return best;
+}
+
+// A thin line across the cell in one attribute: one pixel thick, along a whole row (six of
+// its eight pixels or more) or a whole column (ten of the fourteen or more); two such rows
+// or columns apart make a double line.
+struct ThinLine {
+    std::uint8_t attr = 0;
+    std::uint8_t ch = 0;  // the line character that shows it
+    int pixels = 0;
+};
+
+// The thin lines of the cell, one per attribute that draws one.
+std::vector<ThinLine> thin_lines(const CellPixels& px, const std::array<int, 16>& count) {
+    std::vector<ThinLine> lines;
+    for (int a = 0; a < 16; ++a) {
+        const int total = count[static_cast<std::size_t>(a)];
+        if (total == 0 || total > 2 * 14) continue;  // an area, not a line
+        std::array<int, 14> in_row{};
+        std::array<int, 8> in_col{};
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 8; ++x)
+                if ((px[static_cast<std::size_t>(y * 8 + x)] & 15) == a) {
+                    ++in_row[static_cast<std::size_t>(y)];
+                    ++in_col[static_cast<std::size_t>(x)];
+                }
+        // The number of full rows (columns): 1 for a line, 2 for a double line, 0 for none
+        // (neither, or strokes side by side, which make a band).
+        auto strokes = [](const auto& counts, int need) {
+            int n = 0, first = -1, last = -1;
+            for (int i = 0; i < static_cast<int>(counts.size()); ++i)
+                if (counts[static_cast<std::size_t>(i)] >= need) {
+                    ++n;
+                    if (first < 0) first = i;
+                    last = i;
+                }
+            return n == 1 || (n == 2 && last - first > 1) ? n : 0;
+        };
+        const int across = strokes(in_row, 6), down = strokes(in_col, 10);
+        if (!across && !down) continue;
+        std::uint8_t ch = 0;
+        if (across && down) ch = 0xC5;                // ┼
+        else if (across) ch = across == 2 ? 0xCD : 0xC4;  // ═ ─
+        else ch = down == 2 ? 0xBA : 0xB3;               // ║ │
+        lines.push_back(ThinLine{static_cast<std::uint8_t>(a), ch, total});
+    }
+    return lines;
+}
+
 }  // namespace
 
 CellMatch match_cell(const CellPixels& px) {
@@ -73,9 +194,6 @@ CellMatch match_cell(const CellPixels& px) {
     n = std::min(n, 4);
 
     // Ordered pairs, the commonest attribute as the background first.
-    struct Pair {
-        std::uint8_t fg, bg;
-    };
     std::array<Pair, 12> pairs{};
     int np = 0;
     for (int b = 0; b < n; ++b)
@@ -93,61 +211,25 @@ CellMatch match_cell(const CellPixels& px) {
         }
     }
 
-    // Otherwise the nearest shape. A wrong pixel where the glyph has its feature merely
-    // shifted (the cell's colour there stands within one pixel in the glyph, and the
-    // glyph's colour there within one pixel in the cell) costs little; any other wrong
-    // pixel costs four times as much. A one-pixel line at any height of the cell then comes
-    // out as a line character instead of vanishing into a blank or a solid block.
-    auto rows_of = [](const Bits& b) {
-        std::array<std::uint8_t, 14> r{};
-        for (int y = 0; y < 8; ++y) r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.lo >> (8 * y));
-        for (int y = 8; y < 14; ++y) r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.hi >> (8 * (y - 8)));
-        return r;
-    };
-    using Rows = std::array<std::uint8_t, 14>;
-    auto dilate = [](const Rows& r) {
-        Rows d{};
-        for (int y = 0; y < 14; ++y) {
-            const auto i = static_cast<std::size_t>(y);
-            unsigned v = r[i] | (r[i] << 1) | (r[i] >> 1);
-            if (y > 0) v |= r[i - 1];
-            if (y < 13) v |= r[i + 1];
-            d[i] = static_cast<std::uint8_t>(v);
-        }
-        return d;
-    };
-    auto invert = [](const Rows& r) {
-        Rows d{};
-        for (std::size_t i = 0; i < 14; ++i) d[i] = static_cast<std::uint8_t>(~r[i]);
-        return d;
-    };
-    CellMatch best{' ', present[0], present[0]};
-    int best_score = std::numeric_limits<int>::max();
-    for (int p = 0; p < np; ++p) {
-        const Pair pr = pairs[static_cast<std::size_t>(p)];
-        const Rows fg = rows_of(mask[pr.fg]), bg = rows_of(mask[pr.bg]);
-        const Rows fg_near = dilate(fg), bg_near = dilate(bg);
-        for (const Candidate& c : candidates()) {
-            if (!c.shape) continue;
-            const Rows g = rows_of(c.bits);
-            const Rows g_near = dilate(g), gb_near = dilate(invert(g));
-            int score = 0;
-            for (std::size_t y = 0; y < 14; ++y) {
-                // Glyph pixels where the cell is not fg, and blank glyph pixels where it is not bg.
-                const unsigned wrong_fg = g[y] & ~fg[y] & 0xFFu;
-                const unsigned wrong_bg = ~g[y] & ~bg[y] & 0xFFu;
-                const unsigned near_fg = wrong_fg & fg_near[y] & gb_near[y];
-                const unsigned near_bg = wrong_bg & bg_near[y] & g_near[y];
-                score += 4 * (std::popcount(wrong_fg) + std::popcount(wrong_bg)) -
-                         3 * (std::popcount(near_fg) + std::popcount(near_bg));
-            }
-            if (score < best_score) {
-                best_score = score;
-                best = CellMatch{c.ch, pr.fg, pr.bg};
-            }
-        }
+    // Otherwise the nearest shape over all pairs. When that shape loses a thin line (a
+    // frame, an edge or a bevel one or two pixels wide), the line's own character is drawn
+    // in its colour instead, over the cell's commonest other colour: the line matters more
+    // to the picture than the exact extent of the areas beside it. Of several lost lines the
+    // longest wins, then the lightest.
+    CellMatch best = nearest_shape(mask, {pairs.data(), static_cast<std::size_t>(np)}, candidates());
+    unsigned shown = 0;
+    if (best.ch != 0xDB) shown |= 1u << best.bg;  // a full block shows no background
+    if (best.ch != ' ') shown |= 1u << best.fg;   // a blank shows no foreground
+    const std::vector<ThinLine> lines = thin_lines(px, count);
+    const ThinLine* pick = nullptr;
+    for (const ThinLine& l : lines) {
+        if (shown & (1u << l.attr)) continue;
+        if (!pick || l.pixels > pick->pixels ||
+            (l.pixels == pick->pixels && brightness(l.attr) > brightness(pick->attr)))
+            pick = &l;
     }
-    return best;
+    if (!pick) return best;
+    return CellMatch{pick->ch, pick->attr, present[0] == pick->attr ? present[1] : present[0]};
 }
 
 CellMatch CellMatcher::match(const CellPixels& px) {

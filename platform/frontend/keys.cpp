@@ -502,6 +502,8 @@ std::optional<KeyPress> csi_key(std::string_view params, char final, bool& kitty
 }
 
 constexpr std::size_t kMaxSequence = 64;
+// The longest terminal reply string waited for.
+constexpr std::size_t kMaxString = 512;
 
 // s starts with ESC. settle: no more bytes are coming for it.
 Parsed parse_escape(std::string_view s, bool settle, bool& kitty_seen) {
@@ -546,6 +548,14 @@ Parsed parse_escape(std::string_view s, bool settle, bool& kitty_seen) {
         // Cut short: ESC [ or ESC O alone was Alt with that key; a longer remnant is junk.
         if (s.size() == 2) return {2, typed_char(static_cast<unsigned char>(c), alt)};
         return {s.size(), std::nullopt};
+    }
+    if (c == '_') {
+        // An application program command (ESC _ ... ESC \\): a terminal's reply to the
+        // graphics query, perhaps one that came too late. It is no key. Alt+_ typed alone
+        // has no terminator and settles as that key.
+        const std::size_t st = s.find("\x1b\\", 2);
+        if (st != std::string_view::npos) return {st + 2, std::nullopt};
+        if (!settle && s.size() < kMaxString) return {0, std::nullopt};
     }
     if (c == kEsc) {
         // ESC ESC: Alt+Esc, unless the second ESC starts an Alt-prefixed key sequence.

@@ -24,6 +24,14 @@ bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
 
 }  // namespace
 
+Renderer::Renderer(ColourDepth depth) : depth_(depth) {
+    for (int c = 0; c < 64; ++c) {
+        const pc::Rgb rgb = pc::ega_rgb(static_cast<std::uint8_t>(c));
+        append_sgr_colour(fg_sgr_[static_cast<std::size_t>(c)], rgb, false, depth);
+        append_sgr_colour(bg_sgr_[static_cast<std::size_t>(c)], rgb, true, depth);
+    }
+}
+
 std::string terminal_setup_bytes(TermSize size) {
     std::string s;
     // Move what the terminal shows into its scrollback, keeping it, then draw from home.
@@ -45,16 +53,17 @@ bool Renderer::same_look(const TermCell& a, const TermCell& b) {
 
 void Renderer::build_frame(const pc::Display& d) {
     if (d.mode() == pc::VideoMode::Text) {
+        // The text screen shows its 16 colours through the default palette.
         matches_valid_ = false;
         const auto& cells = d.cells();
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const pc::Cell c = cells[i];
-            want_[i] = TermCell{c.ch, (c.attr & 0x80) != 0, pc::text_rgb(c.attr & 15), pc::text_rgb((c.attr >> 4) & 7)};
+            want_[i] = TermCell{c.ch, (c.attr & 0x80) != 0, pc::kDefaultPalette[c.attr & 15],
+                                pc::kDefaultPalette[(c.attr >> 4) & 7]};
         }
         return;
     }
-    std::array<pc::Rgb, 16> colour;
-    for (int a = 0; a < 16; ++a) colour[static_cast<std::size_t>(a)] = pc::ega_rgb(d.palette(a));
+    const auto& colour = d.palette_table();
     const std::uint8_t* px = d.pixels().data();
     for (int row = 0; row < pc::kRows; ++row) {
         for (int col = 0; col < pc::kCols; ++col) {
@@ -109,38 +118,44 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
             if (cur_row_ != r || cur_col_ != c) append_cup(out, r + 1, c + 1);
             const bool blank = is_blank(w.ch);
             // SGR: only what differs from the pen; a blank needs no foreground or blink.
-            std::string sgr;
-            auto sep = [&sgr] {
-                if (!sgr.empty()) sgr.push_back(';');
+            const std::size_t sgr_start = out.size();
+            out.append("\x1b[");
+            bool any = false;
+            auto param = [&out, &any](std::string_view p) {
+                if (any) out.push_back(';');
+                out.append(p);
+                any = true;
             };
             if (!pen_known_ || !(pen_.bg == w.bg)) {
-                sep();
-                append_sgr_colour(sgr, w.bg, true, depth_);
+                param(bg_sgr_[w.bg]);
                 pen_.bg = w.bg;
             }
             if (!blank && (!pen_known_ || !(pen_.fg == w.fg))) {
-                sep();
-                append_sgr_colour(sgr, w.fg, false, depth_);
+                param(fg_sgr_[w.fg]);
                 pen_.fg = w.fg;
             }
             const bool blink = !blank && w.blink;
             if (!pen_known_ || (pen_.blink != blink && (!blank || pen_.blink))) {
-                sep();
-                sgr.append(blink ? "5" : "25");
+                param(blink ? "5" : "25");
                 pen_.blink = blink;
             }
             if (!pen_known_) {
                 // First SGR of a frame with unknown pen: set both colours so later
                 // foreground-only comparisons hold.
                 if (blank) {
-                    sep();
-                    append_sgr_colour(sgr, w.fg, false, depth_);
+                    param(fg_sgr_[w.fg]);
                     pen_.fg = w.fg;
                 }
                 pen_known_ = true;
             }
-            if (!sgr.empty()) out.append("\x1b[").append(sgr).push_back('m');
-            out.append(blank ? std::string(" ") : cp437_utf8(w.ch));
+            if (any)
+                out.push_back('m');
+            else
+                out.resize(sgr_start);
+            if (blank)
+                out.push_back(' ');
+            else
+                out.append(cp437_utf8(w.ch));
             shown_[i] = w;
             cur_row_ = r;
             // With autowrap off the cursor stays in the last column; call it unknown.
@@ -159,11 +174,12 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
             cur_row_ = crow;
             cur_col_ = ccol;
         }
-        if (!cursor_shown_) out.append("\x1b[?25h");
-    } else if (cursor_shown_) {
+        if (!cursor_shown_ || !cursor_known_) out.append("\x1b[?25h");
+    } else if (cursor_shown_ || !cursor_known_) {
         out.append("\x1b[?25l");
     }
     cursor_shown_ = show;
+    cursor_known_ = true;
 }
 
 std::string Renderer::restore_bytes(const pc::Display& d, TermSize size) const {

@@ -26,9 +26,6 @@ void append_cup(std::string& out, int row1, int col1) {
     out.push_back('H');
 }
 
-// A colour no PC colour has: a terminal cell of unknown content never looks the same as any.
-constexpr pc::Rgb kUnknown{1, 2, 3};
-
 }  // namespace
 
 void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols, std::string& out) {
@@ -46,15 +43,11 @@ void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols,
         append_cup(out, 1, 1);
         for (int c = 0; c < cols; ++c) {
             const pc::Cell cell = row.cells[static_cast<std::size_t>(c)];
-            const TermCell w{cell.ch, (cell.attr & 0x80) != 0, pc::text_rgb(cell.attr & 15),
-                             pc::text_rgb((cell.attr >> 4) & 7)};
-            std::string sgr;
+            const TermCell w{cell.ch, (cell.attr & 0x80) != 0, pc::kDefaultPalette[cell.attr & 15],
+                             pc::kDefaultPalette[(cell.attr >> 4) & 7]};
             if (!pen_known_ || !(pen_.bg == w.bg) || !(pen_.fg == w.fg) || pen_.blink != w.blink) {
-                append_sgr_colour(sgr, w.bg, true, depth_);
-                sgr.push_back(';');
-                append_sgr_colour(sgr, w.fg, false, depth_);
-                sgr.append(w.blink ? ";5" : ";25");
-                out.append("\x1b[").append(sgr).push_back('m');
+                out.append("\x1b[").append(bg_sgr_[w.bg]).push_back(';');
+                out.append(fg_sgr_[w.fg]).append(w.blink ? ";5m" : ";25m");
                 pen_ = w;
                 pen_known_ = true;
             }

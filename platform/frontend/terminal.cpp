@@ -13,12 +13,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "frontend/colour.hpp"
+#include "frontend/detect.hpp"
 #include "frontend/frontend.hpp"
+#include "frontend/image.hpp"
 #include "frontend/keys.hpp"
 #include "frontend/render.hpp"
 #include "frontend/terminfo.hpp"
@@ -30,6 +33,9 @@ namespace {
 
 // About 60 frames a second.
 constexpr pc::Nanos kFrameInterval = std::chrono::nanoseconds(1'000'000'000 / 60);
+// How long the start-up waits for the terminal to answer its queries: a terminal nearby
+// answers in a few milliseconds; one that never answers costs this once.
+constexpr std::chrono::milliseconds kQueryTimeout{80};
 
 // What a signal handler needs to give the terminal back: plain data, written before the
 // handlers are installed and updated after each frame. The restore bytes live in a fixed
@@ -87,7 +93,7 @@ void on_winch(int) { g_resized = 1; }
 class TerminalFrontEnd final : public FrontEnd {
 public:
     TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript)
-        : fd_(fd), renderer_(depth), transcript_mode_(transcript) {
+        : fd_(fd), renderer_(depth), transcript_mode_(transcript), colourless_(depth == ColourDepth::None) {
         g_restore.fd = fd;
         g_restore.saved = saved;
         set_restore_bytes(transcript_mode_ ? "" : "\x1b[0m\x1b[?7h\r\n\x1b[?25h");
@@ -111,6 +117,7 @@ public:
         if (!transcript_mode_) {
             std::string setup = terminal_setup_bytes(size_);
             write_all_raw(fd_, setup.data(), setup.size());
+            start_images();
         }
     }
 
@@ -137,6 +144,7 @@ public:
                         resized = true;
             }
             renderer_.invalidate();
+            resized_images();
             resized = true;
         }
         if (!resized && shown_ && display.generation() == generation_) {
@@ -148,7 +156,21 @@ public:
             return;
         }
         out_.clear();
-        renderer_.render(display, size_, out_);
+        if (images_ && display.mode() == pc::VideoMode::Graphics && size_.rows >= pc::kRows &&
+            size_.cols >= pc::kCols) {
+            // The graphics screen as an image over the cell area; the cell renderer draws
+            // everything else and the graphics screen of a terminal too small for it.
+            if (!image_shown_) images_->invalidate();
+            image_shown_ = true;
+            images_->render(display, out_);
+        } else {
+            if (image_shown_) {
+                out_.append(images_->clear_bytes());
+                renderer_.invalidate();
+                image_shown_ = false;
+            }
+            renderer_.render(display, size_, out_);
+        }
         write_all_raw(fd_, out_.data(), out_.size());
         if (!cut_ && (size_.rows < pc::kRows || size_.cols < pc::kCols) && hides_content(display)) {
             cut_ = true;  // told on standard error at the end
@@ -158,7 +180,11 @@ public:
         owed_ = false;
         generation_ = display.generation();
         last_frame_ = now;
-        set_restore_bytes((kitty_on_ ? "\x1b[<u" : "") + renderer_.restore_bytes(display, size_));
+        std::string restore = renderer_.restore_bytes(display, size_);
+        if (kitty_on_) restore.insert(0, "\x1b[<u");
+        // An image cut short by a signal is ended first, and sixel display mode left.
+        if (images_) restore.insert(0, images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\");
+        set_restore_bytes(restore);
     }
 
     std::optional<pc::Nanos> present_deadline() const override {
@@ -166,9 +192,12 @@ public:
         return last_frame_ + kFrameInterval;
     }
 
+    bool watched() const override { return true; }
+
     int input_fd() const override { return input_open_ ? fd_ : -1; }
 
     void read_input(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
+        take_early_input(now, out);
         char buf[512];
         for (;;) {
             const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -185,8 +214,12 @@ public:
         }
     }
 
-    std::optional<pc::Nanos> input_deadline() const override { return decoder_.deadline(); }
+    std::optional<pc::Nanos> input_deadline() const override {
+        if (!early_input_.empty()) return pc::Nanos{0};  // keys typed during the queries: due now
+        return decoder_.deadline();
+    }
     void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
+        take_early_input(now, out);
         decoder_.timeout(now, out);
     }
 
@@ -212,6 +245,44 @@ public:
     }
 
 private:
+    // Finds out whether and how the terminal shows images (KELPOT_GRAPHICS decides when
+    // set; without colour, NO_COLOR, only then). The queries go right after the setup's
+    // kitty keyboard query and end with the device attributes, so that one wait sees every
+    // answer. Keys typed before or during the queries are kept for the key decoder.
+    void start_images() {
+        const char* choice = std::getenv("KELPOT_GRAPHICS");
+        const bool forced = choice && (std::strcmp(choice, "sixel") == 0 || std::strcmp(choice, "kitty") == 0);
+        if (colourless_ && !forced) return;
+        TerminalReport report;
+        if (graphics_queries_wanted(choice)) report = query_terminal(fd_, kQueryTimeout, early_input_);
+        if (report.kitty_keyboard) enable_kitty();
+        winsize ws{};
+        if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+        cell_from_tty_ = !report.cell.known() && ws.ws_xpixel > 0 && ws.ws_ypixel > 0;
+        const GraphicsChoice g = choose_graphics(choice, report, size_.cols, size_.rows, ws.ws_xpixel, ws.ws_ypixel);
+        if (g.protocol != ImageProtocol::None) images_ = std::make_unique<ImageRenderer>(g.protocol, g.cell, size_.rows);
+    }
+
+    // After a resize: the image is drawn again, at the new cell size when the tty tells it.
+    void resized_images() {
+        if (!images_) return;
+        images_->invalidate();
+        images_->set_terminal_rows(size_.rows);
+        winsize ws{};
+        if (!cell_from_tty_ || ::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 || ws.ws_col == 0 || ws.ws_row == 0)
+            return;
+        const CellSize cell{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
+        if (cell.known() && !(cell == images_->cell()))
+            images_ = std::make_unique<ImageRenderer>(images_->protocol(), cell, size_.rows);
+    }
+
+    void take_early_input(pc::Nanos now, std::vector<pc::KeyPress>& out) {
+        if (early_input_.empty()) return;
+        decoder_.feed(early_input_, now, out);
+        early_input_.clear();
+        if (!kitty_on_ && decoder_.kitty_seen()) enable_kitty();
+    }
+
     // The terminal answered the flags query: it speaks the kitty keyboard protocol, which
     // reports the modifier and lock states with every key.
     void enable_kitty() {
@@ -300,6 +371,11 @@ private:
     bool kitty_on_ = false;
     bool cut_ = false;     // part of the screen could not be shown
     TermSize cut_size_{};  // the terminal's size then
+    bool colourless_;  // NO_COLOR
+    std::unique_ptr<ImageRenderer> images_;  // null: the graphics screen in cells
+    bool image_shown_ = false;
+    bool cell_from_tty_ = false;  // the cell size came from the tty's pixel size
+    std::string early_input_;
     KeyDecoder decoder_;
     TermSize size_{};
     std::string out_;
@@ -325,6 +401,8 @@ std::unique_ptr<FrontEnd> make_terminal_frontend() {
     const ColourDepth depth =
         colour_depth(std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("NO_COLOR"));
     const bool transcript = !addresses_cursor(std::getenv("TERM"));
+    if (const std::string w = graphics_choice_warning(std::getenv("KELPOT_GRAPHICS")); !w.empty())
+        std::fprintf(stderr, "%s\n", w.c_str());
     return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript);
 }
 

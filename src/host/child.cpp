@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace kelpot {
 
@@ -38,17 +39,73 @@ int open_pidfd(pid_t pid) {
 #endif
 }
 
-// posix_spawn's attribute and file-action objects, destroyed on every way out.
-struct SpawnSetup {
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    bool have_attr = false;
-    bool have_actions = false;
-    ~SpawnSetup() {
-        if (have_actions) posix_spawn_file_actions_destroy(&actions);
-        if (have_attr) posix_spawnattr_destroy(&attr);
-    }
+// The signals a child must not inherit as they are: those kelpot catches (exec resets a
+// handler, but it must not run in the child before the exec either, since the child shares
+// kelpot's memory until then) and those it ignores (an ignored signal stays ignored across
+// exec). Looked up once, at the first child: kelpot sets its dispositions at start-up, before
+// it runs any command. Every other signal is already at its default.
+const std::vector<int>& signals_to_reset() {
+    static const std::vector<int> list = [] {
+        std::vector<int> found;
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig == SIGKILL || sig == SIGSTOP) continue;
+            struct sigaction sa {};
+            if (::sigaction(sig, nullptr, &sa) != 0) continue;  // reserved by the C library
+            if (sa.sa_handler != SIG_DFL) found.push_back(sig);
+        }
+        return found;
+    }();
+    return list;
+}
+
+// Everything the child needs, made before it is started: between vfork and exec it may only
+// make system calls.
+struct ChildSetup {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    const char* slave_path;
+    int streams[3];   // descriptors for 0, 1 and 2; -1: the slave
+    const char* cwd;  // null: kelpot's
+    const int* reset;
+    std::size_t reset_count;
+    volatile int* error;  // the child's errno when it could not become the program
 };
+
+[[noreturn]] __attribute__((noinline)) void become_child(const ChildSetup& s) {
+    // The new session leader opens the slave without O_NOCTTY: it becomes the session's
+    // controlling terminal.
+    if (::setsid() < 0) {
+        *s.error = errno;
+        ::_exit(127);
+    }
+    auto fail = [&s] {
+        *s.error = errno;
+        ::_exit(127);
+    };
+    int fd = ::open(s.slave_path, O_RDWR);
+    if (fd < 0) fail();
+    // A source among 0-2 would be overwritten before it is copied: moved up first.
+    int from[3];
+    for (int i = 0; i < 3; ++i) {
+        from[i] = s.streams[i] >= 0 ? s.streams[i] : fd;
+        if (from[i] <= 2 && from[i] != i) from[i] = ::fcntl(from[i], F_DUPFD, 3);
+        if (from[i] < 0) fail();
+    }
+    for (int target = 0; target <= 2; ++target)
+        if (from[target] != target && ::dup2(from[target], target) < 0) fail();
+    if (s.cwd != nullptr && ::chdir(s.cwd) != 0) fail();
+    ::close_range(3, ~0U, 0);  // kelpot's own descriptors are close-on-exec as well
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (std::size_t i = 0; i < s.reset_count; ++i) ::sigaction(s.reset[i], &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(s.path, s.argv, s.envp);
+    *s.error = errno;
+    ::_exit(127);
+}
 
 }  // namespace
 
@@ -111,7 +168,8 @@ std::string Pty::drain_unread_input() const {
 void Pty::flush_input() const { ::tcflush(slave_, TCIFLUSH); }
 
 Spawned spawn_on_pty(const Pty& pty, const std::string& path,
-                     const std::vector<std::string>& argv, char* const envp[]) {
+                     const std::vector<std::string>& argv, char* const envp[],
+                     ChildStreams streams, const char* cwd) {
     Spawned result;
     try {
         pty.reset_modes();
@@ -125,36 +183,35 @@ Spawned spawn_on_pty(const Pty& pty, const std::string& path,
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    SpawnSetup s;
-    int err = posix_spawnattr_init(&s.attr);
-    if (err == 0) {
-        s.have_attr = true;
-        err = posix_spawn_file_actions_init(&s.actions);
+    const std::vector<int>& reset = signals_to_reset();
+    volatile int child_error = 0;
+    const ChildSetup setup{path.c_str(),
+                           args.data(),
+                           envp,
+                           pty.slave_path().c_str(),
+                           {streams.in, streams.out, streams.err},
+                           cwd,
+                           reset.data(),
+                           reset.size(),
+                           &child_error};
+    // No signal is delivered while the child shares kelpot's memory: the child unblocks
+    // them only once its handlers are reset, and kelpot once the child has gone its way.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    // vfork: the child borrows kelpot's memory until it execs, so nothing is copied.
+    const pid_t pid = ::vfork();
+    if (pid == 0) become_child(setup);
+    const int spawn_error = pid < 0 ? errno : child_error;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) {
+        result.error = spawn_error;
+        return result;
     }
-    if (err == 0) {
-        s.have_actions = true;
-        sigset_t all;
-        sigset_t none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        err = posix_spawnattr_setsigdefault(&s.attr, &all);
-        if (err == 0) err = posix_spawnattr_setsigmask(&s.attr, &none);
-        if (err == 0)
-            err = posix_spawnattr_setflags(
-                &s.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        // The new session leader opens the slave without O_NOCTTY: it becomes the
-        // session's controlling terminal.
-        if (err == 0)
-            err = posix_spawn_file_actions_addopen(&s.actions, 0, pty.slave_path().c_str(),
-                                                   O_RDWR, 0);
-        if (err == 0) err = posix_spawn_file_actions_adddup2(&s.actions, 0, 1);
-        if (err == 0) err = posix_spawn_file_actions_adddup2(&s.actions, 0, 2);
-        if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-    }
-    pid_t pid = -1;
-    if (err == 0) err = posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, args.data(), envp);
-    if (err != 0) {
-        result.error = err;
+    if (spawn_error != 0) {
+        reap(pid);
+        result.error = spawn_error;
         return result;
     }
     result.pid = pid;

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -17,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "command/interpreter.hpp"
+#include "command/messages.hpp"
 #include "error/error.hpp"
 #include "host/child.hpp"
 #include "screen/console.hpp"
@@ -97,7 +101,10 @@ void show_output(const char* data, std::size_t n) {
 // Reads what the master has; false once nothing more is there.
 bool read_master(int master) {
     char buf[4096];
-    const ssize_t n = ::read(master, buf, sizeof buf);
+    ssize_t n;
+    do {
+        n = ::read(master, buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     show_output(buf, static_cast<std::size_t>(n));
     return true;
@@ -163,18 +170,37 @@ bool extractor_found() {
     return false;
 }
 
-std::string interpreter_path() {
+namespace {
+
+// The value of the first environment entry that begins exactly "COMSPEC=", or null.
+const char* comspec() {
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "COMSPEC=", 8) == 0) return *e + 8;
-    return own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
+    return nullptr;
 }
 
-void run_command(std::string_view line) {
-    if (line.size() > kMaxCommandLine) raise_error(5);
+// The interpreter kelpot brings along. Where kelpot's executable lies does not change
+// while it runs: found once.
+const std::string& bundled_interpreter() {
+    static const std::string path = own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
+    return path;
+}
+
+// Whether the bundled interpreter can be started at all: a line it would run is run in
+// kelpot only where starting it would have worked (otherwise the line raises error 5).
+bool bundled_interpreter_present() {
+    static const bool present = ::access(bundled_interpreter().c_str(), X_OK) == 0;
+    return present;
+}
+
+// A program on the pseudo-terminal as the console's program: the display and the keyboard
+// are handed over while it runs (its output lands at the cursor, keys typed go to it, those
+// it never read come back afterwards). Returns 0, or the errno why it could not be started
+// (the display and the keyboard are then as before).
+int run_on_console(const std::string& path, const std::vector<std::string>& argv, ChildStreams streams,
+                   const char* cwd) {
     auto& m = machine();
     Pty& pty = run_pty();
-    const std::string path = interpreter_path();
-    const std::vector<std::string> argv = {path, "/C", std::string(line)};
 
     // Hand the display and the keyboard over to the child.
     sync_hardware_cursor();
@@ -184,7 +210,8 @@ void run_command(std::string_view line) {
     m.pump();
     auto saved_hook = m.keyboard.hook();
     m.keyboard.clear_hook();
-    m.present(true);
+    // Not presented here: the wait below shows the screen at the display rate, so a
+    // command that asks for a key has its question on the terminal within a frame.
 
     auto give_back = [&] {
         m.reset_key_sink();
@@ -194,10 +221,10 @@ void run_command(std::string_view line) {
 
     output_line_open = false;
     const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
-    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data());
+    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd);
     if (!child.ok()) {
         give_back();
-        raise_error(child.error == ENOMEM || child.error == EAGAIN ? 7 : 5);
+        return child.error;
     }
 
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
@@ -223,20 +250,110 @@ void run_command(std::string_view line) {
         reap(child.pid);
         ::close(child.pidfd);
     }
-    // Whatever the child wrote before it ended.
-    for (;;) {
-        pollfd p{pty.master_fd(), POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN) || !read_master(pty.master_fd())) break;
+    // Whatever the child wrote before it ended (the master is non-blocking).
+    while (read_master(pty.master_fd())) {
     }
 
     give_back();
     // Keys the child never read go back where they came from, in order.
     m.take_keys_back(pty.drain_unread_input());
+    return 0;
+}
+
+// A line of the bundled interpreter that needs no interpreter process runs on the
+// interpreter's own code inside kelpot: a built-in that needs no console (TYPE, REN, DEL of
+// a named file, DIR; no redirection), or a lone program (PKUNZIP -e NAME FILE_ID.DIZ > NUL),
+// which kelpot starts on the console itself after the interpreter's code has found it and
+// opened its redirections. The same files are touched; what the interpreter's code writes
+// (standard output and error alike, in the order written) collects in an in-memory file
+// and then lands on the display as the child's output would have come through the
+// pseudo-terminal. One or two process starts per command saved.
+// False when it could not be set up (the line is then run by a child).
+bool run_inside(std::string_view line) {
+    static const int console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
+    if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
+    auto& m = machine();
+    // Keys typed up to now meet the keyboard hook, as before a child. A built-in reads
+    // none, so the type-ahead buffer stays as it is, as the child would have left it.
+    m.pump();
+    sync_hardware_cursor();
+    output_line_open = false;
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) {
+        // As the interpreter itself says it when it cannot find where it stands.
+        const command::Message& msg = command::message(command::Msg::path_not_found);
+        show_output(msg.text.data(), msg.text.size());
+        show_output("\r\n", 2);
+        return true;
+    }
+    const command::Console no_console{[] { return false; },
+                                      [](bool) { return std::optional<char>{}; }};
+    command::LineOptions options;
+    // Programs are looked for where the interpreter, a child with the children's PATH,
+    // would look for them.
+    const std::string path = children_path();
+    options.path_env = path.c_str();
+    // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
+    // output) mean the pseudo-terminal to the program.
+    options.run_program = [](const std::string& path, const std::vector<std::string>& argv, int in,
+                             int out, int err, const std::filesystem::path& folder) {
+        const ChildStreams streams{in < 0 ? -1 : in, out == console_file ? -1 : out,
+                                   err == console_file ? -1 : err};
+        return run_on_console(path, argv, streams, folder.c_str());
+    };
+    try {
+        command::run_line(line, cwd, -1, console_file, console_file, no_console, options);
+    } catch (const std::filesystem::filesystem_error&) {
+        // A folder the interpreter's code could not read (the child would have ended on
+        // it): whatever the command got done stays done, what it wrote is still shown.
+    }
+    const off_t size = ::lseek(console_file, 0, SEEK_CUR);
+    char buf[65536];
+    for (off_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof buf));
+        const ssize_t n = ::pread(console_file, buf, want, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        show_output(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+    // The next line writes from the start again, and only what it writes is read; a big
+    // output's pages are given back.
+    if (size > (1 << 20) && ::ftruncate(console_file, 0) != 0) {
+        // Kept at its size: still only what a line writes is read.
+    }
+    if (m.display.cursor_visible()) m.display.set_cursor_visible(false);
+    return true;
+}
+
+// After the command: a last line left open is ended, the program's output position is
+// where the command's output stopped, and never row 25.
+void take_display_back() {
     end_open_output_line();
     take_cursor_from_display();
     if (console().row == 25) line_end();
     sync_hardware_cursor();
-    m.present(false);
+}
+
+}  // namespace
+
+std::string interpreter_path() {
+    if (const char* named = comspec()) return named;
+    return bundled_interpreter();
+}
+
+void run_command(std::string_view line) {
+    if (line.size() > kMaxCommandLine) raise_error(5);
+    if (comspec() == nullptr && bundled_interpreter_present() &&
+        command::line_shape(line) != command::LineShape::other && run_inside(line)) {
+        take_display_back();
+        return;
+    }
+    const std::string path = interpreter_path();
+    if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr); err != 0)
+        raise_error(err == ENOMEM || err == EAGAIN ? 7 : 5);
+    take_display_back();
 }
 
 }  // namespace kelpot

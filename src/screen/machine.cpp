@@ -55,19 +55,38 @@ void Machine::deliver(std::vector<pc::KeyPress>& presses) {
 
 void Machine::present(bool force) { fe_->present(display, clock_->now(), force); }
 
-void Machine::present_step() {
-    present(false);
-    if (auto due = fe_->present_deadline()) {
-        wait(*due, nullptr);
+void Machine::present_step(pc::Nanos pace) {
+    if (!fe_->watched()) {
         present(false);
+        return;
     }
+    // Each step is due `pace` after the one before, so the time spent drawing and rendering
+    // a step is part of its pace, not added to it.
+    const pc::Nanos due = last_step_ + pace;
+    if (stepped_ && clock_->now() < due) {
+        wait(due, nullptr);
+        last_step_ = due;
+    } else {
+        last_step_ = clock_->now();
+    }
+    stepped_ = true;
+    present(true);
 }
 
 void Machine::pump() {
     if (fe_->keys_on_demand()) return;  // nothing is read until a key is asked for
-    std::vector<pc::KeyPress> presses;
     const pc::Nanos t = clock_->now();
-    if (auto due = fe_->input_deadline(); due && *due <= t) fe_->input_timeout(t, presses);
+    const auto input_due = fe_->input_deadline();
+    const bool decide_now = input_due && *input_due <= t;
+    // The program's steps take microseconds each: looking at the keyboard before every one
+    // would cost more than the steps, and a key is no later for being read once a
+    // millisecond. A lone Esc whose pause is over is decided at once. A manual clock stands
+    // still between waits, so it is looked at every time.
+    if (!decide_now && !clock_->is_manual() && pumped_ && t - last_pump_ < kPumpInterval) return;
+    pumped_ = true;
+    last_pump_ = t;
+    std::vector<pc::KeyPress> presses;
+    if (decide_now) fe_->input_timeout(t, presses);
     const int fd = fe_->input_fd();
     if (fd >= 0) {
         pollfd p{fd, POLLIN, 0};

@@ -1,6 +1,6 @@
 // The list stage's pictures on the graphics screen: the loading panel, the growing box and
 // the dialog frame. Every drawing call is one statement, so Esc can stop them between any
-// two, and every step is shown, paced at the display rate.
+// two, and every step is shown, paced for the eye.
 #include <algorithm>
 
 #include "control/runner.hpp"
@@ -14,11 +14,15 @@ namespace {
 
 int ix(float v) { return static_cast<int>(v); }
 
+// The pictures take 55 steps (12 for the loading panel, 32 for the growing box, 11 for the
+// dialog frame): 8 ms apart, all of them are seen in under half a second.
+constexpr pc::Nanos kStepPace = std::chrono::milliseconds(8);
+
 // One drawing statement, then its picture shown before the next is drawn.
 void step(const std::function<void()>& body,
           std::source_location where = std::source_location::current()) {
     statement(body, where);
-    machine().present_step();
+    machine().present_step(kStepPace);
 }
 
 }  // namespace

@@ -287,6 +287,28 @@ TEST(Messages, FailedWritesOfTheOutputAreSaid) {
     EXPECT_EQ(err_with_stdout(t.path(), "type A.TXT", -1), "Write fault error writing device\r\n");
 }
 
+// A line that is one program becomes that program once its redirections stand: its exit
+// status is the line's. In a pipeline the interpreter starts it and goes on.
+TEST(Commands, ALoneProgramTakesTheInterpretersPlace) {
+    TempFolder t;
+    struct {
+        const char* line;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"false", 1, ""},         {"FALSE > NUL", 1, ""},    {"false | more", 0, "\r\n"},
+        {"true", 0, ""},          {"echo one two", 0, "one two\n"},
+        {"echo redirected > OUT.TXT", 0, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = line(t.path(), c.line);
+        EXPECT_EQ(r.status, c.status) << c.line;
+        EXPECT_EQ(r.out, c.out) << c.line;
+        EXPECT_EQ(r.err, "") << c.line;
+    }
+    EXPECT_EQ(read_file(t.path() / "OUT.TXT"), "redirected\n");
+}
+
 TEST(Commands, TypeCopiesBytesUpToTheEndMark) {
     TempFolder t;
     const std::string text = std::string("line\r\nlone lf\nnul\0high\xff\xb3\r\n", 26);

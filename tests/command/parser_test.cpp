@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "command/interpreter.hpp"
 #include "command/parser.hpp"
 
 namespace {
@@ -61,6 +62,30 @@ TEST(Parser, RejectsBrokenLines) {
         EXPECT_FALSE(r.ok) << line;
         EXPECT_TRUE(r.stages.empty()) << line;
     }
+}
+
+// How a caller that keeps the console can run a line: one built-in that reads no console
+// and has no redirection, or one program; everything else takes the interpreter.
+TEST(Parser, LineShapes) {
+    using command::LineShape;
+    constexpr LineShape free = LineShape::console_free, program = LineShape::lone_program,
+                        other = LineShape::other;
+    struct {
+        const char* line;
+        LineShape shape;
+    } cases[] = {
+        {"type file_id.diz", free},      {"TYPE FILE_ID.DIZ\r", free},   {"REN FILE_ID.DIZ GAMES.DIZ", free},
+        {"rename A B", free},            {"del KELPOT.ERR", free},        {"ERASE X\\Y.TXT", free},
+        {"del *.diz", free},             {"del", free},                   {"del A B", free},
+        {"del *", free},                 {"dir", free},                   {"TYPE /?", free},
+        {"del *.*", other},              {"del ????????.???", other},     {"del SUB\\", other},
+        {"del C:", other},               {"type KELPOT.ERR |more", other}, {"more", other},
+        {"dir *.zip>tarnel.seq", other}, {"type < A.TXT", other},         {"", other},
+        {"dir |", other},                {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL", program},
+        {"pkunzip", program},            {"nosuch x < IN.TXT >> OUT.TXT", program},
+        {"pkunzip > CON", other},        {"pkunzip < con:", other},       {"pkunzip | more", other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(command::line_shape(c.line), c.shape) << c.line;
 }
 
 }  // namespace

@@ -520,7 +520,7 @@ Options kelpot_options(const fs::path& dir, std::vector<std::string> args) {
     o.env = {{"PATH", (binary_dir() / KELPOT_BUILD_BINDIR_REL).string() + ":" + (path && *path ? path : "/usr/bin:/bin")},
              {"TERM", "xterm-256color"},
              {"COLORTERM", "truecolor"}};
-    o.unset = {"COMSPEC", "KELPOT_DISPLAY", "LINES", "COLUMNS"};
+    o.unset = {"COMSPEC", "KELPOT_DISPLAY", "KELPOT_GRAPHICS", "LINES", "COLUMNS"};
     o.cwd = dir;
     return o;
 }

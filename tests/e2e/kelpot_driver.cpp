@@ -28,7 +28,11 @@ bool wait_quiet(Terminal& t, Clock::duration quiet, Clock::time_point deadline,
 
 bool finish_report(Terminal& t, Clock::duration timeout, Clock::duration quiet) {
     const auto deadline = Clock::now() + timeout;
-    if (!t.wait_for_text(kReportPrompt, timeout)) return false;
+    // The screen is shown at the display rate, not before each command: when MORE's first
+    // page follows the prompt within one frame, the prompt has scrolled away unseen and
+    // MORE's own prompt is what shows.
+    auto report = [&] { return t.text_on_screen(kReportPrompt) || t.text_on_screen(kMorePrompt); };
+    if (!t.wait_for(report, timeout, "the report")) return false;
     auto closing = [&] { return t.text_on_screen(kClosingPrompt); };
     // A key after every quiet spell: it turns MORE's pages, or ends the 15-second wait.
     while (!wait_quiet(t, quiet, deadline, closing)) {

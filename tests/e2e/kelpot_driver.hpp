@@ -16,6 +16,7 @@ namespace e2e {
 
 inline constexpr std::string_view kQuestion = "Verify this list is Correct? <Y/N> ";
 inline constexpr std::string_view kReportPrompt = "Press (almost) any key....;)";
+inline constexpr std::string_view kMorePrompt = "-- More --";
 inline constexpr std::string_view kClosingPrompt = "Hit any key to continue...";
 inline constexpr std::string_view kCancelled = "Execution cancelled";
 
@@ -30,8 +31,9 @@ bool wait_for_question(Terminal& t, Clock::duration timeout = seconds(30));
 bool wait_quiet(Terminal& t, Clock::duration quiet, Clock::time_point deadline,
                 const std::function<bool()>& done);
 
-// From the extraction stage on: waits for the report's prompt, pages through MORE and
-// ends the report's 15-second wait; true once the closing stage shows.
+// From the extraction stage on: waits for the report's prompt (or MORE's, when the log's
+// first page came in the same frame), pages through MORE and ends the report's 15-second
+// wait; true once the closing stage shows.
 bool finish_report(Terminal& t, Clock::duration timeout, Clock::duration quiet = kQuietSpell);
 
 // The closing stage's prompt is shown and its "del *.seq" has run in `dir`.

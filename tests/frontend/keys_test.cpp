@@ -154,6 +154,11 @@ TEST(KeyDecoder, DropsWhatHasNoKey) {
         "\xff",            // not UTF-8
         "\xc3",            // truncated UTF-8
         "\x1b[99;99;99X",  // unknown CSI
+        // Replies to the start-up queries that come too late to be taken for replies:
+        "\x1b_Gi=31;OK\x1b\\",               // kitty graphics
+        "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", // kitty graphics, refused
+        "\x1b[6;16;8t",                        // cell size
+        "\x1b[?2;0;800;480S",                   // largest sixel image
     };
     for (const char* in : inputs) EXPECT_TRUE(decode_all(in).empty()) << in;
 }
@@ -204,6 +209,11 @@ TEST(KeyDecoder, EscTimeout) {
         {"split_csi", {{"\x1b[1;", 0ms}, {"5A", 5ms}}, 100ms, {{0, 141}}},
         {"split_utf8", {{"\xe2\x94", 0ms}, {"\x80", 5ms}}, 100ms, {{0xC4, 0}}},
         {"split_kitty", {{"\x1b[27;1", 0ms}, {"29u", 20ms}}, 100ms, {{27, 1}}},
+        // A graphics reply in pieces is no key, and the key after it is.
+        {"split_graphics_reply", {{"\x1b_Gi=3", 0ms}, {"1;OK\x1b", 5ms}, {"\\y", 10ms}}, 100ms, {{'y', 21}}},
+        // Alt+_ alone has no terminator: after the timeout it is that key, and what was
+        // typed within it follows.
+        {"alt_underscore", {{"\x1b_", 0ms}, {"y", 5ms}}, 100ms, {{0, 130}, {'y', 21}}},
     };
     for (const auto& c : cases) {
         KeyDecoder d;

@@ -136,6 +136,44 @@ TEST(Renderer, WritesOnlyWhatChanged) {
     expect_text_screen(d, t, 0, 25);
 }
 
+// Rows that moved up (the text window under line ends, the whole screen under a command's
+// output) are scrolled by the terminal, not written again; the rows that came in are drawn.
+TEST(Renderer, RowsThatMovedUpAreNotRewritten) {
+    struct Case {
+        const char* name;
+        int bottom;  // last row that scrolls: 23 the text window, 24 the whole screen
+        int lines;
+        TermSize size;
+    } cases[] = {
+        {"window by one", 23, 1, {25, 80}},   {"window by three", 23, 3, {25, 80}},
+        {"screen by one", 24, 1, {25, 80}},   {"screen by three", 24, 3, {30, 100}},
+        {"window, short terminal", 23, 2, {24, 80}},
+        {"window, narrow terminal", 23, 2, {25, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::Display d = every_char_and_attribute();
+        d.set_cursor(0, 0);
+        Renderer r(ColourDepth::TrueColour);
+        Terminal t(c.size.rows, c.size.cols);
+        const std::size_t full = draw(r, d, t, c.size).size();
+        for (int i = 0; i < c.lines; ++i) {
+            d.scroll_up(0, c.bottom, 0x1E);
+            d.set_cell(c.bottom, 5, pc::Cell{static_cast<std::uint8_t>('a' + i), 0x1E});
+        }
+        const std::string bytes = draw(r, d, t, c.size);
+        EXPECT_LT(bytes.size(), full / 2);
+        for (int row = 0; row < std::min(c.size.rows, pc::kRows); ++row)
+            for (int col = 0; col < std::min(c.size.cols, pc::kCols); ++col) {
+                const pc::Cell cell = d.cell(row, col);
+                const auto seen = t.at(row, col);
+                ASSERT_EQ(seen.ch, shown_char(cell.ch)) << "row " << row << " col " << col;
+                ASSERT_EQ(seen.bg, pc::text_rgb((cell.attr >> 4) & 7)) << "row " << row << " col " << col;
+                if (seen.ch != U' ') { ASSERT_EQ(seen.fg, pc::text_rgb(cell.attr & 15)) << "row " << row; }
+            }
+    }
+}
+
 TEST(Renderer, ShortTerminalScrollsTheCursorRowIntoView) {
     pc::Display d = every_char_and_attribute();
     d.set_cursor(24, 0);
@@ -190,6 +228,54 @@ TEST(CellMatch, MatchedGlyphReproducesEveryFontCellExactly) {
                 ASSERT_EQ(on ? m.fg : m.bg, px[static_cast<std::size_t>(y * 8 + x)]) << "char " << ch;
             }
     }
+}
+
+// A one-pixel line in a drawing shows as a line character in its colour, wherever it lies
+// in the cell and whatever areas lie beside it; an edge between two areas stays an edge.
+TEST(CellMatch, ThinLinesShowInTheirColour) {
+    // Each row of a case: 14 strings of 8 attribute digits (hex).
+    struct Case {
+        const char* what;
+        std::array<const char*, 14> rows;
+        std::uint8_t ch, fg, bg;
+    } cases[] = {
+        {"frame along the top", {"eeeeeeee", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111",
+                                 "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111"},
+         0xC4, 14, 1},
+        {"line along the bottom", {"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111",
+                                   "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "ffffffff"},
+         '_', 15, 1},  // the underscore's own pixels
+        {"frame down the left", {"e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111",
+                                 "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111"},
+         0xB3, 14, 1},
+        {"shadow, field and frame", {"8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e",
+                                     "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e"},
+         0xB3, 14, 8},
+        {"panel top: bevel over the edge, strip below",
+         {"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "bbbbbbbb",
+          "33333333", "33333333", "33333333", "33333333", "88888888", "33333333", "33333333"},
+         0xC4, 11, 1},
+        {"two lines apart", {"33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333",
+                             "33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333"},
+         0xCD, 15, 3},
+    };
+    for (const auto& c : cases) {
+        frontend::CellPixels px{};
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const char d = c.rows[static_cast<std::size_t>(y)][x];
+                px[static_cast<std::size_t>(y * 8 + x)] = static_cast<std::uint8_t>(d <= '9' ? d - '0' : d - 'a' + 10);
+            }
+        const frontend::CellMatch m = frontend::match_cell(px);
+        EXPECT_EQ(m, (frontend::CellMatch{c.ch, c.fg, c.bg}))
+            << c.what << ": got " << std::hex << int(m.ch) << " " << std::dec << int(m.fg) << " on " << int(m.bg);
+    }
+
+    // An edge between two areas is no line: it stays a half block.
+    frontend::CellPixels edge{};
+    for (int i = 0; i < 112; ++i) edge[static_cast<std::size_t>(i)] = i < 7 * 8 ? 1 : 3;
+    const frontend::CellMatch m = frontend::match_cell(edge);
+    EXPECT_TRUE(m.ch == 0xDF || m.ch == 0xDC) << std::hex << int(m.ch);
 }
 
 TEST(Colour, DepthFromTheEnvironment) {

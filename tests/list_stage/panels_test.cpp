@@ -126,6 +126,32 @@ TEST_F(PanelsTest, GrowingBoxAndDialogFrame) {
     EXPECT_EQ(px(639, 200), 14);
 }
 
+// Watched, every drawing step is shown on its own, in order, 8 ms after the one before: the
+// list stage's pictures take under half a second. Unwatched, nothing waits.
+TEST_F(PanelsTest, StepsArePacedForTheEyeOnlyWhenWatched) {
+    auto draw_all = [] {
+        draw_loading_panel();
+        animate_growing_box();
+        draw_dialog_frame();
+    };
+    const pc::Nanos start = tm.clock->now();
+    draw_all();
+    EXPECT_EQ(tm.clock->now(), start);
+    EXPECT_TRUE(tm.frontend->forced.empty());
+
+    set_screen_mode(ScreenMode::Text);
+    tm.frontend->watched_by_someone = true;
+    const pc::Nanos watched_start = tm.clock->now();
+    draw_all();
+    const auto& shown = tm.frontend->forced;
+    ASSERT_EQ(shown.size(), 55u);  // 12 loading panel steps, 32 growing box, 11 dialog frame
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].at - shown[i - 1].at, std::chrono::milliseconds(8)) << "step " << i;
+        EXPECT_GT(shown[i].generation, shown[i - 1].generation) << "step " << i;
+    }
+    EXPECT_LE(tm.clock->now() - watched_start, std::chrono::milliseconds(500));
+}
+
 TEST_F(PanelsTest, TextCellsBreakTheDialogEdges) {
     draw_loading_panel();
     animate_growing_box();

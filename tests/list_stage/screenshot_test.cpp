@@ -1,5 +1,6 @@
 // The loading panel and the dialog as PNG pictures of the display model, written into
-// <build>/screenshots: the README shows them (scripts/screenshots.sh copies them to docs/).
+// <build>/screenshots: the model's own pixels, to hold beside what a terminal shows (the
+// README's pictures are read back from xterm by scripts/screenshots.sh).
 #include <gtest/gtest.h>
 #include <filesystem>
 

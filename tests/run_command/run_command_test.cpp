@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <array>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "error/error.hpp"
 #include "screen/console.hpp"
+#include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
 
 namespace kelpot {
@@ -230,6 +233,123 @@ TEST_F(RunCommandTest, RowTwentyFiveGetsALineEndAfterTheCommand) {
     EXPECT_EQ(console().row, 24);
     EXPECT_EQ(console().col, 1);
 }
+
+// Without COMSPEC, lines of the bundled interpreter that need no console run on its code
+// inside kelpot. The screen (every cell, the cursor) and the folder afterwards are exactly
+// those that the interpreter run as a child leaves.
+struct InsideCase {
+    const char* name;
+    std::vector<std::string> lines;  // run one after the other
+    std::vector<std::pair<std::string, std::string>> files;  // made before the line runs
+    int row;                                                 // where the program stands
+};
+
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
+
+std::string numbered_lines(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + " of the text\r\n";
+    return s;
+}
+
+const InsideCase kInsideCases[] = {
+    {"type", {"type file_id.diz"}, {{"FILE_ID.DIZ", "one\r\ntwo\r\n"}}, 24},
+    {"type_without_last_line_end", {"type file_id.diz"}, {{"FILE_ID.DIZ", "short\r\n" + std::string(79, 'w')}}, 24},
+    {"type_full_rows", {"type file_id.diz"}, {{"FILE_ID.DIZ", std::string(160, 'x') + "\r\n" + std::string(80, 'y')}}, 24},
+    {"type_scrolling_the_whole_screen", {"type A.TXT"}, {{"A.TXT", numbered_lines(40)}}, 3},
+    {"type_up_to_the_end_mark", {"type A.TXT"}, {{"A.TXT", "before\r\n\x1a after"}}, 10},
+    {"type_controls", {"type A.TXT"}, {{"A.TXT", "a\tb\bc\a\rd\ne\r\n"}}, 24},
+    {"type_missing", {"type NOSUCH.TXT"}, {}, 24},
+    {"type_folder", {"type SUB"}, {{"SUB/", ""}}, 24},
+    {"type_without_name", {"type"}, {}, 25},
+    {"rename", {"REN FILE_ID.DIZ GAMES.DIZ"}, {{"FILE_ID.DIZ", "x\r\n"}}, 24},
+    {"rename_onto_a_file", {"REN FILE_ID.DIZ GAMES.DIZ"}, {{"FILE_ID.DIZ", "x\r\n"}, {"GAMES.DIZ", "old\r\n"}}, 24},
+    {"rename_missing", {"REN FILE_ID.DIZ GAMES.DIZ"}, {}, 24},
+    {"delete", {"del KELPOT.ERR"}, {{"KELPOT.ERR", "log\r\n"}}, 24},
+    {"delete_missing", {"del TARNEL.SEQ"}, {}, 25},
+    {"delete_folder", {"del FILE_ID.DIZ"}, {{"FILE_ID.DIZ/", ""}, {"FILE_ID.DIZ/KEEP.TXT", "mine"}}, 24},
+    {"help", {"TYPE /?"}, {}, 1},
+    {"shorter_output_after_a_longer", {"type A.TXT", "REN A.TXT C.TXT", "type B.TXT"},
+     {{"A.TXT", numbered_lines(3)}, {"B.TXT", "b"}}, 24},
+    // A lone program is started on the console by kelpot itself.
+    {"program", {"echo one two"}, {}, 24},
+    {"program_to_nul", {"ECHO gone > NUL"}, {}, 24},
+    {"program_to_a_file", {"echo kept > OUT.TXT", "echo more >> OUT.TXT"}, {}, 24},
+    {"program_from_a_file", {"cat < A.TXT"}, {{"A.TXT", numbered_lines(30)}}, 5},
+    {"program_on_standard_error", {"ls NOSUCH.TXT"}, {}, 24},
+    {"program_not_found", {"NOSUCHPR -e GAMES FILE_ID.DIZ > NUL"}, {}, 24},
+    {"program_redirection_that_fails", {"echo x > NODIR\\X.TXT"}, {}, 24},
+};
+
+class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
+protected:
+    struct Outcome {
+        std::vector<pc::Cell> cells;
+        int row = 0, col = 0;
+        bool cursor_visible = false;
+        std::map<std::string, std::string> folder;
+    };
+
+    // Runs the case in a fresh folder on a fresh machine, with COMSPEC as given.
+    static Outcome run(const InsideCase& c, const char* comspec) {
+        testing::ScratchDir dir("kelpot-inside");
+        for (const auto& [name, bytes] : c.files) {
+            if (name.back() == '/')
+                std::filesystem::create_directory(name.substr(0, name.size() - 1));
+            else
+                testing::write_file(name, bytes);
+        }
+        if (comspec)
+            ::setenv("COMSPEC", comspec, 1);
+        else
+            ::unsetenv("COMSPEC");
+        TestMachine tm;
+        start_console();
+        set_colours(14, 1);
+        clear_screen();
+        for (int r = 1; r <= 24; ++r) {
+            move_cursor(r, 1);
+            put_text("screen row " + std::to_string(r));
+        }
+        move_cursor(c.row, 1);
+        set_colours(11);
+        for (const std::string& line : c.lines) run_command(line);
+        ::unsetenv("COMSPEC");
+        Outcome o;
+        for (int r = 0; r < pc::kRows; ++r)
+            for (int col = 0; col < pc::kCols; ++col) o.cells.push_back(tm.machine->display.cell(r, col));
+        o.row = console().row;
+        o.col = console().col;
+        o.cursor_visible = tm.machine->display.cursor_visible();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            o.folder[std::filesystem::relative(e.path(), dir.path())] =
+                e.is_directory() ? "<folder>" : testing::read_file(e.path());
+        return o;
+    }
+};
+
+TEST_P(RunCommandInside, GivesTheScreenAndFolderOfTheChild) {
+    const InsideCase& c = GetParam();
+    const Outcome child = run(c, COMMAND_BIN);
+    const Outcome inside = run(c, nullptr);
+    for (int r = 0; r < pc::kRows; ++r) {
+        std::string want, got;
+        for (int col = 0; col < pc::kCols; ++col) {
+            const std::size_t i = static_cast<std::size_t>(r * pc::kCols + col);
+            want += static_cast<char>(child.cells[i].ch);
+            got += static_cast<char>(inside.cells[i].ch);
+            EXPECT_EQ(inside.cells[i].attr, child.cells[i].attr) << "row " << r + 1 << " column " << col + 1;
+        }
+        EXPECT_EQ(got, want) << "row " << r + 1;
+    }
+    EXPECT_EQ(inside.row, child.row);
+    EXPECT_EQ(inside.col, child.col);
+    EXPECT_EQ(inside.cursor_visible, child.cursor_visible);
+    EXPECT_EQ(inside.folder, child.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RunCommandInside, ::testing::ValuesIn(kInsideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelpot

@@ -18,7 +18,11 @@ public:
         pc::Nanos at;
         pc::KeyPress press;
     };
-    void present(const pc::Display&, pc::Nanos, bool) override { ++presents; }
+    void present(const pc::Display& d, pc::Nanos now, bool force) override {
+        ++presents;
+        if (force) forced.push_back({now, d.generation()});
+    }
+    bool watched() const override { return watched_by_someone; }
     void read_input(pc::Nanos, std::vector<pc::KeyPress>&) override {}
     std::optional<pc::Nanos> input_deadline() const override {
         if (events.empty()) return std::nullopt;
@@ -36,6 +40,12 @@ public:
     std::vector<Event> events;  // kept in time order by the caller
     std::function<void()> on_event;  // called just before each scripted key is delivered
     int presents = 0;
+    struct Forced {
+        pc::Nanos at;
+        std::uint64_t generation;  // of the display shown
+    };
+    std::vector<Forced> forced;       // every forced present, in order
+    bool watched_by_someone = false;  // as a terminal is
 };
 
 struct TestMachine {

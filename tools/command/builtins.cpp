@@ -173,6 +173,16 @@ int cmd_dir(Context& ctx, const std::vector<std::string>& args) {
     return 0;
 }
 
+bool del_asks(const std::vector<std::string>& args) {
+    if (args.size() != 1) return false;  // only a message
+    // The pattern as resolve_target cuts it from the argument.
+    const std::string& arg = args[0];
+    const size_t cut = arg.find_last_of("\\/:");
+    std::string pattern = cut == std::string::npos ? arg : arg.substr(cut + 1);
+    if (pattern.empty()) pattern = "*.*";
+    return dos::wildcard_matches_all(pattern);
+}
+
 int cmd_del(Context& ctx, const std::vector<std::string>& args) {
     if (args.empty()) {
         ctx.say(Msg::required_parameter);

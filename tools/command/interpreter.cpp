@@ -50,16 +50,18 @@ namespace {
 
 constexpr Builtin kBuiltins[] = {
     {"DIR", cmd_dir, "Lists the files of a folder.\r\n\r\nDIR [[drive:][path]pattern]"},
-    {"DEL", cmd_del, "Deletes files.\r\n\r\nDEL [drive:][path]pattern"},
-    {"ERASE", cmd_del, "Deletes files.\r\n\r\nERASE [drive:][path]pattern"},
+    {"DEL", cmd_del, "Deletes files.\r\n\r\nDEL [drive:][path]pattern", del_asks},
+    {"ERASE", cmd_del, "Deletes files.\r\n\r\nERASE [drive:][path]pattern", del_asks},
     {"REN", cmd_ren, "Renames a file.\r\n\r\nREN [drive:][path]oldname newname"},
     {"RENAME", cmd_ren, "Renames a file.\r\n\r\nRENAME [drive:][path]oldname newname"},
     {"TYPE", cmd_type, "Shows a text file.\r\n\r\nTYPE [drive:][path]filename"},
-    {"MORE", cmd_more, "Shows its input one screen at a time.\r\n\r\ncommand | MORE"},
+    {"MORE", cmd_more, "Shows its input one screen at a time.\r\n\r\ncommand | MORE",
+     [](const std::vector<std::string>&) { return true; }},
 };
 
 bool ends_with_ci(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && text::ascii_iequal(s.substr(s.size() - suffix.size()), suffix);
+    return s.size() >= suffix.size() &&
+           text::ascii_iequal(s.substr(s.size() - suffix.size()), suffix);
 }
 
 // NUL and CON, with or without an extension or a colon, name devices as on DOS.
@@ -181,6 +183,29 @@ Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int
 // joins pipeline stages through temporary files.
 int temp_file() { return ::memfd_create("command-pipe", MFD_CLOEXEC); }
 
+// The program's arguments as it gets them: its own name first, then the line's words.
+std::vector<std::string> program_argv(const std::string& path, const std::vector<std::string>& words) {
+    std::vector<std::string> argv;
+    argv.push_back(path.substr(path.rfind('/') + 1));
+    argv.insert(argv.end(), words.begin() + 1, words.end());
+    return argv;
+}
+
+std::vector<char*> c_argv(std::vector<std::string>& argv) {
+    std::vector<char*> p;
+    for (std::string& a : argv) p.push_back(a.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// What the interpreter says when a program found on PATH could not be started.
+void say_not_started(int err, Out& errs) {
+    const Message& m = message(err == ENOMEM ? Msg::insufficient_memory : Msg::bad_command);
+    errs.put(m.text);
+    errs.line();
+    errs.flush();
+}
+
 int run_program(const std::string& path, const std::vector<std::string>& words,
                 const std::filesystem::path& cwd, int in, int out, int err, Out& errs) {
     posix_spawn_file_actions_t fa;
@@ -189,23 +214,31 @@ int run_program(const std::string& path, const std::vector<std::string>& words,
     if (out != 1) posix_spawn_file_actions_adddup2(&fa, out, 1);
     if (err != 2) posix_spawn_file_actions_adddup2(&fa, err, 2);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<char*> argv;
-    std::string arg0 = path.substr(path.rfind('/') + 1);
-    argv.push_back(arg0.data());
-    for (size_t i = 1; i < words.size(); ++i) argv.push_back(const_cast<char*>(words[i].c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> argv = program_argv(path, words);
+    std::vector<char*> args = c_argv(argv);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
-        const Message& m = message(rc == ENOMEM ? Msg::insufficient_memory : Msg::bad_command);
-        errs.put(m.text);
-        errs.line();
-        errs.flush();
+        say_not_started(rc, errs);
         return 1;
     }
     posix::wait_child(pid);
     return 0;
+}
+
+// Becomes the program in this process, with the line's standard streams; returns only when
+// it could not, after saying why, as run_program does.
+int exec_program(const std::string& path, const std::vector<std::string>& words,
+                 const std::filesystem::path& cwd, int in, int out, int err, Out& errs) {
+    std::vector<std::string> argv = program_argv(path, words);
+    std::vector<char*> args = c_argv(argv);
+    // The same steps, in the same order, as the file actions of run_program.
+    const bool ready = (in == 0 || ::dup2(in, 0) == 0) && (out == 1 || ::dup2(out, 1) == 1) &&
+                       (err == 2 || ::dup2(err, 2) == 2) && ::chdir(cwd.c_str()) == 0;
+    const int rc = ready ? (::execve(path.c_str(), args.data(), environ), errno) : errno;
+    say_not_started(rc, errs);
+    return 1;
 }
 
 }  // namespace
@@ -215,6 +248,24 @@ const Builtin* find_builtin(std::string_view name) {
     for (const Builtin& b : kBuiltins)
         if (b.name == u) return &b;
     return nullptr;
+}
+
+LineShape line_shape(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const ParseResult parsed = parse_line(line);
+    if (!parsed.ok || parsed.stages.size() != 1) return LineShape::other;
+    const Stage& s = parsed.stages.front();
+    const Builtin* b = find_builtin(s.words[0]);
+    if (b != nullptr) {
+        if (s.input || s.output) return LineShape::other;
+        const std::vector<std::string> args(s.words.begin() + 1, s.words.end());
+        return b->asks == nullptr || !b->asks(args) ? LineShape::console_free : LineShape::other;
+    }
+    // Redirected to or from the console device, the program's stream would be the
+    // caller's descriptor, not the console itself.
+    for (const auto& r : {s.input, s.output})
+        if (r && device_of(*r) == Device::con) return LineShape::other;
+    return LineShape::lone_program;
 }
 
 std::optional<std::string> find_program(std::string_view name, const char* path_env) {
@@ -258,7 +309,7 @@ std::optional<std::string> find_program(std::string_view name, const char* path_
 }
 
 int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd, int out_fd,
-             int err_fd, const Console& console) {
+             int err_fd, const Console& console, const LineOptions& options) {
     Out errs(err_fd);
     auto complain = [&errs](Msg id) {
         errs.put(message(id).text);
@@ -278,7 +329,7 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
         std::string program;
     };
     std::vector<Resolved> resolved;
-    const char* path_env = ::getenv("PATH");
+    const char* path_env = options.path_env != nullptr ? options.path_env : ::getenv("PATH");
     for (const Stage& s : parsed.stages) {
         Resolved r;
         r.builtin = find_builtin(s.words[0]);
@@ -332,6 +383,15 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
             } else if (o.error() != 0 && o.error() != EPIPE) {
                 complain(Msg::write_fault);
             }
+        } else if (options.exec_lone_program && parsed.stages.size() == 1) {
+            // Nothing is left to do after it: the program takes this process's place.
+            errs.flush();
+            return exec_program(resolved[i].program, s.words, cwd, in, out, err_fd, errs);
+        } else if (options.run_program) {
+            errs.flush();
+            const std::vector<std::string> argv = program_argv(resolved[i].program, s.words);
+            if (const int rc = options.run_program(resolved[i].program, argv, in, out, err_fd, cwd); rc != 0)
+                say_not_started(rc, errs);
         } else {
             errs.flush();
             run_program(resolved[i].program, s.words, cwd, in, out, err_fd, errs);

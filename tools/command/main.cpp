@@ -28,5 +28,8 @@ int main(int argc, char** argv) {
         posix::write_all(2, std::string(m.text) + "\r\n");
         return 1;
     }
-    return command::run_line(line, cwd, 0, 1, 2, command::terminal_console());
+    // A lone program (kelpot's "PKUNZIP -e NAME FILE_ID.DIZ > NUL") runs in this process.
+    command::LineOptions options;
+    options.exec_lone_program = true;
+    return command::run_line(line, cwd, 0, 1, 2, command::terminal_console(), options);
 }

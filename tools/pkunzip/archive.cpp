@@ -61,7 +61,8 @@ public:
             std::size_t want = std::max<std::size_t>(n, kChunk);
             if (want > size_ - off) want = static_cast<std::size_t>(size_ - off);
             buf_.resize(want);
-            const posix::Transfer t = posix::pread_all(fd_, buf_.data(), want, static_cast<off_t>(off));
+            const posix::Transfer t =
+                posix::pread_all(fd_, buf_.data(), want, static_cast<off_t>(off));
             if (!t.ok()) fail(Errc::read_error, t.error);
             if (t.done < want) fail(Errc::truncated_record);
             base_ = off;

@@ -21,6 +21,9 @@ public:
     virtual void present(const pc::Display& display, pc::Nanos now, bool force) = 0;
     // When a held-back present is owed, the time at which it is due.
     virtual std::optional<pc::Nanos> present_deadline() const { return std::nullopt; }
+    // Whether a person watches what is presented (a drawing shown step by step is paced
+    // for the eye), or nobody does (no pacing at all).
+    virtual bool watched() const { return false; }
 
     // The descriptor to poll for key input, or -1.
     virtual int input_fd() const { return -1; }

@@ -1,6 +1,7 @@
 // Turns the display model into the ECMA-48/xterm bytes that bring a terminal from the last
-// frame drawn to the present one: only changed cells, absolute cursor positioning, SGR
-// colours in the terminal's depth. Pure: no I/O, so tests can read it back.
+// frame drawn to the present one: rows that moved up are scrolled by the terminal itself,
+// then only changed cells are written, with absolute cursor positioning and SGR colours in
+// the terminal's depth. Pure: no I/O, so tests can read it back.
 #pragma once
 
 #include <array>
@@ -25,15 +26,19 @@ std::string terminal_setup_bytes(TermSize size);
 
 class Renderer {
 public:
-    explicit Renderer(ColourDepth depth) : depth_(depth) {}
+    explicit Renderer(ColourDepth depth);
 
     // Appends the bytes for this frame. Assumes the terminal shows what the last call
     // drew (or nothing known, after construction or invalidate()). The model's 80x25
     // screen sits at the top left; a terminal with fewer rows shows the 25 rows scrolled
     // so that the model cursor's row is visible; columns past the terminal's are cut.
     void render(const pc::Display& display, TermSize size, std::string& out);
-    // The next render redraws every cell.
-    void invalidate() { valid_ = false; }
+    // The next render redraws every cell and sets the cursor's visibility again (something
+    // else may have drawn on the terminal meanwhile).
+    void invalidate() {
+        valid_ = false;
+        cursor_known_ = false;
+    }
 
     // First model row shown on the terminal's first row.
     int top() const { return top_; }
@@ -44,20 +49,26 @@ public:
     std::string restore_bytes(const pc::Display& display, TermSize size) const;
 
 private:
+    // A cell as the terminal shows it; colours are EGA display colours 0-63 (the text
+    // screen's 16 are among them), so one table holds every colour's SGR form.
     struct TermCell {
         std::uint8_t ch = ' ';
         bool blink = false;
-        pc::Rgb fg, bg;
+        std::uint8_t fg = 0, bg = 0;
     };
+    // A background no colour has: a cell holding it matches nothing, so it is drawn.
+    static constexpr std::uint8_t kUnknown = 0xFF;
     static bool same_look(const TermCell& a, const TermCell& b);
     // Hands the rows that scrolled off the top of the screen since the last frame to the
-    // terminal's scrollback (scrollback.cpp). `term_rows` 0: the terminal's content is not
-    // known, nothing is handed over.
+    // terminal's scrollback (scrollback.cpp), scrolling the terminal itself by a line feed
+    // for each, so the rows that moved up are not written again. `term_rows` 0: the
+    // terminal's content is not known, nothing is handed over.
     void push_scrolled_rows(const pc::Display& display, int term_rows, int cols, std::string& out);
     void build_frame(const pc::Display& display);
     void choose_top(const pc::Display& display, int visible_rows);
 
     ColourDepth depth_;
+    std::array<std::string, 64> fg_sgr_, bg_sgr_;  // SGR parameters of each display colour
     std::array<TermCell, pc::kRows * pc::kCols> want_{};
     std::array<TermCell, pc::kRows * pc::kCols> shown_{};
     bool valid_ = false;
@@ -69,6 +80,7 @@ private:
     TermCell pen_{};
     int cur_row_ = -1, cur_col_ = -1;  // -1: unknown
     bool cursor_shown_ = false;
+    bool cursor_known_ = true;  // the terminal setup hid it
     std::uint64_t scroll_seen_ = 0;  // the display's scroll serial already handed over
 
     // Graphics: each cell's pixels as last matched, and the match.

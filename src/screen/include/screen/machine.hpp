@@ -40,6 +40,8 @@ public:
 
     // Takes in whatever input is ready, without blocking: keys typed on a terminal reach
     // the keyboard (and its hook). A front end that gives keys on demand gives none here.
+    // At most once a millisecond on a real clock (a key is no later for it), every time on
+    // a manual one.
     void pump();
     // The program polls for a key: as pump(), and a front end that gives keys on demand
     // hands one over when the type-ahead buffer is empty. When no key waits and none can
@@ -74,9 +76,10 @@ public:
 
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
-    // Shows one drawing step: waits for the front end's next frame so that a person sees
-    // each step, not only the end result.
-    void present_step();
+    // Shows one drawing step, so that a person sees each step in order, not only the end
+    // result: steps are shown `pace` apart (a step that comes later than that at once).
+    // Unpaced, and shown lazily, when nobody watches the front end.
+    void present_step(pc::Nanos pace);
 
 private:
     void deliver(std::vector<pc::KeyPress>& presses);
@@ -101,11 +104,17 @@ private:
         void send(const pc::KeyPress& kp, KeyOrigin origin);
     };
 
+    static constexpr pc::Nanos kPumpInterval = std::chrono::milliseconds(1);
+
     std::unique_ptr<frontend::FrontEnd> fe_;
     std::unique_ptr<pc::Clock> clock_;
     KeySink sink_;
     ChildInput child_;
     std::function<void()> input_end_;
+    bool pumped_ = false;
+    pc::Nanos last_pump_{0};
+    bool stepped_ = false;
+    pc::Nanos last_step_{0};
 };
 
 // The one machine of the run, set up by the start-up; tests install their own.

@@ -64,10 +64,13 @@ struct Context {
 
 // The built-in commands.
 using Handler = int (*)(Context&, const std::vector<std::string>& args);
+// Whether the command, given these arguments, may read the console (a question, a page).
+using Asks = bool (*)(const std::vector<std::string>& args);
 struct Builtin {
     std::string_view name;
     Handler handler;
     std::string_view help;
+    Asks asks = nullptr;  // nullptr: never reads the console
 };
 const Builtin* find_builtin(std::string_view name);  // case-insensitive
 
@@ -76,6 +79,9 @@ int cmd_del(Context&, const std::vector<std::string>&);
 int cmd_ren(Context&, const std::vector<std::string>&);
 int cmd_type(Context&, const std::vector<std::string>&);
 int cmd_more(Context&, const std::vector<std::string>&);
+
+// DEL asks before it deletes every file of a folder ("*.*", "X\").
+bool del_asks(const std::vector<std::string>& args);
 
 // MORE's paging on an input already read: a CR LF first, then after every 24 rows (LF counts
 // a row, lines wrap at 80 columns, TAB goes to the next multiple of 8, BS steps back, 1Ah
@@ -88,9 +94,38 @@ void more_pages(std::string_view input, Out& out, Out& err, const Console& conso
 // ".com". A name with a path, a drive or a wildcard is never looked up.
 std::optional<std::string> find_program(std::string_view name, const char* path_env);
 
+// How a caller that keeps the console itself (kelpot) can run a line through run_line in its
+// own process with the interpreter's outcome.
+enum class LineShape {
+    other,         // only the interpreter can: a pipeline, MORE, a question, the CON device
+    console_free,  // one built-in that reads nothing and writes only to out_fd and err_fd,
+                   // in the order the interpreter writes them to its console
+    lone_program,  // one program with redirections to or from files (NUL included): started
+                   // through LineOptions::run_program, which puts it on the console
+};
+LineShape line_shape(std::string_view line);
+
+struct LineOptions {
+    // A line that is a single program (redirections allowed, no pipe) makes this process
+    // that program, once its redirections are in place, instead of starting it as a child
+    // and waiting: one process less, and the line's exit status is the program's. run_line
+    // then returns only when the program could not be started (the message is said). Only
+    // for a caller that has nothing left to do after the line: the interpreter's main.
+    bool exec_lone_program = false;
+    // Where programs are looked for (a PATH value); null: this process's PATH.
+    const char* path_env = nullptr;
+    // Starts a program and waits for it, instead of the interpreter's own posix_spawn: argv
+    // begins with the program's name, in, out and err are its standard streams (the
+    // console's descriptors given to run_line where not redirected), cwd its folder.
+    // Returns 0, or the errno why it could not start (the interpreter then says so).
+    std::function<int(const std::string& path, const std::vector<std::string>& argv, int in,
+                      int out, int err, const std::filesystem::path& cwd)>
+        run_program;
+};
+
 // Runs one line. Returns 0 when the line ran, 1 when it could not (syntax error, unknown
 // command, a redirection that failed).
 int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd, int out_fd,
-             int err_fd, const Console& console);
+             int err_fd, const Console& console, const LineOptions& options = {});
 
 }  // namespace command

@@ -1,0 +1,56 @@
+// The graphics screen sent as images (forced with KELPOT_GRAPHICS, since the test terminal
+// shows none): the run goes on as with cells, the text screens after it are real text
+// again, and the terminal is given back. What the images show is the xterm test's part.
+#include "e2e_common.hpp"
+
+namespace e2e {
+namespace {
+
+struct ImageCase {
+    const char* name;
+    const char* protocol;
+    const char* image_start;  // what every image of the protocol begins with
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
+
+class Images : public testing::TestWithParam<ImageCase> {};
+
+TEST_P(Images, RunGoesOnAndTheTextScreensAreTextAgain) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    const ImageCase& c = GetParam();
+    TempDir dir;
+    make_archive(dir / "A.ZIP", {{"FILE_ID.DIZ", "a\r\n"}});
+    const auto before = folder_contents(dir.path());
+    Options o = kelpot_options(dir.path());
+    o.env.emplace_back("KELPOT_GRAPHICS", c.protocol);
+    o.typed_ahead = "n";  // answers the dialog once it is drawn
+    Terminal t(o);
+
+    // The closing stage on the text screen, drawn as text over the cleared images; the
+    // dialog went as images only, so none of its text reached the terminal.
+    ASSERT_TRUE(t.wait_for_text(kClosingPrompt, seconds(30)));
+    EXPECT_NE(t.output().find(c.image_start), std::string::npos);
+    EXPECT_EQ(t.output().find("Verify"), std::string::npos);
+    EXPECT_EQ(t.output().find("File being confirmed"), std::string::npos);
+    for (int r = 1; r <= t.rows(); ++r)
+        if (!t.row_text(r).starts_with(kClosingPrompt)) {
+            EXPECT_EQ(t.row_text(r).find_first_not_of(' '), std::string::npos) << "row " << r << "\n" << t.dump();
+        }
+    const auto end = finish_closing(t, dir.path());
+    EXPECT_EQ(end, exit_code(0));
+    EXPECT_EQ(folder_contents(dir.path()), before) << "an answer N changes nothing";
+    EXPECT_EQ(t.termios_difference(), "");
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_TRUE(t.pen_is_default());
+}
+
+const ImageCase kImageCases[] = {
+    {"sixel", "sixel", "\x1bPq\"1;1;"},
+    {"kitty", "kitty", "\x1b_Ga=T,f=24"},
+};
+INSTANTIATE_TEST_SUITE_P(Forced, Images, testing::ValuesIn(kImageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
