@@ -3,27 +3,15 @@
 #include <new>
 
 #include "error/error.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 #include "screen/machine.hpp"
 
 namespace kelpot {
 
-void reset_cancel_state();
-void reset_end_state();
-
 namespace {
 
-struct ErrorState {
-    bool armed = false;
-    bool handling = false;
-    int current = 0;
-    bool skip_next_check = false;
-    int missing_done = 0;
-    std::function<void()> missing_description;
-};
-
-ErrorState g_error;
-std::string g_base_name;
+ErrorState& err() { return run().error; }
 
 void short_pause() { timed_wait(2); }
 
@@ -34,10 +22,10 @@ void message_and_resume(std::string_view text) {
 
 // The error handler: picks the action by the number alone.
 void handle_error(int number, std::source_location where) {
-    if (!g_error.armed || g_error.handling || number <= 0 || number >= 256)
+    if (!err().armed || err().handling || number <= 0 || number >= 256)
         fatal_error(number, where);
-    g_error.handling = true;
-    g_error.current = number;
+    err().handling = true;
+    err().current = number;
     try {
         switch (number) {
             case 27:
@@ -53,16 +41,16 @@ void handle_error(int number, std::source_location where) {
                 message_and_resume("Path not found");
                 break;
             case 53:
-                if (g_error.missing_description) {
-                    g_error.missing_description();
-                    ++g_error.missing_done;
+                if (err().missing_description) {
+                    err().missing_description();
+                    ++err().missing_done;
                 }
                 break;
             default: {
                 put_text("Error Code :");
                 put_line(" " + std::to_string(number) + " ");
                 short_pause();
-                g_error.armed = false;
+                err().armed = false;
                 fatal_error(number, where);
             }
         }
@@ -73,16 +61,16 @@ void handle_error(int number, std::source_location where) {
         fatal_error(14, where);
     }
     // Resume after the failing statement; that statement starts without the boundary check.
-    g_error.current = 0;
-    g_error.handling = false;
-    g_error.skip_next_check = true;
+    err().current = 0;
+    err().handling = false;
+    err().skip_next_check = true;
 }
 
 }  // namespace
 
 bool statement(const std::function<void()>& body, std::source_location where) {
-    if (g_error.skip_next_check)
-        g_error.skip_next_check = false;
+    if (err().skip_next_check)
+        err().skip_next_check = false;
     else
         statement_boundary();
     try {
@@ -108,12 +96,12 @@ bool leaves(const TestResult& t, std::source_location where) {
     return true;
 }
 
-void arm_error_trap() { g_error.armed = true; }
+void arm_error_trap() { err().armed = true; }
 void set_missing_description_action(std::function<void()> action) {
-    g_error.missing_description = std::move(action);
+    err().missing_description = std::move(action);
 }
-bool handling_error() { return g_error.handling; }
-int missing_descriptions() { return g_error.missing_done; }
+bool handling_error() { return err().handling; }
+int missing_descriptions() { return err().missing_done; }
 
 std::string_view error_text(int number) {
     switch (number) {
@@ -149,13 +137,6 @@ void timed_wait(int seconds) {
     m.wait(deadline, [&] { return m.keyboard.press_count() != mark; }, {}, true);
 }
 
-std::string& current_base_name() { return g_base_name; }
-
-void reset_run_control() {
-    g_error = ErrorState{};
-    g_base_name.clear();
-    reset_cancel_state();
-    reset_end_state();
-}
+std::string& current_base_name() { return run().base_name; }
 
 }  // namespace kelpot

@@ -18,27 +18,6 @@
 
 namespace kelpot {
 
-// ---- The system call table ----------------------------------------------------------------
-
-namespace {
-
-int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-ssize_t sys_read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
-ssize_t sys_write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
-int sys_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
-off_t sys_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
-int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-int sys_close(int fd) { return ::close(fd); }
-
-constexpr FileSys kRealFileSys{sys_open,  sys_read,  sys_write, sys_ftruncate,
-                               sys_lseek, sys_fstat, sys_close};
-FileSys g_file_sys = kRealFileSys;
-
-}  // namespace
-
-const FileSys& real_file_sys() { return kRealFileSys; }
-FileSys& file_sys() { return g_file_sys; }
-
 namespace {
 
 // ---- From errno to the error number ---------------------------------------------------------
@@ -169,6 +148,8 @@ constexpr std::size_t kMaxLine = 32767;  // the longest BASIC string
 constexpr off_t kAppendScan = 128;       // how far back append looks for an end-of-file mark
 constexpr int kEofMark = 0x1A;
 
+}  // namespace
+
 struct Channel {
     std::filesystem::path host;  // absolute host path: tells two opens of one file apart
     FileMode mode = FileMode::Input;
@@ -182,12 +163,18 @@ struct Channel {
     off_t truncate_at = 0;
 };
 
-std::array<std::unique_ptr<Channel>, kMaxChannel + 1> g_channels;
+namespace {
+
+static_assert(kMaxChannel < kChannelSlots);
+
+auto& channels() { return run().channels; }
+
+void dispose(Channel* ch) { delete ch; }
 
 bool in_range(int channel) { return channel >= 1 && channel <= kMaxChannel; }
 
 Channel* find_channel(int channel) {
-    return in_range(channel) ? g_channels[static_cast<std::size_t>(channel)].get() : nullptr;
+    return in_range(channel) ? channels()[static_cast<std::size_t>(channel)].get() : nullptr;
 }
 
 // An open channel, or 52.
@@ -348,7 +335,7 @@ dos::HostPath resolve(std::string_view name) {
 
 // Closes one open channel; on a failed write-out the channel stays open.
 void close_channel(int channel) {
-    auto& slot = g_channels[static_cast<std::size_t>(channel)];
+    auto& slot = channels()[static_cast<std::size_t>(channel)];
     if (slot->mode != FileMode::Input) write_out(*slot);
     const int fd = slot->fd;
     const FileMode mode = slot->mode;
@@ -367,12 +354,12 @@ void open_file(std::string_view name, int channel, FileMode mode) {
     if (!in_range(channel)) raise_error(52);
     if (find_channel(channel) != nullptr) raise_error(55);
     if (mode != FileMode::Input) {
-        for (const auto& ch : g_channels)
+        for (const auto& ch : channels())
             if (ch && ch->host == where.host) raise_error(55);
     }
     if (where.status == dos::PathStatus::path_not_found) raise_error(76);
 
-    auto ch = std::make_unique<Channel>();
+    Owned<Channel> ch(new Channel, Disposer<Channel>{dispose});
     ch->host = where.host;
     ch->mode = mode;
     ch->fd = open_host(where.host.c_str(), mode);
@@ -390,7 +377,7 @@ void open_file(std::string_view name, int channel, FileMode mode) {
         close_quietly(ch->fd);
         throw;
     }
-    g_channels[static_cast<std::size_t>(channel)] = std::move(ch);
+    channels()[static_cast<std::size_t>(channel)] = std::move(ch);
 }
 
 bool at_end(int channel) {
@@ -468,7 +455,7 @@ void close_all_files() {
 }
 
 void abandon_all_files() {
-    for (auto& slot : g_channels) {
+    for (auto& slot : channels()) {
         if (!slot) continue;
         close_quietly(slot->fd);
         slot.reset();

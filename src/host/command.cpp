@@ -25,6 +25,7 @@
 #include "host/child.hpp"
 #include "screen/console.hpp"
 #include "screen/machine.hpp"
+#include "run/run.hpp"
 
 extern char** environ;
 
@@ -34,10 +35,12 @@ namespace {
 
 constexpr std::size_t kMaxCommandLine = 124;
 
+void dispose(Pty* pty) { delete pty; }
+
 // The pseudo-terminal children run on, opened at the first command and kept for the run.
 Pty& run_pty() {
-    static std::unique_ptr<Pty> pty;
-    if (!pty) pty = std::make_unique<Pty>();
+    Owned<Pty>& pty = run().pty;
+    if (!pty) pty = Owned<Pty>(new Pty, Disposer<Pty>{dispose});
     return *pty;
 }
 
@@ -270,7 +273,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 // pseudo-terminal. One or two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
 bool run_inside(std::string_view line) {
-    static const int console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
+    if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
+    const int console_file = run().console_file;
     if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
     auto& m = machine();
     // Keys typed up to now meet the keyboard hook, as before a child. A built-in reads
@@ -296,8 +300,9 @@ bool run_inside(std::string_view line) {
     options.path_env = path.c_str();
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
     // output) mean the pseudo-terminal to the program.
-    options.run_program = [](const std::string& path, const std::vector<std::string>& argv, int in,
-                             int out, int err, const std::filesystem::path& folder) {
+    options.run_program = [console_file](const std::string& path,
+                                         const std::vector<std::string>& argv, int in, int out,
+                                         int err, const std::filesystem::path& folder) {
         const ChildStreams streams{in < 0 ? -1 : in, out == console_file ? -1 : out,
                                    err == console_file ? -1 : err};
         return run_on_console(path, argv, streams, folder.c_str());

@@ -24,14 +24,8 @@ constexpr pc::Key kEsc{27, 1};
 class RunControlTest : public ::testing::Test {
 protected:
     RunControlTest() {
-        reset_run_control();
         set_standard_streams(false, false);
         start_up_traps();
-    }
-    ~RunControlTest() override {
-        reset_run_control();
-        set_standard_streams(std::nullopt, std::nullopt);
-        set_missing_description_action(nullptr);
     }
 
     // Runs a script to its program end and returns the exit status (-1: it did not end).
@@ -317,8 +311,6 @@ TEST(CommandLine, Normalised) {
 
 class StartUpTest : public ::testing::Test {
 protected:
-    StartUpTest() { reset_run_control(); }
-    ~StartUpTest() override { reset_run_control(); }
     std::string row(int r) const { return testing::text_row(tm.machine->display, r); }
     TestMachine tm;
 };
@@ -330,7 +322,7 @@ TEST_F(StartUpTest, HelpOnlyForExactlySlashQuestionMark) {
     } cases[] = {{" /?", true},  {"      /?", true}, {" /? x", false}, {" -?", false},
                  {" /h", false}, {" ?", false},      {"\t/?", false},  {" /?/?", false}};
     for (const auto& c : cases) {
-        reset_run_control();
+        tm.new_run();
         bool next_stage = false;
         try {
             run_program(c.tail, [&] { next_stage = true; });

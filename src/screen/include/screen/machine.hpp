@@ -117,7 +117,7 @@ private:
     pc::Nanos last_step_{0};
 };
 
-// The one machine of the run, set up by the start-up; tests install their own.
+// The machine of the current run, installed by main(); tests install their own.
 Machine& machine();
 void install_machine(Machine* m);
 bool machine_installed();
