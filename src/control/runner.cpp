@@ -26,27 +26,19 @@ void handle_error(int number, std::source_location where) {
         fatal_error(number, where);
     err().handling = true;
     err().current = number;
+    const ErrorInfo* info = error_info(number);
     try {
-        switch (number) {
-            case 27:
-                message_and_resume("Error, out of paper");
+        switch (info ? info->handling : Handling::fatal) {
+            case Handling::resume:
+                message_and_resume(info->resume_message);
                 break;
-            case 62:
-                message_and_resume("Invalid filename");
-                break;
-            case 52:
-                message_and_resume("Bad filename");
-                break;
-            case 76:
-                message_and_resume("Path not found");
-                break;
-            case 53:
+            case Handling::missing_description:
                 if (err().missing_description) {
                     err().missing_description();
                     ++err().missing_done;
                 }
                 break;
-            default: {
+            case Handling::fatal: {
                 put_text("Error Code :");
                 put_line(" " + std::to_string(number) + " ");
                 short_pause();
@@ -58,7 +50,7 @@ void handle_error(int number, std::source_location where) {
         // An error while handling is not trapped: it ends the program with its own number.
         fatal_error(second.number, where);
     } catch (const std::bad_alloc&) {
-        fatal_error(14, where);
+        fatal_error(static_cast<int>(Error::out_of_string_space), where);
     }
     // Resume after the failing statement; that statement starts without the boundary check.
     err().current = 0;
@@ -79,7 +71,7 @@ bool statement(const std::function<void()>& body, std::source_location where) {
     } catch (const BasicError& e) {
         handle_error(e.number, where);
     } catch (const std::bad_alloc&) {
-        handle_error(14, where);
+        handle_error(static_cast<int>(Error::out_of_string_space), where);
     }
     return false;
 }
@@ -104,28 +96,8 @@ bool handling_error() { return err().handling; }
 int missing_descriptions() { return err().missing_done; }
 
 std::string_view error_text(int number) {
-    switch (number) {
-        case 5: return "Illegal function call";
-        case 7: return "Out of memory";
-        case 14: return "Out of string space";
-        case 27: return "Out of paper";
-        case 52: return "Bad file name or number";
-        case 53: return "File not found";
-        case 54: return "Bad file mode";
-        case 55: return "File already open";
-        case 57: return "Device I/O error";
-        case 61: return "Disk full";
-        case 62: return "Input past end of file";
-        case 64: return "Bad file name";
-        case 67: return "Too many files";
-        case 68: return "Device unavailable";
-        case 70: return "Permission denied";
-        case 71: return "Disk not ready";
-        case 72: return "Disk-media error";
-        case 75: return "Path/File access error";
-        case 76: return "Path not found";
-        default: return "Unprintable error";
-    }
+    const ErrorInfo* info = error_info(number);
+    return info ? info->text : "Unprintable error";
 }
 
 void timed_wait(int seconds) {

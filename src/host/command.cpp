@@ -349,7 +349,7 @@ std::string interpreter_path() {
 }
 
 void run_command(std::string_view line) {
-    if (line.size() > kMaxCommandLine) raise_error(5);
+    if (line.size() > kMaxCommandLine) raise_error(Error::illegal_function_call);
     if (comspec() == nullptr && bundled_interpreter_present() &&
         command::line_shape(line) != command::LineShape::other && run_inside(line)) {
         take_display_back();
@@ -357,7 +357,9 @@ void run_command(std::string_view line) {
     }
     const std::string path = interpreter_path();
     if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr); err != 0)
-        raise_error(err == ENOMEM || err == EAGAIN ? 7 : 5);
+        raise_error(err == ENOMEM || err == EAGAIN ? Error::out_of_memory
+                                                   : Error::illegal_function_call,
+                    err);
     take_display_back();
 }
 

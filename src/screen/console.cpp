@@ -91,21 +91,21 @@ void set_screen_mode(ScreenMode mode) {
 }
 
 void set_palette_entry(int attribute, long display_colour) {
-    if (attribute < 0 || attribute > 15 || display_colour < 0 || display_colour > 63) raise_error(5);
+    if (attribute < 0 || attribute > 15 || display_colour < 0 || display_colour > 63) raise_error(Error::illegal_function_call);
     display().set_palette(attribute, static_cast<std::uint8_t>(display_colour));
 }
 
 void set_colours(int foreground, std::optional<int> background) {
     if (con().mode == ScreenMode::Text) {
-        if (foreground < 0 || foreground > 31) raise_error(5);
-        if (background && (*background < 0 || *background > 15)) raise_error(5);
+        if (foreground < 0 || foreground > 31) raise_error(Error::illegal_function_call);
+        if (background && (*background < 0 || *background > 15)) raise_error(Error::illegal_function_call);
         con().fg = foreground;
         if (background) con().bg = *background;
         con().attr = text_attribute(con().fg, con().bg);
         return;
     }
-    if (foreground < 0 || foreground > 15) raise_error(5);
-    if (background && (*background < 0 || *background > 63)) raise_error(5);
+    if (foreground < 0 || foreground > 15) raise_error(Error::illegal_function_call);
+    if (background && (*background < 0 || *background > 63)) raise_error(Error::illegal_function_call);
     con().fg = foreground;
     if (background) display().set_palette(0, static_cast<std::uint8_t>(*background));
 }
@@ -123,7 +123,7 @@ void clear_screen() {
 }
 
 void move_cursor(int row, int col) {
-    if (row < 1 || row > 25 || col < 1 || col > 80) raise_error(5);
+    if (row < 1 || row > 25 || col < 1 || col > 80) raise_error(Error::illegal_function_call);
     con().row = row;
     con().col = col;
     sync_hardware_cursor();
