@@ -12,8 +12,6 @@
 
 namespace kelpot {
 
-void set_extraction_stage(void (*stage)()) { run().extraction_stage = stage; }
-
 std::string base_name_of(const std::string& line) {
     std::string name = line.substr(0, 8);
     while (!name.empty() && name.back() == ' ') name.pop_back();

@@ -30,8 +30,6 @@ Machine& machine() {
     return *m;
 }
 
-void install_machine(Machine* m) { run().machine = m; }
-
 bool machine_installed() { return run_built() && run().machine != nullptr; }
 
 Machine::Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clock> clock)

@@ -117,9 +117,8 @@ private:
     pc::Nanos last_step_{0};
 };
 
-// The machine of the current run, installed by main(); tests install their own.
+// The machine of the current run (Run::machine, set by main(); tests set their own).
 Machine& machine();
-void install_machine(Machine* m);
 bool machine_installed();
 
 }  // namespace kelpot
