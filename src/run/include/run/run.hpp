@@ -154,7 +154,7 @@ struct Run {
     // the missing-description action), so that a pass logs it once.
     bool pass_logged = false;
 
-private:
+  private:
     Run* previous_;
 };
 
