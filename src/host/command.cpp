@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "command/interpreter.hpp"
@@ -183,17 +184,19 @@ const char* comspec() {
 }
 
 // The interpreter kelpot brings along. Where kelpot's executable lies does not change
-// while it runs: found once.
+// while it runs: found once a run.
 const std::string& bundled_interpreter() {
-    static const std::string path = own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
+    std::string& path = run().bundled_interpreter;
+    if (path.empty()) path = own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
     return path;
 }
 
 // Whether the bundled interpreter can be started at all: a line it would run is run in
 // kelpot only where starting it would have worked (otherwise the line raises error 5).
 bool bundled_interpreter_present() {
-    static const bool present = ::access(bundled_interpreter().c_str(), X_OK) == 0;
-    return present;
+    std::optional<bool>& present = run().bundled_interpreter_present;
+    if (!present) present = ::access(bundled_interpreter().c_str(), X_OK) == 0;
+    return *present;
 }
 
 // A program on the pseudo-terminal as the console's program: the display and the keyboard

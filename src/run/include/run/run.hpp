@@ -141,6 +141,9 @@ struct Run {
     // and the in-memory file that collects what a built-in run inside kelpot writes.
     Owned<Pty> pty;
     int console_file = -1;
+    // The bundled interpreter's path (empty until first asked) and whether it can be started.
+    std::string bundled_interpreter;
+    std::optional<bool> bundled_interpreter_present;
 
     ErrorState error;
     CancelState cancel;
