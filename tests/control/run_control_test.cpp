@@ -10,7 +10,10 @@
 #include "control/runner.hpp"
 #include "control/startup.hpp"
 #include "error/error.hpp"
+#include "host/channels.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
+#include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
 
 namespace kelpot {
@@ -344,6 +347,38 @@ TEST_F(StartUpTest, HelpOnlyForExactlySlashQuestionMark) {
             EXPECT_EQ(row(5), "");
         }
     }
+}
+
+// A run built while another lives stands in for it and keeps nothing of it; once it is
+// gone the run before is the current one again, as it was.
+TEST(RunState, ARunBuiltInsideAnotherStartsCleanAndGivesItBack) {
+    testing::ScratchDir dir("kelpot-run");
+    TestMachine tm;
+    start_console();
+    move_cursor(5, 7);
+    current_base_name() = "OUTER";
+    open_file("OUTER.TXT", 1, FileMode::Output);
+    {
+        kelpot::Run inner;  // (testing::Test has a Run of its own)
+        inner.machine = tm.machine.get();
+        EXPECT_EQ(&run(), &inner);
+        EXPECT_EQ(console().row, 1);
+        EXPECT_TRUE(current_base_name().empty());
+        EXPECT_FALSE(inner.error.armed);
+        // Channel 1 is free in this run: the outer run's file is not its own.
+        open_file("INNER.TXT", 1, FileMode::Output);
+        close_all_files();
+    }
+    EXPECT_EQ(&run(), tm.run.get());
+    EXPECT_EQ(console().row, 5);
+    EXPECT_EQ(current_base_name(), "OUTER");
+    try {
+        open_file("OTHER.TXT", 1, FileMode::Output);
+        ADD_FAILURE() << "channel 1 of the outer run was taken for free";
+    } catch (const BasicError& e) {
+        EXPECT_EQ(e.number, 55);
+    }
+    close_all_files();
 }
 
 }  // namespace
