@@ -9,9 +9,6 @@ namespace kelpot {
 
 namespace {
 
-BoxCorners g_corners;
-AnimationSteps g_steps;
-
 constexpr int kMaxX = pc::kWidth - 1;
 constexpr int kMaxY = pc::kHeight - 1;
 
@@ -19,8 +16,8 @@ std::uint8_t clamp_colour(int colour) { return static_cast<std::uint8_t>(std::cl
 
 }  // namespace
 
-BoxCorners& box_corners() { return g_corners; }
-AnimationSteps& animation_steps() { return g_steps; }
+BoxCorners& box_corners() { return run().corners; }
+AnimationSteps& animation_steps() { return run().steps; }
 
 void fill_box(int x1, int y1, int x2, int y2, int colour) {
     if (x1 > x2) std::swap(x1, x2);
