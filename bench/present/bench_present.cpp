@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive_list/panels.hpp"
 #include "control/runner.hpp"
 #include "frontend/detect.hpp"
 #include "frontend/frontend.hpp"
@@ -27,7 +28,6 @@
 #include "frontend/render.hpp"
 #include "pc/display.hpp"
 #include "screen/console.hpp"
-#include "screen/graphics.hpp"
 #include "screen/machine.hpp"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
+#include "archive_list/panels.hpp"
 #include "control/runner.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
 #include "screen/console.hpp"
-#include "screen/graphics.hpp"
 #include "screen/machine.hpp"
 
 namespace kelpot {

@@ -1,6 +1,8 @@
 // The list stage's pictures on the graphics screen: the loading panel, the growing box and
 // the dialog frame. Every drawing call is one statement, so Esc can stop them between any
 // two, and every step is shown, paced for the eye.
+#include "archive_list/panels.hpp"
+
 #include <algorithm>
 
 #include "control/runner.hpp"
@@ -11,6 +13,9 @@
 namespace kelpot {
 
 namespace {
+
+BoxCorners g_corners;
+AnimationSteps g_steps;
 
 int ix(float v) { return static_cast<int>(v); }
 
@@ -26,6 +31,15 @@ void step(const std::function<void()>& body,
 }
 
 }  // namespace
+
+BoxCorners& box_corners() { return g_corners; }
+AnimationSteps& animation_steps() { return g_steps; }
+
+void draw_bevel_box(int x1, int y1, int x2, int y2) {
+    draw_box(x1, y1, x2, y2, 8);
+    draw_line(x1, y1, x1, y2, 11);
+    draw_line(x1, y1, x2, y1, 11);
+}
 
 void draw_loading_panel() {
     auto& b = box_corners();
