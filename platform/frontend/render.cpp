@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "frontend/cp437.hpp"
-#include "frontend/keys.hpp"
 
 namespace frontend {
 

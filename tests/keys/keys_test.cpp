@@ -1,4 +1,4 @@
-#include "frontend/keys.hpp"
+#include "keys/keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using frontend::KeyDecoder;
+using keys::KeyDecoder;
 using pc::Key;
 using pc::KeyPress;
 namespace kb = pc::kbflag;
@@ -250,17 +250,17 @@ TEST(EncodeKey, RoundTripsThroughTheDecoder) {
         {0, 115},  {0, 161},  {0, 15},  {0, 30},  {0, 120}, {0, 1},  {0, 3},
     };
     for (Key k : keys) {
-        const std::string bytes = frontend::encode_key(k);
+        const std::string bytes = keys::encode_key(k);
         ASSERT_FALSE(bytes.empty()) << int(k.ch) << "/" << int(k.scan);
         const auto out = decode_all(bytes);
         ASSERT_EQ(out.size(), 1u) << int(k.ch) << "/" << int(k.scan);
         EXPECT_EQ(out[0].key, k) << int(k.ch) << "/" << int(k.scan);
     }
     // Characters above 7Fh go to the child as their code page byte, not as UTF-8.
-    EXPECT_EQ(frontend::encode_key(Key{0x82, 0}), "\x82");
-    EXPECT_EQ(frontend::encode_key(Key{0, 59}), "\x1bOP");
-    EXPECT_EQ(frontend::encode_key(Key{0, 141}), "\x1b[1;5A");
-    EXPECT_EQ(frontend::encode_key(Key{0, 250}), "");
+    EXPECT_EQ(keys::encode_key(Key{0x82, 0}), "\x82");
+    EXPECT_EQ(keys::encode_key(Key{0, 59}), "\x1bOP");
+    EXPECT_EQ(keys::encode_key(Key{0, 141}), "\x1b[1;5A");
+    EXPECT_EQ(keys::encode_key(Key{0, 250}), "");
 }
 
 }  // namespace

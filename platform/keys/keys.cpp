@@ -1,11 +1,11 @@
-#include "frontend/keys.hpp"
+#include "keys/keys.hpp"
 
 #include <array>
 #include <charconv>
 
-#include "frontend/cp437.hpp"
+#include "pc/font.hpp"
 
-namespace frontend {
+namespace keys {
 
 namespace {
 
@@ -190,7 +190,7 @@ std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, 
         }
     }
     if (ch < 0x80) return press(Key{static_cast<std::uint8_t>(ch), scan}, m);
-    const auto cp = unicode_to_cp437(ch);
+    const auto cp = pc::unicode_glyph(ch);
     if (!cp) return std::nullopt;
     return press(Key{*cp, scan}, m);
 }
@@ -676,4 +676,4 @@ std::string encode_key(pc::Key key) {
     return {};
 }
 
-}  // namespace frontend
+}  // namespace keys
