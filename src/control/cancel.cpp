@@ -29,8 +29,6 @@ std::deque<KeyTrap*> g_pending;
 bool g_cancelled = false;        // the cancellation handler has run
 bool g_input_end_told = false;   // the end of input has been noted for standard error
 
-constexpr std::uint8_t kEscScan = 1;
-
 std::uint8_t shift_state(const pc::KeyPress& kp) {
     std::uint8_t s = kp.flags & static_cast<std::uint8_t>(~(pc::kbflag::kScrollLock | pc::kbflag::kInsert));
     if (s & (pc::kbflag::kLeftShift | pc::kbflag::kRightShift))
@@ -41,7 +39,7 @@ std::uint8_t shift_state(const pc::KeyPress& kp) {
 
 bool keyboard_hook(const pc::KeyPress& kp) {
     if (kp.modifier_only) return false;
-    if (kp.key.scan != kEscScan || shift_state(kp) != 0) return false;
+    if (kp.key.scan != pc::code_of(pc::ScanCode::Esc) || shift_state(kp) != 0) return false;
     if (!g_trap.defined || !g_trap.enabled) return false;
     g_trap.hit = true;
     g_check_request.store(true);
