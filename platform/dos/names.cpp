@@ -1,5 +1,8 @@
 #include "dos/names.hpp"
 
+#include "dos/folder_index.hpp"
+#include "file_system.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -234,26 +237,6 @@ bool known_to_kernel(int fd, const std::string& name) {
     return errno == ENOENT;
 }
 
-// File systems whose look-ups stay on this machine. On a network or FUSE file system each
-// name asked for may be a round trip to a server: their folders are read instead.
-bool local_file_system(int fd) {
-    struct statfs sf;
-    if (::fstatfs(fd, &sf) != 0) return false;
-    switch (static_cast<unsigned long>(sf.f_type)) {
-        case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-        case XFS_SUPER_MAGIC:
-        case BTRFS_SUPER_MAGIC:
-        case F2FS_SUPER_MAGIC:
-        case TMPFS_MAGIC:
-        case RAMFS_MAGIC:
-        case OVERLAYFS_SUPER_MAGIC:
-        case 0x2FC12FC1UL:  // ZFS
-            return true;
-        default:
-            return false;
-    }
-}
-
 // What a look-up costs, measured with the release build on ext4 (bench/dosname.sh): asking
 // for a name the kernel has not seen in the folder about 4 us (a search of one folder block
 // and a new cache entry), for one it has seen 0.4 us; a pass over the folder about 6.5 ns per
@@ -309,6 +292,21 @@ std::optional<std::string> find_twin(int fd, const std::filesystem::path& dir, s
     if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
         ::close(fd);  // no host name can be this one
         return std::nullopt;
+    }
+    if (FolderIndex* index = folder_index_in_use()) {
+        struct stat fst;
+        if (::fstat(fd, &fst) == 0 && index->indexes(fst.st_dev, fst.st_ino)) {
+            bool answered = false;
+            std::optional<std::string> host = index->first_case_twin(name, &answered);
+            if (answered) {
+                if (host && kind != nullptr) {
+                    *kind = DirEntry{};
+                    set_kind(fd, host->c_str(), DT_UNKNOWN, *kind);
+                }
+                ::close(fd);
+                return host;
+            }
+        }
     }
     CaseVariants v(name);
     auto by_reading = [&] { return read_for_twin(fd, dir, v.upper(), kind); };
@@ -369,6 +367,24 @@ std::optional<std::string> find_twin(int fd, const std::filesystem::path& dir, s
 }
 
 }  // namespace
+
+bool local_file_system(int fd) {
+    struct statfs sf;
+    if (::fstatfs(fd, &sf) != 0) return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+        case OVERLAYFS_SUPER_MAGIC:
+        case 0x2FC12FC1UL:  // ZFS
+            return true;
+        default:
+            return false;
+    }
+}
 
 DirView DirView::read(const std::filesystem::path& dir) {
     DirView view;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "control/runner.hpp"
+#include "dos/folder_index.hpp"
 #include "dos/names.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
@@ -36,15 +37,25 @@ bool work_file_stands() {
     return ::lstat(std::string(kWorkName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// The DOS names of the files (not folders) that stand in the folder when the stage starts:
-// the descriptions of earlier runs are among them. One read of the folder, so that the
-// passes do not read it once per archive.
-std::set<std::string> files_at_start() {
+// The DOS names holding '~' of the files (not folders) that stand in the folder when the
+// stage starts: an earlier run's description of an archive with a long name may be one, as an
+// alias of a long host name. One read of the folder, so that the passes need not read it
+// once per archive to tell aliases; every other name is looked up as it stands then.
+std::set<std::string> aliased_files_at_start() {
     std::set<std::string> names;
     const dos::DirView view = dos::DirView::read(".");
     for (const dos::DirEntry& e : view.entries())
-        if (!e.hidden && !e.is_dir) names.insert(e.short_name);
+        if (!e.hidden && !e.is_dir && e.short_name.find('~') != std::string::npos)
+            names.insert(e.short_name);
     return names;
+}
+
+// Whether a file (not a folder) stands under this DOS name, as far as the stage can tell.
+bool file_stands(const std::set<std::string>& aliased, const std::string& dos_name) {
+    const std::string name = dos::to_upper(dos_name);
+    if (name.find('~') != std::string::npos) return aliased.contains(name);
+    const auto e = dos::DirView::lookup(".", name);
+    return e && !e->is_dir && !e->hidden;
 }
 
 // An archive name beginning with '-' would be read as an option by the extractor: as a path
@@ -60,11 +71,16 @@ void extract_descriptions() {
     statement([] { run_command("del KELPOT.ERR"); });
     // Descriptions are not deleted wholesale: each listed archive's old NAME.DIZ goes in its
     // own pass, and a .DIZ of anything else (GAME.DIZ beside GAME.ARJ) is never touched.
-    std::set<std::string> standing;
-    statement([&] { standing = files_at_start(); });
+    // The folder's names are followed from here on, so that proving a name absent (the new
+    // name of each rename, a missing FILE_ID.DIZ) costs the same in a folder of any size.
+    dos::FolderIndex index(".");
+    const dos::UseFolderIndex use_index(index);
+    std::set<std::string> aliased;
+    statement([&] { aliased = aliased_files_at_start(); });
     // A FILE_ID.DIZ left by an earlier run would be taken for the first archive's
     // description.
-    if (standing.contains(std::string(kWorkName))) statement([] { run_command("del FILE_ID.DIZ"); });
+    const TestResult earlier = test([&] { return file_stands(aliased, std::string(kWorkName)); });
+    if (earlier.completed && earlier.value) statement([] { run_command("del FILE_ID.DIZ"); });
     statement([] { set_screen_mode(ScreenMode::Text); });
     statement([] { clear_screen(); });
     statement([] { set_colours(10, 0); });
@@ -96,7 +112,7 @@ void extract_descriptions() {
         statement([&] { put_line(base + ".zip"); });
         statement([] { put_line("~~~~~~~~~~~~"); });
         // The description of an earlier run makes way for the new one.
-        const TestResult old = test([&] { return standing.contains(dos::to_upper(description_name)); });
+        const TestResult old = test([&] { return file_stands(aliased, description_name); });
         if (old.completed && old.value) statement([&] { run_command("del " + description_name); });
         // A FILE_ID.DIZ left by a failed rename would otherwise be taken for this
         // archive's description.

@@ -1,0 +1,126 @@
+// The folder index gives what a pass over the folder gives, whatever other processes did to
+// the folder since it was made: files made, removed and renamed, case twins coming and going,
+// more changes than the kernel queues, the folder itself moved away.
+#include "dos/folder_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dos/names.hpp"
+#include "test_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dostest::TempFolder;
+
+// The answer of a whole pass over the folder, with no index in use.
+std::optional<std::string> by_reading(const fs::path& dir, const std::string& name) {
+    dos::set_twin_search(dos::TwinSearch::whole_folder);
+    auto r = dos::DirView::first_case_twin(dir, name);
+    dos::set_twin_search(dos::TwinSearch::automatic);
+    return r;
+}
+
+const std::vector<std::string> kAsked = {"GAMES.ZIP", "games.zip", "FILE_ID.DIZ", "A.DIZ",
+                                         "LONGNAME.TXT", "NEW.DIZ", "X"};
+
+void expect_agrees(dos::FolderIndex& index, const fs::path& dir, const std::string& when) {
+    for (const std::string& name : kAsked) {
+        bool answered = false;
+        const auto got = index.first_case_twin(name, &answered);
+        EXPECT_TRUE(answered) << when << ": " << name;
+        EXPECT_EQ(got, by_reading(dir, name)) << when << ": " << name;
+    }
+}
+
+TEST(FolderIndex, FollowsWhatOthersDoToTheFolder) {
+    TempFolder t;
+    const fs::path d = t.path();
+    t.file("Games.Zip");
+    t.file("a.diz");
+    t.file("longname.txt");
+    dos::FolderIndex index(d);
+    ASSERT_TRUE(index.usable());
+    expect_agrees(index, d, "as made");
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a twin sorting before the one there", [&] { t.file("GAMES.zip"); }},
+        {"a twin sorting after", [&] { t.file("games.zip"); }},
+        {"the first twin removed", [&] { fs::remove(d / "GAMES.zip"); }},
+        {"the capitals made", [&] { t.file("FILE_ID.DIZ"); }},
+        {"renamed into place", [&] { fs::rename(d / "FILE_ID.DIZ", d / "NEW.DIZ"); }},
+        {"renamed over another", [&] { fs::rename(d / "a.diz", d / "longname.txt"); }},
+        {"a folder made", [&] { t.folder("A.DIZ"); }},
+        {"moved out of the folder", [&] { fs::rename(d / "NEW.DIZ", d.parent_path() / (d.filename().string() + ".out")); }},
+        {"everything removed", [&] {
+             for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
+         }},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        expect_agrees(index, d, s.what);
+    }
+    fs::remove(d.parent_path() / (d.filename().string() + ".out"));
+}
+
+// More changes than the kernel keeps queued: the index reads the folder again.
+TEST(FolderIndex, ReadsTheFolderAgainWhenChangesWereLost) {
+    TempFolder t;
+    dos::FolderIndex index(t.path());
+    ASSERT_TRUE(index.usable());
+    long queued = 16384;
+    if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+        if (std::fscanf(f, "%ld", &queued) != 1) queued = 16384;
+        std::fclose(f);
+    }
+    if (queued > 100000) GTEST_SKIP() << "the kernel queues " << queued << " changes: too many to overflow here";
+    for (long i = 0; i <= queued + 10; ++i) t.file("F" + std::to_string(i));
+    t.file("games.zip");
+    bool answered = false;
+    EXPECT_EQ(index.first_case_twin("GAMES.ZIP", &answered), std::optional<std::string>("games.zip"));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(index.size(), static_cast<std::size_t>(queued + 12));
+}
+
+// The folder moved away or removed: the index no longer answers, the look-ups read as usual.
+TEST(FolderIndex, AnswersNothingOnceTheFolderIsGone) {
+    TempFolder t;
+    const fs::path inner = t.path() / "INNER";
+    t.folder("INNER");
+    t.file("INNER/games.zip");
+    dos::FolderIndex index(inner);
+    ASSERT_TRUE(index.usable());
+    fs::rename(inner, t.path() / "MOVED");
+    bool answered = true;
+    EXPECT_EQ(index.first_case_twin("GAMES.ZIP", &answered), std::nullopt);
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(index.usable());
+}
+
+// In use, the look-ups of the folder answer from it; of other folders, as before.
+TEST(FolderIndex, LookupsUseItForItsFolderOnly) {
+    TempFolder t, other;
+    t.file("games.zip");
+    other.file("tools.zip");
+    dos::FolderIndex index(t.path());
+    const dos::UseFolderIndex use(index);
+    t.file("file_id.diz");
+    const auto e = dos::DirView::lookup(t.path(), "FILE_ID.DIZ");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->host_name, "file_id.diz");
+    EXPECT_FALSE(e->is_dir);
+    EXPECT_EQ(dos::DirView::first_case_twin(other.path(), "TOOLS.ZIP"), std::optional<std::string>("tools.zip"));
+    EXPECT_FALSE(dos::DirView::lookup(t.path(), "NEW.DIZ"));
+}
+
+}  // namespace
