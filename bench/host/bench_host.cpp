@@ -23,8 +23,8 @@
 #include "error/error.hpp"
 #include "frontend/frontend.hpp"
 #include "host/command.hpp"
+#include "machine/machine.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 extern char** environ;
 

@@ -26,9 +26,9 @@
 #include "frontend/frontend.hpp"
 #include "frontend/image.hpp"
 #include "frontend/render.hpp"
+#include "machine/machine.hpp"
 #include "pc/display.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "control/runner.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
+#include "machine/machine.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "control/runner.hpp"
+#include "machine/machine.hpp"
 #include "screen/console.hpp"
 #include "screen/graphics.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

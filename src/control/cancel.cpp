@@ -5,8 +5,8 @@
 #include <deque>
 
 #include "control/runner.hpp"
+#include "machine/machine.hpp"
 #include "pc/keyboard.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

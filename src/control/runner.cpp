@@ -3,8 +3,8 @@
 #include <new>
 
 #include "error/error.hpp"
+#include "machine/machine.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

@@ -23,8 +23,8 @@
 #include "command/messages.hpp"
 #include "error/error.hpp"
 #include "host/child.hpp"
+#include "machine/machine.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 extern char** environ;
 

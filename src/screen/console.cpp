@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "error/error.hpp"
-#include "screen/machine.hpp"
+#include "machine/machine.hpp"
 
 namespace kelpot {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "machine/machine.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "frontend/frontend.hpp"
-#include "screen/machine.hpp"
+#include "machine/machine.hpp"
 
 namespace kelpot::testing {
 

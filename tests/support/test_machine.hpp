@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "frontend/frontend.hpp"
+#include "machine/machine.hpp"
 #include "pc/font.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot::testing {
 

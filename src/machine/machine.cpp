@@ -1,4 +1,4 @@
-#include "screen/machine.hpp"
+#include "machine/machine.hpp"
 
 #include <cerrno>
 #include <stdexcept>
