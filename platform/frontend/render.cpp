@@ -9,6 +9,10 @@ namespace frontend {
 
 namespace {
 
+bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
+
+}  // namespace
+
 void append_cup(std::string& out, int row1, int col1) {
     out.append("\x1b[");
     append_decimal(out, row1);
@@ -18,10 +22,6 @@ void append_cup(std::string& out, int row1, int col1) {
     }
     out.push_back('H');
 }
-
-bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
-
-}  // namespace
 
 Renderer::Renderer(ColourDepth depth) : depth_(depth) {
     for (int c = 0; c < 64; ++c) {

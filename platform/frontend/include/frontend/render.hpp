@@ -20,6 +20,9 @@ struct TermSize {
     friend bool operator==(const TermSize&, const TermSize&) = default;
 };
 
+// Appends the cursor move to row1, col1 (from 1), the column left out when it is 1.
+void append_cup(std::string& out, int row1, int col1);
+
 // The bytes that set up the terminal for drawing (autowrap off, cursor hidden, the kitty
 // keyboard protocol's flags queried) after moving what it showed into the scrollback.
 std::string terminal_setup_bytes(TermSize size);
