@@ -14,6 +14,8 @@
 # collection costs, without the fixed part (kelpot's list stage and waits). Figures only, no
 # pass/fail.
 #
+# NAMES=letters gives the archives names of eight letters (BAAAAAAB.ZIP, ...) instead of
+# J00001.ZIP and on: the costliest to prove absent without regard to case.
 # BUILD names the build tree (default: build/, configured as a release build if absent);
 # JOBS the parallel build jobs (default 2).
 set -euo pipefail
@@ -53,7 +55,7 @@ printf '%6s  %10s  %10s  %6s  %15s  %15s\n' N kelpot_s unzip_s ratio kelpot_peak
 declare -a kelpot_times unzip_times kelpot_cpus
 for n in "${sizes[@]}"; do
     rm -rf "$work"/*
-    python3 "$root/bench/job_make.py" "$n" "$work/SRC"
+    python3 "$root/bench/job_make.py" "$n" "$work/SRC" "${NAMES:-digits}"
     cp -a "$work/SRC" "$work/K"
     cp -a "$work/SRC" "$work/U"
 

@@ -1,20 +1,32 @@
 #!/usr/bin/env python3
 """Makes N archives for the job benchmark in DIR (created, must be empty or absent).
 
-Usage: job_make.py N DIR
+Usage: job_make.py N DIR [digits|letters]
 Nine in ten archives hold an eight-line FILE_ID.DIZ beside two other members; one in ten
-holds no description. Names are J00001.ZIP, J00002.ZIP, ... (valid 8.3 names).
+holds no description. Names are J00001.ZIP, J00002.ZIP, ... (valid 8.3 names), or with
+"letters" eight letters each (BAAAAAAB.ZIP, ...), as collections name their archives: the
+costliest names to prove absent without regard to case.
 """
 import os
 import sys
 import zipfile
 
 
+def lettered(i):
+    """Eight capital letters, B first so that no two numbers give the same name."""
+    out = ""
+    for _ in range(7):
+        out = chr(ord("A") + i % 26) + out
+        i //= 26
+    return "B" + out
+
+
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3) or (len(argv) == 3 and argv[2] not in ("digits", "letters")):
         print(__doc__, file=sys.stderr)
         return 2
     count, folder = int(argv[0]), argv[1]
+    letters = len(argv) == 3 and argv[2] == "letters"
     os.makedirs(folder, exist_ok=True)
     if os.listdir(folder):
         print(f"{folder} is not empty", file=sys.stderr)
@@ -22,7 +34,7 @@ def main(argv):
     readme = ("This archive is part of the job benchmark.\r\n" * 40).encode()
     program = bytes(range(256)) * 16
     for i in range(1, count + 1):
-        name = f"J{i:05d}"
+        name = f"J{i:05d}" if not letters else lettered(i)
         with zipfile.ZipFile(os.path.join(folder, name + ".ZIP"), "x", zipfile.ZIP_DEFLATED) as z:
             z.writestr("README.TXT", readme)
             if i % 10 != 0:

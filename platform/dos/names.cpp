@@ -293,7 +293,9 @@ std::optional<std::string> find_twin(int fd, const std::filesystem::path& dir, s
         ::close(fd);  // no host name can be this one
         return std::nullopt;
     }
-    if (FolderIndex* index = folder_index_in_use()) {
+    // The index of this folder, when one is in use, answers for it (a search forced for a
+    // test or a benchmark goes its own way).
+    if (FolderIndex* index = folder_index_in_use(); index && g_twin_search == TwinSearch::automatic) {
         struct stat fst;
         if (::fstat(fd, &fst) == 0 && index->indexes(fst.st_dev, fst.st_ino)) {
             bool answered = false;

@@ -32,10 +32,12 @@ const std::vector<std::string> kAsked = {"GAMES.ZIP", "games.zip", "FILE_ID.DIZ"
 
 void expect_agrees(dos::FolderIndex& index, const fs::path& dir, const std::string& when) {
     for (const std::string& name : kAsked) {
+        const auto truth = by_reading(dir, name);
         bool answered = false;
-        const auto got = index.first_case_twin(name, &answered);
+        EXPECT_EQ(index.first_case_twin(name, &answered), truth) << when << ": " << name;
         EXPECT_TRUE(answered) << when << ": " << name;
-        EXPECT_EQ(got, by_reading(dir, name)) << when << ": " << name;
+        const dos::UseFolderIndex use(index);
+        EXPECT_EQ(dos::DirView::first_case_twin(dir, name), truth) << when << ": " << name;
     }
 }
 
