@@ -1,5 +1,5 @@
 # The two set-up commands. Each installs what it needs first (Debian packages).
-.PHONY: demo test build fuzz fuzz-run clean
+.PHONY: demo test build fuzz fuzz-run format clean
 
 JOBS ?= $(shell nproc)
 
@@ -27,6 +27,10 @@ fuzz:
 # Each pkunzip fuzz target for FUZZ_SECONDS (default 60), seeded from the shared test archives.
 fuzz-run: fuzz
 	scripts/fuzz-run.sh
+
+# Formats every C++ file by .clang-format (the test `format` fails on one that is not).
+format:
+	scripts/format.sh
 
 clean:
 	rm -rf build build-* demo-run

@@ -21,6 +21,8 @@ if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
   # pages as man-db and lintian do.
   pkgs+=(dpkg-dev man-db groff-base)
+  # The test that every C++ file is formatted by the tree's .clang-format.
+  pkgs+=(clang-format)
 fi
 if [ "$what" = fuzz ]; then
   pkgs+=(clang libclang-rt-14-dev)

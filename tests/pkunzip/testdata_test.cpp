@@ -123,7 +123,7 @@ class Testdata : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         if (!fs::is_directory(kTestdata))
-            GTEST_SKIP() << "no test archives at " << kTestdata << " (they live beside the repository)";
+            GTEST_SKIP() << "no test archives at " << kTestdata << " (they live beside the repository, or set KELPOT_TESTDATA_DIR when configuring)";
         if (!have_tool("python3")) GTEST_SKIP() << "python3 not installed";
     }
 };
