@@ -13,16 +13,6 @@ bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
 
 }  // namespace
 
-void append_cup(std::string& out, int row1, int col1) {
-    out.append("\x1b[");
-    append_decimal(out, row1);
-    if (col1 != 1) {
-        out.push_back(';');
-        append_decimal(out, col1);
-    }
-    out.push_back('H');
-}
-
 Renderer::Renderer(ColourDepth depth) : depth_(depth) {
     for (int c = 0; c < 64; ++c) {
         const pc::Rgb rgb = pc::ega_rgb(static_cast<std::uint8_t>(c));
