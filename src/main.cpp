@@ -11,6 +11,7 @@
 #include "archive_list/archive_list.hpp"
 #include "extract/extract.hpp"
 #include "host/command.hpp"
+#include "run/run.hpp"
 
 namespace {
 
@@ -66,12 +67,14 @@ int main(int argc, char** argv) {
         return kelpot::kExitAllFound;
     }
 
+    // The run: the machine it draws on, and the actions the stages hand each other.
+    kelpot::Run run;
     auto fe = frontend::make_default_frontend();
     frontend::FrontEnd* front = fe.get();
     kelpot::Machine machine(std::move(fe), std::make_unique<pc::SteadyClock>());
-    kelpot::install_machine(&machine);
-    kelpot::set_missing_description_action(kelpot::write_missing_description);
-    kelpot::set_extraction_stage(kelpot::extract_descriptions);
+    run.machine = &machine;
+    run.error.missing_description = kelpot::write_missing_description;
+    run.extraction_stage = kelpot::extract_descriptions;
     int status = kelpot::kExitAllFound;
     try {
         kelpot::run_program(kelpot::command_tail(argc, argv), [] {

@@ -24,6 +24,7 @@
 #include "frontend/frontend.hpp"
 #include "host/command.hpp"
 #include "machine/machine.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 
 extern char** environ;
@@ -67,9 +68,10 @@ void measure(const char* what, int runs, const std::function<void()>& once) {
 }
 
 int bench_run_command(int runs, const std::string& line) {
+    kelpot::Run run;
     kelpot::Machine machine(frontend::make_headless_frontend(),
                             std::make_unique<pc::SteadyClock>());
-    kelpot::install_machine(&machine);
+    run.machine = &machine;
     kelpot::start_console();
     std::printf("interpreter: %s\n", kelpot::interpreter_path().c_str());
     try {

@@ -28,6 +28,7 @@
 #include "frontend/render.hpp"
 #include "machine/machine.hpp"
 #include "pc/display.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 
 namespace {
@@ -99,9 +100,9 @@ struct Stage {
 
 Stage draw_list_stage() {
     Stage s;
+    kelpot::Run run;
     kelpot::Machine m(std::make_unique<Recorder>(s.frames), std::make_unique<pc::ManualClock>());
-    kelpot::install_machine(&m);
-    kelpot::reset_run_control();
+    run.machine = &m;
     kelpot::arm_error_trap();
     kelpot::start_console();
     kelpot::draw_loading_panel();
@@ -121,7 +122,6 @@ Stage draw_list_stage() {
         kelpot::put_text("ARCHIVE" + std::to_string(i) + ".ZIP");
     }
     m.present(true);
-    kelpot::install_machine(nullptr);
     return s;
 }
 

@@ -15,6 +15,23 @@ namespace {
 
 constexpr int kCells = pc::kRows * pc::kCols;
 
+// Calls each(attribute) for every pixel of the cells (row, col) to (row + rows, col + cols)
+// scaled to the terminal's cells, row by row, left to right.
+template <class Each>
+void for_each_scaled_pixel(const pc::Display& d, const CellScale& scale, int row, int col, int rows,
+                           int cols, Each each) {
+    const std::uint8_t* px = d.pixels().data();
+    for (int r = 0; r < rows; ++r) {
+        for (int y = 0; y < scale.cell.height; ++y) {
+            const std::uint8_t* src =
+                px + ((row + r) * pc::kCellHeight + scale.src_y[static_cast<std::size_t>(y)]) * pc::kWidth +
+                col * pc::kCellWidth;
+            for (int c = 0; c < cols; ++c, src += pc::kCellWidth)
+                for (int x = 0; x < scale.cell.width; ++x) each(src[scale.src_x[static_cast<std::size_t>(x)]] & 15);
+        }
+    }
+}
+
 // Sends no more than this many sixel tiles in one frame; a frame that changes more goes
 // whole, which costs fewer bytes than many small images.
 constexpr std::size_t kMaxSixelTiles = 24;
@@ -226,31 +243,20 @@ void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb,
     std::array<pc::Rgb, 16> used{};
     int n = 0;
     indexed_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    const std::uint8_t* px = d.pixels().data();
     std::uint8_t* dst = indexed_.data();
-    for (int r = 0; r < t.rows; ++r) {
-        for (int y = 0; y < ch; ++y) {
-            const std::uint8_t* src =
-                px + ((t.row + r) * pc::kCellHeight + scale_.src_y[static_cast<std::size_t>(y)]) * pc::kWidth +
-                t.col * pc::kCellWidth;
-            for (int c = 0; c < t.cols; ++c, src += pc::kCellWidth) {
-                for (int x = 0; x < cw; ++x) {
-                    const int a = src[scale_.src_x[static_cast<std::size_t>(x)]] & 15;
-                    int& idx = index_of[static_cast<std::size_t>(a)];
-                    if (idx < 0) {
-                        const pc::Rgb rgb = colour[static_cast<std::size_t>(a)];
-                        for (int k = 0; k < n && idx < 0; ++k)
-                            if (used[static_cast<std::size_t>(k)] == rgb) idx = k;
-                        if (idx < 0) {
-                            used[static_cast<std::size_t>(n)] = rgb;
-                            idx = n++;
-                        }
-                    }
-                    *dst++ = static_cast<std::uint8_t>(idx);
-                }
+    for_each_scaled_pixel(d, scale_, t.row, t.col, t.rows, t.cols, [&](int a) {
+        int& idx = index_of[static_cast<std::size_t>(a)];
+        if (idx < 0) {
+            const pc::Rgb rgb = colour[static_cast<std::size_t>(a)];
+            for (int k = 0; k < n && idx < 0; ++k)
+                if (used[static_cast<std::size_t>(k)] == rgb) idx = k;
+            if (idx < 0) {
+                used[static_cast<std::size_t>(n)] = rgb;
+                idx = n++;
             }
         }
-    }
+        *dst++ = static_cast<std::uint8_t>(idx);
+    });
     if (display_mode && n > 1) {
         // In display mode some terminals (xterm) cannot draw the last few pixel rows of
         // the screen and show the background colour there, which is colour register 0:
@@ -300,23 +306,13 @@ void ImageRenderer::encode_kitty(const pc::Display& d, const std::array<pc::Rgb,
     const int cw = scale_.cell.width, ch = scale_.cell.height;
     const int w = t.cols * cw, h = t.rows * ch;
     rgb_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
-    const std::uint8_t* px = d.pixels().data();
     std::uint8_t* dst = rgb_.data();
-    for (int r = 0; r < t.rows; ++r) {
-        for (int y = 0; y < ch; ++y) {
-            const std::uint8_t* src =
-                px + ((t.row + r) * pc::kCellHeight + scale_.src_y[static_cast<std::size_t>(y)]) * pc::kWidth +
-                t.col * pc::kCellWidth;
-            for (int c = 0; c < t.cols; ++c, src += pc::kCellWidth) {
-                for (int x = 0; x < cw; ++x) {
-                    const pc::Rgb v = colour[src[scale_.src_x[static_cast<std::size_t>(x)]] & 15];
-                    *dst++ = v.r;
-                    *dst++ = v.g;
-                    *dst++ = v.b;
-                }
-            }
-        }
-    }
+    for_each_scaled_pixel(d, scale_, t.row, t.col, t.rows, t.cols, [&](int a) {
+        const pc::Rgb v = colour[static_cast<std::size_t>(a)];
+        *dst++ = v.r;
+        *dst++ = v.g;
+        *dst++ = v.b;
+    });
     uLongf packed = compressBound(static_cast<uLong>(rgb_.size()));
     packed_.resize(packed);
     if (compress2(packed_.data(), &packed, rgb_.data(), static_cast<uLong>(rgb_.size()), Z_BEST_SPEED) != Z_OK)

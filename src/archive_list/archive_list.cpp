@@ -7,15 +7,10 @@
 #include "host/channels.hpp"
 #include "host/command.hpp"
 #include "machine/machine.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 
 namespace kelpot {
-
-namespace {
-void (*g_extraction_stage)() = nullptr;
-}
-
-void set_extraction_stage(void (*stage)()) { g_extraction_stage = stage; }
 
 std::string base_name_of(const std::string& line) {
     std::string name = line.substr(0, 8);
@@ -144,7 +139,7 @@ void archive_list_stage() {
     animate_growing_box();
     draw_dialog_frame();
     const bool proceed = confirm_name_list();
-    if (proceed && g_extraction_stage) g_extraction_stage();
+    if (proceed && run().extraction_stage) run().extraction_stage();
     closing_stage();
 }
 

@@ -14,9 +14,6 @@ namespace kelpot {
 
 namespace {
 
-BoxCorners g_corners;
-AnimationSteps g_steps;
-
 int ix(float v) { return static_cast<int>(v); }
 
 // The pictures take 55 steps (12 for the loading panel, 32 for the growing box, 11 for the
@@ -32,8 +29,8 @@ void step(const std::function<void()>& body,
 
 }  // namespace
 
-BoxCorners& box_corners() { return g_corners; }
-AnimationSteps& animation_steps() { return g_steps; }
+BoxCorners& box_corners() { return run().corners; }
+AnimationSteps& animation_steps() { return run().steps; }
 
 void draw_bevel_box(int x1, int y1, int x2, int y2) {
     draw_box(x1, y1, x2, y2, 8);

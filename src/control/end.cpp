@@ -9,6 +9,7 @@
 #include "error/error.hpp"
 #include "host/channels.hpp"
 #include "machine/machine.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 
 namespace kelpot {
@@ -17,13 +18,10 @@ bool run_was_cancelled();
 
 namespace {
 
-std::optional<bool> g_input_is_console;
-std::optional<bool> g_output_is_console;
-std::vector<std::string> g_notices;
-bool g_prompted = false;  // the key prompt is shown once, even if its end ends in an error
+EndState& ends() { return run().end; }
 
-bool input_is_console() { return g_input_is_console.value_or(::isatty(STDIN_FILENO) == 1); }
-bool output_is_console() { return g_output_is_console.value_or(::isatty(STDOUT_FILENO) == 1); }
+bool input_is_console() { return ends().input_is_console.value_or(::isatty(STDIN_FILENO) == 1); }
+bool output_is_console() { return ends().output_is_console.value_or(::isatty(STDOUT_FILENO) == 1); }
 // Without a display, standard output is where the console's lines go.
 bool headless() { return machine().frontend().headless(); }
 
@@ -80,8 +78,8 @@ bool key_prompt() {
     } catch (const BasicError& e) {
         if (!fatal) fatal_error(e.number, std::source_location::current());
     }
-    if (fatal && !g_prompted && input_is_console() && (headless() || output_is_console())) {
-        g_prompted = true;
+    if (fatal && !ends().prompted && input_is_console() && (headless() || output_is_console())) {
+        ends().prompted = true;
         if (!key_prompt()) {
             // Nobody is left to answer: end as a cancelled run does.
             cancel_at_end_of_input();
@@ -104,17 +102,12 @@ bool key_prompt() {
 }  // namespace
 
 void set_standard_streams(std::optional<bool> input_is_console, std::optional<bool> output_is_console) {
-    g_input_is_console = input_is_console;
-    g_output_is_console = output_is_console;
+    ends().input_is_console = input_is_console;
+    ends().output_is_console = output_is_console;
 }
 
-void add_end_notice(std::string line) { g_notices.push_back(std::move(line)); }
-const std::vector<std::string>& end_notices() { return g_notices; }
-
-void reset_end_state() {
-    g_notices.clear();
-    g_prompted = false;
-}
+void add_end_notice(std::string line) { ends().notices.push_back(std::move(line)); }
+const std::vector<std::string>& end_notices() { return ends().notices; }
 
 void program_end() { end_program(false); }
 

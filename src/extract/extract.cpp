@@ -10,6 +10,7 @@
 #include "dos/folder_index.hpp"
 #include "dos/names.hpp"
 #include "host/channels.hpp"
+#include "run/run.hpp"
 #include "host/command.hpp"
 #include "screen/console.hpp"
 
@@ -20,14 +21,11 @@ namespace {
 // The extracted description's own name, which the archive FILE_ID.ZIP's description keeps.
 constexpr std::string_view kWorkName = "FILE_ID.DIZ";
 
-// Set when this pass's archive has its line in the log, so that a pass logs it once.
-bool g_logged = false;
-
 void append_log_line(const std::string& base) {
     open_file("KELPOT.ERR", 4, FileMode::Append);
     write_line(4, base + ".ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.");
     close_files({4});
-    g_logged = true;
+    run().pass_logged = true;
 }
 
 // Whether FILE_ID.DIZ stands in the folder under the name the extractor, the placeholder
@@ -105,7 +103,7 @@ void extract_descriptions() {
         statement([&] {
             extract_command = extract_head + archive_argument(base) + extract_tail;
             description_name = base + ".DIZ";
-            g_logged = false;
+            run().pass_logged = false;
         });
         statement([] { set_colours(14); });
         statement([] { move_cursor(24, 1); });
@@ -138,7 +136,7 @@ void extract_descriptions() {
         // A rename that failed (a folder or a file that cannot be replaced in the way)
         // leaves the archive without its description: it is logged like one without.
         const TestResult failed = test([] { return work_file_stands(); });
-        if (failed.completed && failed.value && !g_logged) statement([&] { append_log_line(base); });
+        if (failed.completed && failed.value && !run().pass_logged) statement([&] { append_log_line(base); });
     };
 
     // FILE_ID.ZIP is done last: its description, stored under the name every extraction

@@ -18,27 +18,6 @@
 
 namespace kelpot {
 
-// ---- The system call table ----------------------------------------------------------------
-
-namespace {
-
-int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-ssize_t sys_read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
-ssize_t sys_write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
-int sys_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
-off_t sys_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
-int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-int sys_close(int fd) { return ::close(fd); }
-
-constexpr FileSys kRealFileSys{sys_open,  sys_read,  sys_write, sys_ftruncate,
-                               sys_lseek, sys_fstat, sys_close};
-FileSys g_file_sys = kRealFileSys;
-
-}  // namespace
-
-const FileSys& real_file_sys() { return kRealFileSys; }
-FileSys& file_sys() { return g_file_sys; }
-
 namespace {
 
 // ---- From errno to the error number ---------------------------------------------------------
@@ -104,61 +83,63 @@ enum class Op {
 };
 
 // The one place where a failed system call becomes a BASIC error number.
-int error_number(Op op, FileMode mode, int err) {
+Error error_number(Op op, FileMode mode, int err) {
     const Fault f = fault_of(err);
     // Failures of the device itself mean the same whatever the call.
     switch (f) {
-        case Fault::device_io: return 57;
-        case Fault::write_protected: return 70;
-        case Fault::not_ready: return 71;
-        case Fault::bad_medium: return 72;
-        case Fault::no_memory: return 7;
-        case Fault::too_many_files: return 67;
+        case Fault::device_io: return Error::device_io;
+        case Fault::write_protected: return Error::permission_denied;
+        case Fault::not_ready: return Error::disk_not_ready;
+        case Fault::bad_medium: return Error::disk_media;
+        case Fault::no_memory: return Error::out_of_memory;
+        case Fault::too_many_files: return Error::too_many_files;
         default: break;
     }
     const bool append = mode == FileMode::Append;
     switch (op) {
         case Op::open_input:
             switch (f) {
-                case Fault::path_not_found: return 76;
-                case Fault::access_denied: return 75;
-                case Fault::sharing: return 70;
-                default: return 53;
+                case Fault::path_not_found: return Error::path_not_found;
+                case Fault::access_denied: return Error::path_file_access;
+                case Fault::sharing: return Error::permission_denied;
+                default: return Error::file_not_found;
             }
         case Op::open_existing:
             switch (f) {
-                case Fault::path_not_found: return 76;
+                case Fault::path_not_found: return Error::path_not_found;
                 case Fault::access_denied:
-                case Fault::link: return 75;
-                case Fault::sharing: return 70;
-                default: return append ? 75 : 67;
+                case Fault::link: return Error::path_file_access;
+                case Fault::sharing: return Error::permission_denied;
+                default: return append ? Error::path_file_access : Error::too_many_files;
             }
         case Op::create:
             switch (f) {
                 case Fault::path_not_found:
-                case Fault::not_found: return 76;  // the folder went away meanwhile
-                case Fault::disk_full: return 67;  // no room for the directory entry
+                // The folder went away meanwhile.
+                case Fault::not_found: return Error::path_not_found;
+                // No room for the directory entry.
+                case Fault::disk_full: return Error::too_many_files;
                 case Fault::access_denied:
-                case Fault::link: return 75;
-                case Fault::sharing: return 70;
-                default: return append ? 75 : 67;
+                case Fault::link: return Error::path_file_access;
+                case Fault::sharing: return Error::permission_denied;
+                default: return append ? Error::path_file_access : Error::too_many_files;
             }
         case Op::write:
             switch (f) {
-                case Fault::disk_full: return 61;
-                case Fault::sharing: return 70;
-                default: return 75;
+                case Fault::disk_full: return Error::disk_full;
+                case Fault::sharing: return Error::permission_denied;
+                default: return Error::path_file_access;
             }
         case Op::close:
-            return f == Fault::disk_full ? 61 : 57;
+            return f == Fault::disk_full ? Error::disk_full : Error::device_io;
         case Op::read:
-            return 57;
+            return Error::device_io;
     }
-    return 57;
+    return Error::device_io;
 }
 
 [[noreturn]] void raise_for(Op op, FileMode mode, int err) {
-    raise_error(error_number(op, mode, err));
+    raise_error(error_number(op, mode, err), err);
 }
 
 // ---- The channel table ----------------------------------------------------------------------
@@ -168,6 +149,8 @@ constexpr std::size_t kBufferSize = 512;
 constexpr std::size_t kMaxLine = 32767;  // the longest BASIC string
 constexpr off_t kAppendScan = 128;       // how far back append looks for an end-of-file mark
 constexpr int kEofMark = 0x1A;
+
+}  // namespace
 
 struct Channel {
     std::filesystem::path host;  // absolute host path: tells two opens of one file apart
@@ -182,18 +165,24 @@ struct Channel {
     off_t truncate_at = 0;
 };
 
-std::array<std::unique_ptr<Channel>, kMaxChannel + 1> g_channels;
+namespace {
+
+static_assert(kMaxChannel < kChannelSlots);
+
+auto& channels() { return run().channels; }
+
+void dispose(Channel* ch) { delete ch; }
 
 bool in_range(int channel) { return channel >= 1 && channel <= kMaxChannel; }
 
 Channel* find_channel(int channel) {
-    return in_range(channel) ? g_channels[static_cast<std::size_t>(channel)].get() : nullptr;
+    return in_range(channel) ? channels()[static_cast<std::size_t>(channel)].get() : nullptr;
 }
 
 // An open channel, or 52.
 Channel& open_channel(int channel) {
     Channel* ch = find_channel(channel);
-    if (ch == nullptr) raise_error(52);
+    if (ch == nullptr) raise_error(Error::bad_file_name_or_number);
     return *ch;
 }
 
@@ -258,7 +247,7 @@ void write_out(Channel& ch) {
         done += static_cast<std::size_t>(n);
         if (done < ch.fill) {  // the disk took fewer bytes than it was given
             keep_rest();
-            raise_error(61);
+            raise_error(Error::disk_full);
         }
     }
     ch.fill = 0;
@@ -325,7 +314,7 @@ int open_host(const char* path, FileMode mode) {
                 const int wfd = open_retrying(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
                 if (wfd >= 0) {
                     close_quietly(wfd);
-                    raise_error(75);
+                    raise_error(Error::path_file_access, err);
                 }
                 raise_for(Op::open_existing, mode, errno);
             }
@@ -348,7 +337,7 @@ dos::HostPath resolve(std::string_view name) {
 
 // Closes one open channel; on a failed write-out the channel stays open.
 void close_channel(int channel) {
-    auto& slot = g_channels[static_cast<std::size_t>(channel)];
+    auto& slot = channels()[static_cast<std::size_t>(channel)];
     if (slot->mode != FileMode::Input) write_out(*slot);
     const int fd = slot->fd;
     const FileMode mode = slot->mode;
@@ -360,19 +349,19 @@ void close_channel(int channel) {
 }  // namespace
 
 void open_file(std::string_view name, int channel, FileMode mode) {
-    if (name.empty()) raise_error(52);
+    if (name.empty()) raise_error(Error::bad_file_name_or_number);
     const dos::HostPath where = resolve(name);
-    if (where.status == dos::PathStatus::bad_name) raise_error(64);
-    if (where.status == dos::PathStatus::other_drive) raise_error(68);
-    if (!in_range(channel)) raise_error(52);
-    if (find_channel(channel) != nullptr) raise_error(55);
+    if (where.status == dos::PathStatus::bad_name) raise_error(Error::bad_file_name);
+    if (where.status == dos::PathStatus::other_drive) raise_error(Error::device_unavailable);
+    if (!in_range(channel)) raise_error(Error::bad_file_name_or_number);
+    if (find_channel(channel) != nullptr) raise_error(Error::file_already_open);
     if (mode != FileMode::Input) {
-        for (const auto& ch : g_channels)
-            if (ch && ch->host == where.host) raise_error(55);
+        for (const auto& ch : channels())
+            if (ch && ch->host == where.host) raise_error(Error::file_already_open);
     }
-    if (where.status == dos::PathStatus::path_not_found) raise_error(76);
+    if (where.status == dos::PathStatus::path_not_found) raise_error(Error::path_not_found);
 
-    auto ch = std::make_unique<Channel>();
+    Owned<Channel> ch(new Channel, Disposer<Channel>{dispose});
     ch->host = where.host;
     ch->mode = mode;
     ch->fd = open_host(where.host.c_str(), mode);
@@ -390,12 +379,12 @@ void open_file(std::string_view name, int channel, FileMode mode) {
         close_quietly(ch->fd);
         throw;
     }
-    g_channels[static_cast<std::size_t>(channel)] = std::move(ch);
+    channels()[static_cast<std::size_t>(channel)] = std::move(ch);
 }
 
 bool at_end(int channel) {
     Channel& ch = open_channel(channel);
-    if (ch.mode != FileMode::Input) raise_error(54);
+    if (ch.mode != FileMode::Input) raise_error(Error::bad_file_mode);
     if (ch.at_end) return true;
     const int c = peek(ch);
     if (c < 0 || c == kEofMark) {
@@ -407,10 +396,10 @@ bool at_end(int channel) {
 
 std::string read_line(int channel) {
     Channel& ch = open_channel(channel);
-    if (ch.mode != FileMode::Input) raise_error(62);
-    if (ch.at_end) raise_error(62);
+    if (ch.mode != FileMode::Input) raise_error(Error::input_past_end);
+    if (ch.at_end) raise_error(Error::input_past_end);
     int c = peek(ch);
-    if (c < 0 || c == kEofMark) raise_error(62);
+    if (c < 0 || c == kEofMark) raise_error(Error::input_past_end);
 
     std::string line;
     bool after_lone_lf = false;
@@ -436,7 +425,7 @@ std::string read_line(int channel) {
 
 void write_line(int channel, std::string_view text) {
     Channel& ch = open_channel(channel);
-    if (ch.mode == FileMode::Input) raise_error(54);
+    if (ch.mode == FileMode::Input) raise_error(Error::bad_file_mode);
     put(ch, text);
     put(ch, "\r\n");
 }
@@ -468,7 +457,7 @@ void close_all_files() {
 }
 
 void abandon_all_files() {
-    for (auto& slot : g_channels) {
+    for (auto& slot : channels()) {
         if (!slot) continue;
         close_quietly(slot->fd);
         slot.reset();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "command/interpreter.hpp"
@@ -24,6 +25,7 @@
 #include "error/error.hpp"
 #include "host/child.hpp"
 #include "machine/machine.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 
 extern char** environ;
@@ -34,10 +36,12 @@ namespace {
 
 constexpr std::size_t kMaxCommandLine = 124;
 
+void dispose(Pty* pty) { delete pty; }
+
 // The pseudo-terminal children run on, opened at the first command and kept for the run.
 Pty& run_pty() {
-    static std::unique_ptr<Pty> pty;
-    if (!pty) pty = std::make_unique<Pty>();
+    Owned<Pty>& pty = run().pty;
+    if (!pty) pty = Owned<Pty>(new Pty, Disposer<Pty>{dispose});
     return *pty;
 }
 
@@ -180,17 +184,19 @@ const char* comspec() {
 }
 
 // The interpreter kelpot brings along. Where kelpot's executable lies does not change
-// while it runs: found once.
+// while it runs: found once a run.
 const std::string& bundled_interpreter() {
-    static const std::string path = own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
+    std::string& path = run().bundled_interpreter;
+    if (path.empty()) path = own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
     return path;
 }
 
 // Whether the bundled interpreter can be started at all: a line it would run is run in
 // kelpot only where starting it would have worked (otherwise the line raises error 5).
 bool bundled_interpreter_present() {
-    static const bool present = ::access(bundled_interpreter().c_str(), X_OK) == 0;
-    return present;
+    std::optional<bool>& present = run().bundled_interpreter_present;
+    if (!present) present = ::access(bundled_interpreter().c_str(), X_OK) == 0;
+    return *present;
 }
 
 // A program on the pseudo-terminal as the console's program: the display and the keyboard
@@ -270,7 +276,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 // pseudo-terminal. One or two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
 bool run_inside(std::string_view line) {
-    static const int console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
+    if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
+    const int console_file = run().console_file;
     if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
     auto& m = machine();
     // Keys typed up to now meet the keyboard hook, as before a child. A built-in reads
@@ -296,8 +303,9 @@ bool run_inside(std::string_view line) {
     options.path_env = path.c_str();
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
     // output) mean the pseudo-terminal to the program.
-    options.run_program = [](const std::string& path, const std::vector<std::string>& argv, int in,
-                             int out, int err, const std::filesystem::path& folder) {
+    options.run_program = [console_file](const std::string& path,
+                                         const std::vector<std::string>& argv, int in, int out,
+                                         int err, const std::filesystem::path& folder) {
         const ChildStreams streams{in < 0 ? -1 : in, out == console_file ? -1 : out,
                                    err == console_file ? -1 : err};
         return run_on_console(path, argv, streams, folder.c_str());
@@ -344,7 +352,7 @@ std::string interpreter_path() {
 }
 
 void run_command(std::string_view line) {
-    if (line.size() > kMaxCommandLine) raise_error(5);
+    if (line.size() > kMaxCommandLine) raise_error(Error::illegal_function_call);
     if (comspec() == nullptr && bundled_interpreter_present() &&
         command::line_shape(line) != command::LineShape::other && run_inside(line)) {
         take_display_back();
@@ -352,7 +360,9 @@ void run_command(std::string_view line) {
     }
     const std::string path = interpreter_path();
     if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr); err != 0)
-        raise_error(err == ENOMEM || err == EAGAIN ? 7 : 5);
+        raise_error(err == ENOMEM || err == EAGAIN ? Error::out_of_memory
+                                                   : Error::illegal_function_call,
+                    err);
     take_display_back();
 }
 

@@ -4,11 +4,11 @@
 #include <stdexcept>
 
 #include "keys/keys.hpp"
+#include "run/run.hpp"
 
 namespace kelpot {
 
 namespace {
-Machine* g_machine = nullptr;
 
 // While a child holds a key it was given and has not read, how often to look whether it
 // has read it (a child that reads a key without printing anything wakes nothing).
@@ -25,13 +25,12 @@ std::optional<pc::Nanos> earliest(std::optional<pc::Nanos> a, std::optional<pc::
 }  // namespace
 
 Machine& machine() {
-    if (!g_machine) throw std::logic_error("no machine installed");
-    return *g_machine;
+    Machine* m = run_built() ? run().machine : nullptr;
+    if (!m) throw std::logic_error("no machine installed");
+    return *m;
 }
 
-void install_machine(Machine* m) { g_machine = m; }
-
-bool machine_installed() { return g_machine != nullptr; }
+bool machine_installed() { return run_built() && run().machine != nullptr; }
 
 Machine::Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clock> clock)
     : fe_(std::move(fe)), clock_(std::move(clock)) {
@@ -40,7 +39,7 @@ Machine::Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clo
 
 Machine::~Machine() {
     display.set_print_sink(nullptr);
-    if (g_machine == this) g_machine = nullptr;
+    if (run_built() && run().machine == this) run().machine = nullptr;
 }
 
 void Machine::deliver(std::vector<pc::KeyPress>& presses) {

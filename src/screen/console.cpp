@@ -4,12 +4,13 @@
 
 #include "error/error.hpp"
 #include "machine/machine.hpp"
+#include "run/run.hpp"
 
 namespace kelpot {
 
 namespace {
 
-ConsoleState g_console;
+ConsoleState& con() { return run().console; }
 
 constexpr int kWindowTop = 1;
 constexpr int kWindowBottom = 24;
@@ -23,19 +24,19 @@ std::uint8_t text_attribute(int fg, int bg) {
 pc::Display& display() { return machine().display; }
 
 void write_char(std::uint8_t ch) {
-    if (g_console.col == 81) line_end();
-    if (g_console.mode == ScreenMode::Text)
-        display().set_cell(g_console.row - 1, g_console.col - 1, pc::Cell{ch, g_console.attr});
+    if (con().col == 81) line_end();
+    if (con().mode == ScreenMode::Text)
+        display().set_cell(con().row - 1, con().col - 1, pc::Cell{ch, con().attr});
     else
-        display().draw_glyph(g_console.row - 1, g_console.col - 1, ch,
-                             static_cast<std::uint8_t>(g_console.fg));
-    ++g_console.col;
+        display().draw_glyph(con().row - 1, con().col - 1, ch,
+                             static_cast<std::uint8_t>(con().fg));
+    ++con().col;
 }
 
 void put(std::string_view text, bool end_line) {
-    g_console.used = true;
-    const int room = 81 - g_console.col;
-    if (static_cast<int>(text.size()) > room && g_console.col != 1) line_end();
+    con().used = true;
+    const int room = 81 - con().col;
+    if (static_cast<int>(text.size()) > room && con().col != 1) line_end();
     for (char c : text) write_char(static_cast<std::uint8_t>(c));
     if (end_line) line_end();
     sync_hardware_cursor();
@@ -43,88 +44,88 @@ void put(std::string_view text, bool end_line) {
 
 }  // namespace
 
-const ConsoleState& console() { return g_console; }
+const ConsoleState& console() { return con(); }
 
 void sync_hardware_cursor() {
-    display().set_cursor(g_console.row - 1, std::min(g_console.col, 80) - 1);
+    display().set_cursor(con().row - 1, std::min(con().col, 80) - 1);
 }
 
 void take_cursor_from_display() {
-    g_console.row = display().cursor_row() + 1;
-    g_console.col = display().cursor_col() + 1;
+    con().row = display().cursor_row() + 1;
+    con().col = display().cursor_col() + 1;
 }
 
 void line_end() {
     display().mark_line_end();
-    g_console.col = 1;
-    if (g_console.row == 25) g_console.row = kWindowBottom;
-    if (g_console.row < kWindowBottom) {
-        ++g_console.row;
+    con().col = 1;
+    if (con().row == 25) con().row = kWindowBottom;
+    if (con().row < kWindowBottom) {
+        ++con().row;
         return;
     }
     display().scroll_up(kWindowTop - 1, kWindowBottom - 1,
-                        g_console.mode == ScreenMode::Text ? g_console.attr : 0);
+                        con().mode == ScreenMode::Text ? con().attr : 0);
 }
 
 void start_console() {
     auto& d = display();
-    g_console = ConsoleState{};
-    g_console.mode = d.mode() == pc::VideoMode::Text ? ScreenMode::Text : ScreenMode::Graphics;
-    g_console.start_mode = g_console.mode;
-    g_console.row = d.cursor_row() + 1;
-    g_console.col = d.cursor_col() + 1;
+    con() = ConsoleState{};
+    con().mode = d.mode() == pc::VideoMode::Text ? ScreenMode::Text : ScreenMode::Graphics;
+    con().start_mode = con().mode;
+    con().row = d.cursor_row() + 1;
+    con().col = d.cursor_col() + 1;
     d.set_cursor_visible(false);
 }
 
 void set_screen_mode(ScreenMode mode) {
-    if (mode == g_console.mode) return;
-    g_console.used = true;
+    if (mode == con().mode) return;
+    con().used = true;
     display().set_mode(mode == ScreenMode::Text ? pc::VideoMode::Text : pc::VideoMode::Graphics);
-    g_console.mode = mode;
-    g_console.bg = 0;
-    g_console.fg = mode == ScreenMode::Text ? 7 : 15;
-    g_console.attr = 7;
-    g_console.row = 1;
-    g_console.col = 1;
+    con().mode = mode;
+    con().bg = 0;
+    con().fg = mode == ScreenMode::Text ? 7 : 15;
+    con().attr = 7;
+    con().row = 1;
+    con().col = 1;
     sync_hardware_cursor();
 }
 
 void set_palette_entry(int attribute, long display_colour) {
-    if (attribute < 0 || attribute > 15 || display_colour < 0 || display_colour > 63) raise_error(5);
+    if (attribute < 0 || attribute > 15 || display_colour < 0 || display_colour > 63) raise_error(Error::illegal_function_call);
     display().set_palette(attribute, static_cast<std::uint8_t>(display_colour));
 }
 
 void set_colours(int foreground, std::optional<int> background) {
-    if (g_console.mode == ScreenMode::Text) {
-        if (foreground < 0 || foreground > 31) raise_error(5);
-        if (background && (*background < 0 || *background > 15)) raise_error(5);
-        g_console.fg = foreground;
-        if (background) g_console.bg = *background;
-        g_console.attr = text_attribute(g_console.fg, g_console.bg);
+    if (con().mode == ScreenMode::Text) {
+        if (foreground < 0 || foreground > 31) raise_error(Error::illegal_function_call);
+        if (background && (*background < 0 || *background > 15)) raise_error(Error::illegal_function_call);
+        con().fg = foreground;
+        if (background) con().bg = *background;
+        con().attr = text_attribute(con().fg, con().bg);
         return;
     }
-    if (foreground < 0 || foreground > 15) raise_error(5);
-    if (background && (*background < 0 || *background > 63)) raise_error(5);
-    g_console.fg = foreground;
+    if (foreground < 0 || foreground > 15) raise_error(Error::illegal_function_call);
+    if (background && (*background < 0 || *background > 63)) raise_error(Error::illegal_function_call);
+    con().fg = foreground;
     if (background) display().set_palette(0, static_cast<std::uint8_t>(*background));
 }
 
 void clear_screen() {
-    g_console.used = true;
+    con().used = true;
     auto& d = display();
-    if (g_console.mode == ScreenMode::Text)
-        d.clear_rows(0, 24, g_console.attr);
+    if (con().mode == ScreenMode::Text)
+        d.clear_rows(0, 24, con().attr);
     else
         d.fill_rect(0, 0, pc::kWidth - 1, pc::kHeight - 1, 0);
-    g_console.row = 1;
-    g_console.col = 1;
+    con().row = 1;
+    con().col = 1;
     sync_hardware_cursor();
 }
 
 void move_cursor(int row, int col) {
-    if (row < 1 || row > 25 || col < 1 || col > 80) raise_error(5);
-    g_console.row = row;
-    g_console.col = col;
+    if (row < 1 || row > 25 || col < 1 || col > 80) raise_error(Error::illegal_function_call);
+    con().row = row;
+    con().col = col;
     sync_hardware_cursor();
 }
 
@@ -144,12 +145,12 @@ std::string poll_key() {
 
 void restore_start_screen() {
     auto& d = display();
-    if (g_console.mode != g_console.start_mode) {
-        d.set_mode(g_console.start_mode == ScreenMode::Text ? pc::VideoMode::Text
+    if (con().mode != con().start_mode) {
+        d.set_mode(con().start_mode == ScreenMode::Text ? pc::VideoMode::Text
                                                             : pc::VideoMode::Graphics);
-        g_console.mode = g_console.start_mode;
-        g_console.row = 1;
-        g_console.col = 1;
+        con().mode = con().start_mode;
+        con().row = 1;
+        con().col = 1;
         sync_hardware_cursor();
     }
     d.reset_palette();

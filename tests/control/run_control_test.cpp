@@ -10,7 +10,10 @@
 #include "control/runner.hpp"
 #include "control/startup.hpp"
 #include "error/error.hpp"
+#include "host/channels.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
+#include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
 
 namespace kelpot {
@@ -24,14 +27,8 @@ constexpr pc::Key kEsc{27, pc::code_of(pc::ScanCode::Esc)};
 class RunControlTest : public ::testing::Test {
 protected:
     RunControlTest() {
-        reset_run_control();
         set_standard_streams(false, false);
         start_up_traps();
-    }
-    ~RunControlTest() override {
-        reset_run_control();
-        set_standard_streams(std::nullopt, std::nullopt);
-        set_missing_description_action(nullptr);
     }
 
     // Runs a script to its program end and returns the exit status (-1: it did not end).
@@ -317,8 +314,6 @@ TEST(CommandLine, Normalised) {
 
 class StartUpTest : public ::testing::Test {
 protected:
-    StartUpTest() { reset_run_control(); }
-    ~StartUpTest() override { reset_run_control(); }
     std::string row(int r) const { return testing::text_row(tm.machine->display, r); }
     TestMachine tm;
 };
@@ -330,7 +325,7 @@ TEST_F(StartUpTest, HelpOnlyForExactlySlashQuestionMark) {
     } cases[] = {{" /?", true},  {"      /?", true}, {" /? x", false}, {" -?", false},
                  {" /h", false}, {" ?", false},      {"\t/?", false},  {" /?/?", false}};
     for (const auto& c : cases) {
-        reset_run_control();
+        tm.new_run();
         bool next_stage = false;
         try {
             run_program(c.tail, [&] { next_stage = true; });
@@ -352,6 +347,38 @@ TEST_F(StartUpTest, HelpOnlyForExactlySlashQuestionMark) {
             EXPECT_EQ(row(5), "");
         }
     }
+}
+
+// A run built while another lives stands in for it and keeps nothing of it; once it is
+// gone the run before is the current one again, as it was.
+TEST(RunState, ARunBuiltInsideAnotherStartsCleanAndGivesItBack) {
+    testing::ScratchDir dir("kelpot-run");
+    TestMachine tm;
+    start_console();
+    move_cursor(5, 7);
+    current_base_name() = "OUTER";
+    open_file("OUTER.TXT", 1, FileMode::Output);
+    {
+        kelpot::Run inner;  // (testing::Test has a Run of its own)
+        inner.machine = tm.machine.get();
+        EXPECT_EQ(&run(), &inner);
+        EXPECT_EQ(console().row, 1);
+        EXPECT_TRUE(current_base_name().empty());
+        EXPECT_FALSE(inner.error.armed);
+        // Channel 1 is free in this run: the outer run's file is not its own.
+        open_file("INNER.TXT", 1, FileMode::Output);
+        close_all_files();
+    }
+    EXPECT_EQ(&run(), tm.run.get());
+    EXPECT_EQ(console().row, 5);
+    EXPECT_EQ(current_base_name(), "OUTER");
+    try {
+        open_file("OTHER.TXT", 1, FileMode::Output);
+        ADD_FAILURE() << "channel 1 of the outer run was taken for free";
+    } catch (const BasicError& e) {
+        EXPECT_EQ(e.number, 55);
+    }
+    close_all_files();
 }
 
 }  // namespace

@@ -18,14 +18,8 @@ using namespace std::chrono_literals;
 class Unattended : public ::testing::Test {
 protected:
     Unattended() {
-        reset_run_control();
         set_standard_streams(false, false);
         start_up_traps();
-    }
-    ~Unattended() override {
-        reset_run_control();
-        set_standard_streams(std::nullopt, std::nullopt);
-        set_missing_description_action(nullptr);
     }
     static int run(const std::function<void()>& script) {
         try {
@@ -97,7 +91,8 @@ TEST_F(Unattended, FatalReportsPromptAnsweredOrCancelledByTheEndOfInput) {
     EXPECT_EQ(run([] { statement([] { raise_error(70); }); }), kExitFatal);
     EXPECT_TRUE(end_notices().empty());
 
-    reset_run_control();
+    dm.new_run();
+    set_standard_streams(true, true);
     start_up_traps();
     EXPECT_EQ(run([] { statement([] { raise_error(70); }); }), kExitCancelled);
     ASSERT_EQ(end_notices().size(), 1u);
@@ -106,7 +101,8 @@ TEST_F(Unattended, FatalReportsPromptAnsweredOrCancelledByTheEndOfInput) {
 TEST_F(Unattended, ExitStatusOfEachWayARunEnds) {
     EXPECT_EQ(run([] { program_end(); }), kExitAllFound);
 
-    reset_run_control();
+    dm.new_run();
+    set_standard_streams(false, false);
     start_up_traps();
     set_missing_description_action([] {});
     EXPECT_EQ(run([] {
@@ -115,12 +111,14 @@ TEST_F(Unattended, ExitStatusOfEachWayARunEnds) {
               }),
               kExitSomeMissing);
 
-    reset_run_control();
+    dm.new_run();
+    set_standard_streams(false, false);
     start_up_traps();
     EXPECT_EQ(run([] { statement([] { raise_error(61); }); }), kExitFatal);
 
     // A missing-description action that fails is fatal, and its archive counts for nothing.
-    reset_run_control();
+    dm.new_run();
+    set_standard_streams(false, false);
     start_up_traps();
     set_missing_description_action([] { raise_error(61); });
     EXPECT_EQ(run([] { statement([] { raise_error(53); }); }), kExitFatal);

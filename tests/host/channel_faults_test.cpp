@@ -162,14 +162,28 @@ TEST_P(FaultTable, RaisesItsNumber) {
     const FaultCase& c = GetParam();
     if (c.before) put_file("F.TXT", *c.before);
     inject(c.fault);
-    int err = raised([&] { open_file("F.TXT", 1, c.mode); });
+    // The errno kept beside the number: the failed call's own (none for a short write).
+    int sys_err = -1;
+    auto attempt = [&](auto&& f) {
+        try {
+            f();
+        } catch (const kelpot::BasicError& e) {
+            sys_err = e.sys_err;
+            return e.number;
+        }
+        return 0;
+    };
+    int err = attempt([&] { open_file("F.TXT", 1, c.mode); });
     const bool open_failed = err != 0;
-    if (err == 0 && c.mode == kIn) err = raised([] {
+    if (err == 0 && c.mode == kIn) err = attempt([] {
         if (!kelpot::at_end(1)) (void)kelpot::read_line(1);
     });
-    if (err == 0 && c.mode != kIn) err = raised([] { write_line(1, "new line"); });
-    if (err == 0) err = raised([] { close_files({1}); });
+    if (err == 0 && c.mode != kIn) err = attempt([] { write_line(1, "new line"); });
+    if (err == 0) err = attempt([] { close_files({1}); });
     EXPECT_EQ(err, c.error);
+    if (c.error != 0) {
+        EXPECT_EQ(sys_err, c.fault.err);
+    }
     heal();
 
     if (open_failed) {

@@ -1,4 +1,5 @@
-// A temporary folder made the current one for a test, and the channel table emptied after.
+// A temporary folder made the current one for a test, in a fresh run whose channels are
+// emptied after.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "error/error.hpp"
 #include "host/channels.hpp"
 #include "host/file_sys.hpp"
+#include "run/run.hpp"
 
 namespace hosttest {
 
@@ -48,6 +50,7 @@ class ChannelTest : public ::testing::Test {
     }
 
   private:
+    kelpot::Run run_;  // a fresh run: its channels and file-system table
     fs::path old_cwd_;
     fs::path dir_;
 };

@@ -13,11 +13,7 @@ using testing::TestMachine;
 
 class PanelsTest : public ::testing::Test {
 protected:
-    PanelsTest() {
-        reset_run_control();
-        start_console();
-    }
-    ~PanelsTest() override { reset_run_control(); }
+    PanelsTest() { start_console(); }
     std::uint8_t px(int x, int y) const { return tm.machine->display.pixel(x, y); }
     TestMachine tm;
 };
@@ -176,7 +172,6 @@ TEST_F(PanelsTest, TextCellsBreakTheDialogEdges) {
 
 TEST(Drawing, ClippingAndCornerOrder) {
     TestMachine tm;
-    reset_run_control();
     start_console();
     set_screen_mode(ScreenMode::Graphics);
     auto& d = tm.machine->display;

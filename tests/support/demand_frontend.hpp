@@ -7,6 +7,7 @@
 
 #include "frontend/frontend.hpp"
 #include "machine/machine.hpp"
+#include "run/run.hpp"
 
 namespace kelpot::testing {
 
@@ -43,9 +44,15 @@ struct DemandMachine {
         frontend = fe.get();
         clock = clk.get();
         machine = std::make_unique<Machine>(std::move(fe), std::move(clk));
-        install_machine(machine.get());
+        run->machine = machine.get();
     }
-    ~DemandMachine() { install_machine(nullptr); }
+    // Ends this run and starts a fresh one on the same machine (for a test of several runs).
+    void new_run() {
+        run.reset();
+        run = std::make_unique<Run>();
+        run->machine = machine.get();
+    }
+    std::unique_ptr<Run> run = std::make_unique<Run>();  // a fresh run, built first
     DemandFrontEnd* frontend;
     pc::ManualClock* clock;
     std::unique_ptr<Machine> machine;

@@ -52,20 +52,18 @@ private:
     static inline int counter_ = 0;
 };
 
-// Run control as the program has it once started: console on, standard streams taken as
-// the console, the error trap armed. Everything is reset on destruction.
+// Run control of the current run (a TestMachine's) as the program has it once started:
+// console on, standard streams taken as the console, the error trap armed. The files it
+// left open are closed on destruction; the rest goes with the run.
 class StageState {
 public:
     StageState() {
-        reset_run_control();
         set_standard_streams(false, false);
         arm_error_trap();
         start_console();
     }
     ~StageState() {
         close_all_files();
-        reset_run_control();
-        set_standard_streams(std::nullopt, std::nullopt);
     }
     StageState(const StageState&) = delete;
     StageState& operator=(const StageState&) = delete;

@@ -9,6 +9,7 @@
 #include "frontend/frontend.hpp"
 #include "machine/machine.hpp"
 #include "pc/font.hpp"
+#include "run/run.hpp"
 
 namespace kelpot::testing {
 
@@ -48,6 +49,8 @@ public:
     bool watched_by_someone = false;  // as a terminal is
 };
 
+// The machine of a fresh run: each TestMachine builds its own Run, the current run while it
+// lives.
 struct TestMachine {
     TestMachine() {
         auto fe = std::make_unique<ScriptFrontEnd>();
@@ -55,15 +58,21 @@ struct TestMachine {
         frontend = fe.get();
         clock = clk.get();
         machine = std::make_unique<Machine>(std::move(fe), std::move(clk));
-        install_machine(machine.get());
+        run->machine = machine.get();
     }
-    ~TestMachine() { install_machine(nullptr); }
+    // Ends this run and starts a fresh one on the same machine (for a test of several runs).
+    void new_run() {
+        run.reset();
+        run = std::make_unique<Run>();
+        run->machine = machine.get();
+    }
 
     // Schedules a key press `after` the current time.
     void key_at(pc::Nanos at, pc::Key key, std::uint8_t flags = pc::kbflag::kNumLock * 0) {
         frontend->events.push_back({at, pc::KeyPress{key, flags, false, false}});
     }
 
+    std::unique_ptr<Run> run = std::make_unique<Run>();  // a fresh run, built first
     ScriptFrontEnd* frontend;
     pc::ManualClock* clock;
     std::unique_ptr<Machine> machine;

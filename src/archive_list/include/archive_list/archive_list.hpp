@@ -17,7 +17,4 @@ std::string base_name_of(const std::string& listing_line);
 // The whole list stage and what follows it (extraction or the closing stage); never returns.
 [[noreturn]] void archive_list_stage();
 
-// Set by the extraction stage: what runs when the answer is not N.
-void set_extraction_stage(void (*stage)());
-
 }  // namespace kelpot

@@ -1,20 +1,17 @@
 // The list stage's panels and animation on the graphics screen.
 #pragma once
 
+#include "run/run.hpp"
+
 namespace kelpot {
 
 // Outline in 8, then the two edges through (x1, y1) in 11: raised when (x1, y1) is the
 // top-left corner, sunken when it is the bottom-right one.
 void draw_bevel_box(int x1, int y1, int x2, int y2);
 
-// The corner values shared by the panels, the animation and the dialog frame.
-struct BoxCorners {
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
+// The current run's corner values shared by the panels, the animation and the dialog
+// frame, and its animation steps.
 BoxCorners& box_corners();
-struct AnimationSteps {
-    float dx = 0, dy = 0;
-};
 AnimationSteps& animation_steps();
 
 // Each drawing call below is one statement of the script.

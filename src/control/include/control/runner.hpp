@@ -112,7 +112,4 @@ void set_standard_streams(std::optional<bool> input_is_console, std::optional<bo
 // (empty before the first name is read).
 std::string& current_base_name();
 
-// Resets every piece of run-control state (tests run many scripts in one process).
-void reset_run_control();
-
 }  // namespace kelpot

@@ -1,31 +1,13 @@
-// The system calls under the numbered channels, as one table of function pointers. The
-// channels call the file system only through this table, so a test can make any one call
-// fail with any errno (or write short) by putting its own function in a slot. A call costs
-// one indirect jump; the channels make one per 512-byte buffer, never one per byte.
+// The system call table under the numbered channels (FileSys, real_file_sys()) is part of
+// the run; the channels of the current run call through run().file_sys.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cstddef>
+#include "run/run.hpp"
 
 namespace kelpot {
 
-struct FileSys {
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*read)(int fd, void* buf, std::size_t count);
-    ssize_t (*write)(int fd, const void* buf, std::size_t count);
-    int (*ftruncate)(int fd, off_t length);
-    off_t (*lseek)(int fd, off_t offset, int whence);
-    int (*fstat)(int fd, struct stat* st);
-    int (*close)(int fd);
-};
-
-// The real system calls.
-const FileSys& real_file_sys();
-
-// The table the channels use; starts as real_file_sys(). Assign slots to inject faults and
+// The current run's table; starts as real_file_sys(). Assign slots to inject faults and
 // assign real_file_sys() back when done.
-FileSys& file_sys();
+inline FileSys& file_sys() { return run().file_sys; }
 
 }  // namespace kelpot

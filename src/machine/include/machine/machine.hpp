@@ -117,9 +117,8 @@ private:
     pc::Nanos last_step_{0};
 };
 
-// The one machine of the run, set up by the start-up; tests install their own.
+// The machine of the current run (Run::machine, set by main(); tests set their own).
 Machine& machine();
-void install_machine(Machine* m);
 bool machine_installed();
 
 }  // namespace kelpot

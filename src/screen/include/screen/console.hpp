@@ -8,21 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "run/run.hpp"
+
 namespace kelpot {
 
-enum class ScreenMode { Text, Graphics };
-
-struct ConsoleState {
-    ScreenMode mode = ScreenMode::Text;
-    int row = 1;
-    int col = 1;  // 81: the pending wrap after a character in column 80
-    int fg = 7;
-    int bg = 0;
-    std::uint8_t attr = 7;
-    bool used = false;  // set once the program has written to the screen
-    ScreenMode start_mode = ScreenMode::Text;
-};
-
+// ScreenMode and ConsoleState are part of the run (run/run.hpp).
 const ConsoleState& console();
 
 void start_console();

@@ -1,0 +1,177 @@
+// The run: everything one run of the program keeps between its statements, in one object.
+// main() builds one and hands it the machine; each test builds a fresh one. While a Run
+// lives it is the current run, which the console, graphics, channel, command and run-control
+// functions act on, so that the stages still read as a script of plain calls. A Run built
+// while another lives stands in for it until it is destroyed.
+//
+// The state of each layer is plain data here; the functions that give it meaning live
+// with their layer. Types the layers keep to themselves (an open channel, the child's
+// pseudo-terminal, the machine) are held by pointer.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelpot {
+
+class Machine;
+struct Channel;
+class Pty;
+
+// ---- Console and graphics ------------------------------------------------------------------
+
+enum class ScreenMode { Text, Graphics };
+
+struct ConsoleState {
+    ScreenMode mode = ScreenMode::Text;
+    int row = 1;
+    int col = 1;  // 81: the pending wrap after a character in column 80
+    int fg = 7;
+    int bg = 0;
+    std::uint8_t attr = 7;
+    bool used = false;  // set once the program has written to the screen
+    ScreenMode start_mode = ScreenMode::Text;
+};
+
+// The corner values shared by the panels, the animation and the dialog frame.
+struct BoxCorners {
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+struct AnimationSteps {
+    float dx = 0, dy = 0;
+};
+
+// ---- Host ----------------------------------------------------------------------------------
+
+// The system calls under the numbered channels, as one table of function pointers. The
+// channels call the file system only through this table, so a test can make any one call
+// fail with any errno (or write short) by putting its own function in a slot. A call costs
+// one indirect jump; the channels make one per 512-byte buffer, never one per byte.
+struct FileSys {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* buf, std::size_t count);
+    ssize_t (*write)(int fd, const void* buf, std::size_t count);
+    int (*ftruncate)(int fd, off_t length);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*fstat)(int fd, struct stat* st);
+    int (*close)(int fd);
+};
+
+// The real system calls (the channels' default table).
+const FileSys& real_file_sys();
+
+inline constexpr int kChannelSlots = 256;  // channels 1..255; slot 0 unused
+
+// Owned pointers to types their layer keeps to itself: the layer that makes one also
+// passes the function that destroys it.
+template <typename T>
+struct Disposer {
+    void (*destroy)(T*) = nullptr;
+    void operator()(T* p) const { destroy(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Disposer<T>>;
+
+// ---- Run control ---------------------------------------------------------------------------
+
+struct ErrorState {
+    bool armed = false;
+    bool handling = false;
+    int current = 0;
+    bool skip_next_check = false;
+    int missing_done = 0;
+    std::function<void()> missing_description;  // the action for a missing file
+};
+
+enum class EventState { Off, On, Stopped };
+
+struct KeyTrap {
+    bool defined = false;
+    bool enabled = false;
+    bool hit = false;
+    EventState state = EventState::Off;
+    bool occurred = false;
+    std::function<void()> handler;
+};
+
+struct CancelState {
+    KeyTrap trap;
+    std::atomic<bool> check_request{false};
+    std::deque<KeyTrap*> pending;
+    bool cancelled = false;       // the cancellation handler has run
+    bool input_end_told = false;  // the end of input has been noted for standard error
+};
+
+struct EndState {
+    // Whether standard input and output are the console; unset: asked of the system.
+    std::optional<bool> input_is_console;
+    std::optional<bool> output_is_console;
+    std::vector<std::string> notices;  // for standard error once the terminal is given back
+    bool prompted = false;  // the key prompt is shown once, even if its end ends in an error
+};
+
+// ---- The run -------------------------------------------------------------------------------
+
+struct Run {
+    Run();
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // The emulated PC the run draws on and takes keys from (not owned).
+    Machine* machine = nullptr;
+    ConsoleState console;
+    BoxCorners corners;
+    AnimationSteps steps;
+
+    FileSys file_sys = real_file_sys();
+    std::array<Owned<Channel>, kChannelSlots> channels;
+    // The pseudo-terminal children run on, opened at the first command and kept for the run,
+    // and the in-memory file that collects what a built-in run inside kelpot writes.
+    Owned<Pty> pty;
+    int console_file = -1;
+    // The bundled interpreter's path (empty until first asked) and whether it can be started.
+    std::string bundled_interpreter;
+    std::optional<bool> bundled_interpreter_present;
+
+    ErrorState error;
+    CancelState cancel;
+    EndState end;
+    // The current base name: the confirmation and the extraction stages read the name list
+    // into it, and the missing-description action names its placeholder and log line
+    // after it (empty before the first name is read).
+    std::string base_name;
+    void (*extraction_stage)() = nullptr;  // run by the confirmation when the user goes on
+    // Set when the extraction pass's archive has its line in KELPOT.ERR (by the pass or by
+    // the missing-description action), so that a pass logs it once.
+    bool pass_logged = false;
+
+  private:
+    Run* previous_;
+};
+
+namespace detail {
+inline Run* current_run = nullptr;
+[[noreturn]] void no_run();
+}  // namespace detail
+
+// The current run; throws std::logic_error when none has been built.
+inline Run& run() {
+    if (detail::current_run == nullptr) [[unlikely]]
+        detail::no_run();
+    return *detail::current_run;
+}
+inline bool run_built() { return detail::current_run != nullptr; }
+
+}  // namespace kelpot
