@@ -7,7 +7,7 @@
 #include "control/runner.hpp"
 #include "control/startup.hpp"
 #include "frontend/frontend.hpp"
-#include "screen/machine.hpp"
+#include "machine/machine.hpp"
 #include "archive_list/archive_list.hpp"
 #include "extract/extract.hpp"
 #include "host/command.hpp"

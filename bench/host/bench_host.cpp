@@ -23,9 +23,9 @@
 #include "error/error.hpp"
 #include "frontend/frontend.hpp"
 #include "host/command.hpp"
+#include "machine/machine.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 extern char** environ;
 

@@ -20,16 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "archive_list/panels.hpp"
 #include "control/runner.hpp"
 #include "frontend/detect.hpp"
 #include "frontend/frontend.hpp"
 #include "frontend/image.hpp"
 #include "frontend/render.hpp"
+#include "machine/machine.hpp"
 #include "pc/display.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
-#include "screen/graphics.hpp"
-#include "screen/machine.hpp"
 
 namespace {
 

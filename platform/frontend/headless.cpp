@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "frontend/frontend.hpp"
-#include "frontend/keys.hpp"
 #include "frontend/transcript.hpp"
+#include "keys/keys.hpp"
 
 namespace frontend {
 
@@ -94,7 +94,7 @@ private:
         } else if (!(n < 0 && errno == EAGAIN)) {
             // The end of input: a lone Esc still waiting for the rest of a sequence is an Esc.
             eof_ = true;
-            input_timeout(now + kEscTimeout * 2, unused_);
+            input_timeout(now + keys::kEscTimeout * 2, unused_);
         }
     }
 
@@ -115,7 +115,7 @@ private:
         }
     }
 
-    KeyDecoder decoder_;
+    keys::KeyDecoder decoder_;
     std::deque<pc::KeyPress> pending_;
     std::vector<pc::KeyPress> unused_;
     bool eof_ = ::fcntl(STDIN_FILENO, F_GETFD) == -1;

@@ -4,21 +4,10 @@
 #include <cstring>
 
 #include "frontend/cp437.hpp"
-#include "frontend/keys.hpp"
 
 namespace frontend {
 
 namespace {
-
-void append_cup(std::string& out, int row1, int col1) {
-    out.append("\x1b[");
-    append_decimal(out, row1);
-    if (col1 != 1) {
-        out.push_back(';');
-        append_decimal(out, col1);
-    }
-    out.push_back('H');
-}
 
 bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
 

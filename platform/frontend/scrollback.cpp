@@ -14,20 +14,6 @@
 
 namespace frontend {
 
-namespace {
-
-void append_cup(std::string& out, int row1, int col1) {
-    out.append("\x1b[");
-    append_decimal(out, row1);
-    if (col1 != 1) {
-        out.push_back(';');
-        append_decimal(out, col1);
-    }
-    out.push_back('H');
-}
-
-}  // namespace
-
 void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols, std::string& out) {
     const std::uint64_t serial = d.scroll_serial();
     const std::uint64_t seen = scroll_seen_;

@@ -22,10 +22,10 @@
 #include "frontend/detect.hpp"
 #include "frontend/frontend.hpp"
 #include "frontend/image.hpp"
-#include "frontend/keys.hpp"
 #include "frontend/render.hpp"
 #include "frontend/terminfo.hpp"
 #include "frontend/transcript.hpp"
+#include "keys/keys.hpp"
 
 namespace frontend {
 
@@ -289,7 +289,7 @@ private:
         kitty_on_ = true;
         if (!g_restore.active) return;
         std::string push = "\x1b[>";
-        append_decimal(push, kKittyFlags);
+        append_decimal(push, keys::kKittyFlags);
         push.push_back('u');
         write_all_raw(fd_, push.data(), push.size());
         // Popped again on the way out, before everything else is given back.
@@ -376,7 +376,7 @@ private:
     bool image_shown_ = false;
     bool cell_from_tty_ = false;  // the cell size came from the tty's pixel size
     std::string early_input_;
-    KeyDecoder decoder_;
+    keys::KeyDecoder decoder_;
     TermSize size_{};
     std::string out_;
     bool shown_ = false;

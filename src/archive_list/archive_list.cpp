@@ -2,13 +2,13 @@
 
 #include <chrono>
 
+#include "archive_list/panels.hpp"
 #include "control/runner.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
+#include "machine/machine.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
-#include "screen/graphics.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

@@ -5,17 +5,15 @@
 #include <deque>
 
 #include "control/runner.hpp"
+#include "machine/machine.hpp"
 #include "pc/keyboard.hpp"
 #include "run/run.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 
 namespace {
 
 CancelState& cs() { return run().cancel; }
-
-constexpr std::uint8_t kEscScan = 1;
 
 std::uint8_t shift_state(const pc::KeyPress& kp) {
     std::uint8_t s = kp.flags & static_cast<std::uint8_t>(~(pc::kbflag::kScrollLock | pc::kbflag::kInsert));
@@ -27,7 +25,7 @@ std::uint8_t shift_state(const pc::KeyPress& kp) {
 
 bool keyboard_hook(const pc::KeyPress& kp) {
     if (kp.modifier_only) return false;
-    if (kp.key.scan != kEscScan || shift_state(kp) != 0) return false;
+    if (kp.key.scan != pc::code_of(pc::ScanCode::Esc) || shift_state(kp) != 0) return false;
     if (!cs().trap.defined || !cs().trap.enabled) return false;
     cs().trap.hit = true;
     cs().check_request.store(true);

@@ -8,9 +8,9 @@
 #include "control/runner.hpp"
 #include "error/error.hpp"
 #include "host/channels.hpp"
+#include "machine/machine.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "error/error.hpp"
+#include "machine/machine.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

@@ -1,8 +1,8 @@
 #include "control/startup.hpp"
 
 #include "control/runner.hpp"
+#include "machine/machine.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

@@ -24,9 +24,9 @@
 #include "command/messages.hpp"
 #include "error/error.hpp"
 #include "host/child.hpp"
-#include "screen/console.hpp"
-#include "screen/machine.hpp"
+#include "machine/machine.hpp"
 #include "run/run.hpp"
+#include "screen/console.hpp"
 
 extern char** environ;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "error/error.hpp"
+#include "machine/machine.hpp"
 #include "run/run.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 

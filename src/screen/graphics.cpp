@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "machine/machine.hpp"
 #include "screen/console.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 
@@ -15,9 +15,6 @@ constexpr int kMaxY = pc::kHeight - 1;
 std::uint8_t clamp_colour(int colour) { return static_cast<std::uint8_t>(std::clamp(colour, 0, 15)); }
 
 }  // namespace
-
-BoxCorners& box_corners() { return run().corners; }
-AnimationSteps& animation_steps() { return run().steps; }
 
 void fill_box(int x1, int y1, int x2, int y2, int colour) {
     if (x1 > x2) std::swap(x1, x2);
@@ -48,12 +45,6 @@ void draw_box(int x1, int y1, int x2, int y2, int colour) {
     draw_line(x1, y2, x2, y2, colour);
     draw_line(x1, y1, x1, y2, colour);
     draw_line(x2, y1, x2, y2, colour);
-}
-
-void draw_bevel_box(int x1, int y1, int x2, int y2) {
-    draw_box(x1, y1, x2, y2, 8);
-    draw_line(x1, y1, x1, y2, 11);
-    draw_line(x1, y1, x2, y1, 11);
 }
 
 }  // namespace kelpot

@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestMachine;
 
-constexpr pc::Key kEsc{27, 1};
+constexpr pc::Key kEsc{27, pc::code_of(pc::ScanCode::Esc)};
 
 class RunControlTest : public ::testing::Test {
 protected:

@@ -75,7 +75,7 @@ TEST_F(Unattended, TheEndOfInputWhereTheProgramNeedsAKeyCancels) {
 }
 
 TEST_F(Unattended, EscFromAScriptCancels) {
-    dm.frontend->keys.push_back(pc::KeyPress{pc::Key{27, 1}, 0, false, false});
+    dm.frontend->keys.push_back(pc::KeyPress{pc::Key{27, pc::code_of(pc::ScanCode::Esc)}, 0, false, false});
     const int status = run([&] {
         statement([] { timed_wait(15); });
         statement([] {});

@@ -404,8 +404,8 @@ TEST(Manners, DescriptionsCanBeScrolledBackTo) {
     }
     const std::string tmux = "tmux -L kelpot-e2e-" + std::to_string(::getpid()) + " -f /dev/null";
     const std::string start = tmux + " new-session -d -x 80 -y 25 " +
-                              quote("cd " + quote(dir.path().string()) + " && exec env -u KELPOT_DISPLAY -u COMSPEC " +
-                                    quote(kelpot_binary().string())) +
+                              quote("cd " + quote(dir.path().string()) + " && env -u KELPOT_DISPLAY -u COMSPEC " +
+                                    quote(kelpot_binary().string()) + "; echo kelpot-exit=$?") +
                               " \\; set-option remain-on-exit on";
     ASSERT_EQ(run_shell(start), 0);
     const auto deadline = Clock::now() + seconds(120);
@@ -419,10 +419,11 @@ TEST(Manners, DescriptionsCanBeScrolledBackTo) {
         dead = shell_output(tmux + " display-message -p '#{pane_dead}'") == "1\n";
     }
     const std::string history = shell_output(tmux + " capture-pane -p -S - -E -");
-    const std::string status = shell_output(tmux + " display-message -p '#{pane_dead_status}'");
     run_shell(tmux + " kill-server");
     ASSERT_TRUE(dead) << history;
-    EXPECT_EQ(status, "0\n");
+    // The status as the shell saw it: tmux does not always have the pane's own by the time
+    // it shows the pane dead.
+    EXPECT_NE(history.find("kelpot-exit=0"), std::string::npos) << history;
     EXPECT_NE(history.find("Description of ARC01\nits second line\nRenaming: FILE_ID.DIZ to ARC01.DIZ"),
               std::string::npos)
         << history;

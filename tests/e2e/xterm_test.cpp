@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "archive_list/archive_list.hpp"
+#include "archive_list/panels.hpp"
 #include "e2e_common.hpp"
 #include "frontend/image.hpp"
-#include "screen/graphics.hpp"
 #include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
 

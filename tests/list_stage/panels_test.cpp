@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "archive_list/panels.hpp"
 #include "control/runner.hpp"
 #include "screen/console.hpp"
 #include "screen/graphics.hpp"

@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "archive_list/archive_list.hpp"
+#include "archive_list/panels.hpp"
 #include "control/runner.hpp"
 #include "frontend/snapshot.hpp"
 #include "host/channels.hpp"
 #include "screen/console.hpp"
-#include "screen/graphics.hpp"
 #include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "frontend/frontend.hpp"
+#include "machine/machine.hpp"
 #include "run/run.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot::testing {
 

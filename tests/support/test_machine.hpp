@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "frontend/frontend.hpp"
+#include "machine/machine.hpp"
 #include "pc/font.hpp"
 #include "run/run.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot::testing {
 

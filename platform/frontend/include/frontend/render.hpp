@@ -20,6 +20,17 @@ struct TermSize {
     friend bool operator==(const TermSize&, const TermSize&) = default;
 };
 
+// Appends the cursor move to row1, col1 (from 1), the column left out when it is 1.
+inline void append_cup(std::string& out, int row1, int col1) {
+    out.append("\x1b[");
+    append_decimal(out, row1);
+    if (col1 != 1) {
+        out.push_back(';');
+        append_decimal(out, col1);
+    }
+    out.push_back('H');
+}
+
 // The bytes that set up the terminal for drawing (autowrap off, cursor hidden, the kitty
 // keyboard protocol's flags queried) after moving what it showed into the scrollback.
 std::string terminal_setup_bytes(TermSize size);

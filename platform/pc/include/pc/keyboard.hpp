@@ -21,6 +21,33 @@ inline constexpr std::uint8_t kCapsLock = 0x40;
 inline constexpr std::uint8_t kInsert = 0x80;
 }  // namespace kbflag
 
+// The scan codes of the PC keyboard (set 1, the codes the BIOS stores with each key), by
+// key. The cursor and editing keys have the codes of their keypad twins; a key without a
+// character is buffered with its scan code as its extended code (59 for F1, 72 for Up).
+enum class ScanCode : std::uint8_t {
+    None = 0,
+    Esc = 1,
+    N1 = 2, N2, N3, N4, N5, N6, N7, N8, N9, N0,
+    Minus = 12, Equals = 13, Backspace = 14, Tab = 15,
+    Q = 16, W, E, R, T, Y, U, I, O, P,
+    LeftBracket = 26, RightBracket = 27, Enter = 28, LeftCtrl = 29,
+    A = 30, S, D, F, G, H, J, K, L,
+    Semicolon = 39, Quote = 40, Grave = 41, LeftShift = 42, Backslash = 43,
+    Z = 44, X, C, V, B, N, M,
+    Comma = 51, Period = 52, Slash = 53, RightShift = 54, KpMultiply = 55, LeftAlt = 56,
+    Space = 57, CapsLock = 58,
+    F1 = 59, F2, F3, F4, F5, F6, F7, F8, F9, F10,
+    NumLock = 69, ScrollLock = 70,
+    Home = 71, Up = 72, PageUp = 73, KpMinus = 74, Left = 75, KpCenter = 76, Right = 77,
+    KpPlus = 78, End = 79, Down = 80, PageDown = 81, Insert = 82, Delete = 83,
+    F11 = 87, F12 = 88, LeftWin = 91, RightWin = 92,
+    // The grey keypad divide key shares the slash key's code; its press comes prefixed.
+    KpDivide = Slash,
+};
+
+// The code as the keyboard and the type-ahead buffer carry it.
+constexpr std::uint8_t code_of(ScanCode s) { return static_cast<std::uint8_t>(s); }
+
 // One entry of the type-ahead buffer: the character (0 for a key without one) and the
 // scan code (for ch == 0: the extended code, e.g. 59 for F1, 72 for cursor up).
 struct Key {

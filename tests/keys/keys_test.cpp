@@ -1,4 +1,4 @@
-#include "frontend/keys.hpp"
+#include "keys/keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using frontend::KeyDecoder;
+using keys::KeyDecoder;
 using pc::Key;
 using pc::KeyPress;
 namespace kb = pc::kbflag;
+using enum pc::ScanCode;
+
+constexpr std::uint8_t sc(pc::ScanCode s) { return pc::code_of(s); }
 
 std::vector<KeyPress> decode_all(std::string_view bytes) {
     KeyDecoder d;
@@ -46,22 +49,22 @@ TEST_P(DecodeOne, GivesThePcKey) {
 }
 
 const Case kLegacy[] = {
-    {"lower_a", "a", {'a', 30}},
-    {"upper_A", "A", {'A', 30}, kb::kLeftShift},
-    {"y", "y", {'y', 21}},
-    {"n", "n", {'n', 49}},
-    {"digit", "1", {'1', 2}},
-    {"zero", "0", {'0', 11}},
-    {"shifted_symbol", "!", {'!', 2}, kb::kLeftShift},
-    {"space", " ", {' ', 57}},
-    {"enter", "\r", {13, 28}},
-    {"ctrl_enter", "\n", {10, 28}, kb::kCtrl},
-    {"tab", "\t", {9, 15}},
-    {"backspace_del", "\x7f", {8, 14}},
-    {"backspace_bs", "\x08", {8, 14}},
-    {"ctrl_c", "\x03", {3, 46}, kb::kCtrl},
-    {"ctrl_z", "\x1a", {26, 44}, kb::kCtrl},
-    {"ctrl_backslash", "\x1c", {28, 43}, kb::kCtrl},
+    {"lower_a", "a", {'a', sc(A)}},
+    {"upper_A", "A", {'A', sc(A)}, kb::kLeftShift},
+    {"y", "y", {'y', sc(Y)}},
+    {"n", "n", {'n', sc(N)}},
+    {"digit", "1", {'1', sc(N1)}},
+    {"zero", "0", {'0', sc(N0)}},
+    {"shifted_symbol", "!", {'!', sc(N1)}, kb::kLeftShift},
+    {"space", " ", {' ', sc(Space)}},
+    {"enter", "\r", {13, sc(Enter)}},
+    {"ctrl_enter", "\n", {10, sc(Enter)}, kb::kCtrl},
+    {"tab", "\t", {9, sc(Tab)}},
+    {"backspace_del", "\x7f", {8, sc(Backspace)}},
+    {"backspace_bs", "\x08", {8, sc(Backspace)}},
+    {"ctrl_c", "\x03", {3, sc(C)}, kb::kCtrl},
+    {"ctrl_z", "\x1a", {26, sc(Z)}, kb::kCtrl},
+    {"ctrl_backslash", "\x1c", {28, sc(Backslash)}, kb::kCtrl},
     {"ctrl_at", std::string(1, '\0'), {0, 3}, kb::kCtrl},
     {"utf8_e_acute", "\xc3\xa9", {0x82, 0}},
     {"utf8_box", "\xe2\x95\x94", {0xC9, 0}},
@@ -69,7 +72,7 @@ const Case kLegacy[] = {
     {"alt_a",
      "\x1b"
      "a",
-     {0, 30},
+     {0, sc(A)},
      kb::kAlt},
     {"alt_1",
      "\x1b"
@@ -77,69 +80,69 @@ const Case kLegacy[] = {
      {0, 120},
      kb::kAlt},
     {"alt_equals", "\x1b=", {0, 131}, kb::kAlt},
-    {"alt_esc", "\x1b\x1b", {0, 1}, kb::kAlt},
-    {"alt_up_rxvt", "\x1b\x1b[A", {0, 72}, kb::kAlt, true},
-    {"up", "\x1b[A", {0, 72}, 0, true},
-    {"down_ss3", "\x1bOB", {0, 80}, 0, true},
-    {"right", "\x1b[C", {0, 77}, 0, true},
-    {"left", "\x1b[D", {0, 75}, 0, true},
-    {"home", "\x1b[H", {0, 71}, 0, true},
-    {"home_tilde", "\x1b[1~", {0, 71}, 0, true},
-    {"end", "\x1b[F", {0, 79}, 0, true},
-    {"end_ss3", "\x1bOF", {0, 79}, 0, true},
-    {"ins", "\x1b[2~", {0, 82}, 0, true},
-    {"del", "\x1b[3~", {0, 83}, 0, true},
-    {"pgup", "\x1b[5~", {0, 73}, 0, true},
-    {"pgdn", "\x1b[6~", {0, 81}, 0, true},
-    {"f1", "\x1bOP", {0, 59}},
-    {"f4", "\x1bOS", {0, 62}},
-    {"f1_tilde", "\x1b[11~", {0, 59}},
-    {"f5", "\x1b[15~", {0, 63}},
-    {"f10", "\x1b[21~", {0, 68}},
+    {"alt_esc", "\x1b\x1b", {0, sc(Esc)}, kb::kAlt},
+    {"alt_up_rxvt", "\x1b\x1b[A", {0, sc(Up)}, kb::kAlt, true},
+    {"up", "\x1b[A", {0, sc(Up)}, 0, true},
+    {"down_ss3", "\x1bOB", {0, sc(Down)}, 0, true},
+    {"right", "\x1b[C", {0, sc(Right)}, 0, true},
+    {"left", "\x1b[D", {0, sc(Left)}, 0, true},
+    {"home", "\x1b[H", {0, sc(Home)}, 0, true},
+    {"home_tilde", "\x1b[1~", {0, sc(Home)}, 0, true},
+    {"end", "\x1b[F", {0, sc(End)}, 0, true},
+    {"end_ss3", "\x1bOF", {0, sc(End)}, 0, true},
+    {"ins", "\x1b[2~", {0, sc(Insert)}, 0, true},
+    {"del", "\x1b[3~", {0, sc(Delete)}, 0, true},
+    {"pgup", "\x1b[5~", {0, sc(PageUp)}, 0, true},
+    {"pgdn", "\x1b[6~", {0, sc(PageDown)}, 0, true},
+    {"f1", "\x1bOP", {0, sc(F1)}},
+    {"f4", "\x1bOS", {0, sc(F4)}},
+    {"f1_tilde", "\x1b[11~", {0, sc(F1)}},
+    {"f5", "\x1b[15~", {0, sc(F5)}},
+    {"f10", "\x1b[21~", {0, sc(F10)}},
     {"f11", "\x1b[23~", {0, 133}},
     {"f12", "\x1b[24~", {0, 134}},
-    {"f1_linux", "\x1b[[A", {0, 59}},
+    {"f1_linux", "\x1b[[A", {0, sc(F1)}},
     {"shift_f1", "\x1b[1;2P", {0, 84}, kb::kLeftShift},
     {"ctrl_f5", "\x1b[15;5~", {0, 98}, kb::kCtrl},
     {"alt_f12", "\x1b[24;3~", {0, 140}, kb::kAlt},
-    {"shift_up", "\x1b[1;2A", {0, 72}, kb::kLeftShift, true},
+    {"shift_up", "\x1b[1;2A", {0, sc(Up)}, kb::kLeftShift, true},
     {"ctrl_left", "\x1b[1;5D", {0, 115}, kb::kCtrl, true},
     {"alt_pgdn", "\x1b[6;3~", {0, 161}, kb::kAlt, true},
     {"ctrl_shift_right", "\x1b[1;6C", {0, 116}, kb::kCtrl | kb::kLeftShift, true},
-    {"shift_tab", "\x1b[Z", {0, 15}, kb::kLeftShift},
+    {"shift_tab", "\x1b[Z", {0, sc(Tab)}, kb::kLeftShift},
 };
 INSTANTIATE_TEST_SUITE_P(Legacy, DecodeOne, ::testing::ValuesIn(kLegacy),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Case kKitty[] = {
-    {"esc", "\x1b[27u", {27, 1}},
-    {"esc_numlock", "\x1b[27;129u", {27, 1}, kb::kNumLock},
-    {"esc_capslock", "\x1b[27;65u", {27, 1}, kb::kCapsLock},
-    {"esc_shift", "\x1b[27;2u", {27, 1}, kb::kLeftShift},
-    {"a", "\x1b[97u", {'a', 30}},
-    {"shift_a", "\x1b[97;2u", {'A', 30}, kb::kLeftShift},
-    {"capslock_a", "\x1b[97;65u", {'A', 30}, kb::kCapsLock},
-    {"capslock_shift_a", "\x1b[97;66u", {'a', 30}, kb::kCapsLock | kb::kLeftShift},
-    {"shift_1", "\x1b[49;2u", {'!', 2}, kb::kLeftShift},
-    {"shifted_alternate", "\x1b[55:47;2u", {'/', 8}, kb::kLeftShift},
-    {"base_layout_key", "\x1b[122::121u", {'z', 21}},
-    {"ctrl_c", "\x1b[99;5u", {3, 46}, kb::kCtrl},
-    {"alt_x", "\x1b[120;3u", {0, 45}, kb::kAlt},
-    {"enter", "\x1b[13u", {13, 28}},
-    {"tab", "\x1b[9u", {9, 15}},
-    {"backspace", "\x1b[127u", {8, 14}},
-    {"ctrl_1_has_no_code", "\x1b[49;5u", {0, 2}, kb::kCtrl, false, true},
-    {"up_with_numlock", "\x1b[1;129A", {0, 72}, kb::kNumLock, true},
-    {"f3_with_capslock", "\x1b[13;65~", {0, 61}, kb::kCapsLock},
-    {"left_shift_alone", "\x1b[57441;2u", {0, 42}, kb::kLeftShift, false, true},
-    {"right_shift_alone", "\x1b[57447;2u", {0, 54}, kb::kRightShift, false, true},
-    {"right_ctrl_alone", "\x1b[57448;5u", {0, 29}, kb::kCtrl, true, true},
-    {"num_lock_key", "\x1b[57360;129u", {0, 69}, kb::kNumLock, false, true},
-    {"caps_lock_key", "\x1b[57358u", {0, 58}, 0, false, true},
-    {"keypad_7_numlock", "\x1b[57406;129u", {'7', 71}, kb::kNumLock},
-    {"keypad_7_no_numlock", "\x1b[57406u", {0, 71}},
-    {"keypad_enter", "\x1b[57414u", {13, 28}, 0, true},
-    {"keypad_up", "\x1b[57419u", {0, 72}},
+    {"esc", "\x1b[27u", {27, sc(Esc)}},
+    {"esc_numlock", "\x1b[27;129u", {27, sc(Esc)}, kb::kNumLock},
+    {"esc_capslock", "\x1b[27;65u", {27, sc(Esc)}, kb::kCapsLock},
+    {"esc_shift", "\x1b[27;2u", {27, sc(Esc)}, kb::kLeftShift},
+    {"a", "\x1b[97u", {'a', sc(A)}},
+    {"shift_a", "\x1b[97;2u", {'A', sc(A)}, kb::kLeftShift},
+    {"capslock_a", "\x1b[97;65u", {'A', sc(A)}, kb::kCapsLock},
+    {"capslock_shift_a", "\x1b[97;66u", {'a', sc(A)}, kb::kCapsLock | kb::kLeftShift},
+    {"shift_1", "\x1b[49;2u", {'!', sc(N1)}, kb::kLeftShift},
+    {"shifted_alternate", "\x1b[55:47;2u", {'/', sc(N7)}, kb::kLeftShift},
+    {"base_layout_key", "\x1b[122::121u", {'z', sc(Y)}},
+    {"ctrl_c", "\x1b[99;5u", {3, sc(C)}, kb::kCtrl},
+    {"alt_x", "\x1b[120;3u", {0, sc(X)}, kb::kAlt},
+    {"enter", "\x1b[13u", {13, sc(Enter)}},
+    {"tab", "\x1b[9u", {9, sc(Tab)}},
+    {"backspace", "\x1b[127u", {8, sc(Backspace)}},
+    {"ctrl_1_has_no_code", "\x1b[49;5u", {0, sc(N1)}, kb::kCtrl, false, true},
+    {"up_with_numlock", "\x1b[1;129A", {0, sc(Up)}, kb::kNumLock, true},
+    {"f3_with_capslock", "\x1b[13;65~", {0, sc(F3)}, kb::kCapsLock},
+    {"left_shift_alone", "\x1b[57441;2u", {0, sc(LeftShift)}, kb::kLeftShift, false, true},
+    {"right_shift_alone", "\x1b[57447;2u", {0, sc(RightShift)}, kb::kRightShift, false, true},
+    {"right_ctrl_alone", "\x1b[57448;5u", {0, sc(LeftCtrl)}, kb::kCtrl, true, true},
+    {"num_lock_key", "\x1b[57360;129u", {0, sc(NumLock)}, kb::kNumLock, false, true},
+    {"caps_lock_key", "\x1b[57358u", {0, sc(CapsLock)}, 0, false, true},
+    {"keypad_7_numlock", "\x1b[57406;129u", {'7', sc(Home)}, kb::kNumLock},
+    {"keypad_7_no_numlock", "\x1b[57406u", {0, sc(Home)}},
+    {"keypad_enter", "\x1b[57414u", {13, sc(Enter)}, 0, true},
+    {"keypad_up", "\x1b[57419u", {0, sc(Up)}},
     {"utf8_key", "\x1b[233u", {0x82, 0}},
 };
 INSTANTIATE_TEST_SUITE_P(Kitty, DecodeOne, ::testing::ValuesIn(kKitty),
@@ -174,17 +177,17 @@ TEST(KeyDecoder, KittyFlagsReplyIsSeen) {
 TEST(KeyDecoder, SequenceOfKeysInOneFeed) {
     const auto out = decode_all("y\x1b[Ab\r");
     ASSERT_EQ(out.size(), 4u);
-    EXPECT_EQ(out[0].key, (Key{'y', 21}));
-    EXPECT_EQ(out[1].key, (Key{0, 72}));
-    EXPECT_EQ(out[2].key, (Key{'b', 48}));
-    EXPECT_EQ(out[3].key, (Key{13, 28}));
+    EXPECT_EQ(out[0].key, (Key{'y', sc(Y)}));
+    EXPECT_EQ(out[1].key, (Key{0, sc(Up)}));
+    EXPECT_EQ(out[2].key, (Key{'b', sc(B)}));
+    EXPECT_EQ(out[3].key, (Key{13, sc(Enter)}));
 }
 
 TEST(KeyDecoder, MalformedSequenceDropsOnlyItself) {
     const auto out = decode_all("\x1b[1\x03x");
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0].key, (Key{3, 46}));
-    EXPECT_EQ(out[1].key, (Key{'x', 45}));
+    EXPECT_EQ(out[0].key, (Key{3, sc(C)}));
+    EXPECT_EQ(out[1].key, (Key{'x', sc(X)}));
 }
 
 // The Esc timeout: a lone ESC waits, then is the Esc key; bytes within the timeout join it.
@@ -200,20 +203,20 @@ TEST(KeyDecoder, EscTimeout) {
         std::vector<Key> keys;
     };
     const TimedCase cases[] = {
-        {"lone_esc", {{"\x1b", 0ms}}, 30ms, {{27, 1}}},
-        {"esc_then_bracket_within", {{"\x1b", 0ms}, {"[A", 10ms}}, 100ms, {{0, 72}}},
-        {"esc_then_bracket_after", {{"\x1b", 0ms}, {"[", 40ms}}, 200ms, {{27, 1}, {'[', 26}}},
-        {"esc_then_letter_after", {{"\x1b", 0ms}, {"a", 31ms}}, 200ms, {{27, 1}, {'a', 30}}},
-        {"esc_bracket_cut_short", {{"\x1b[", 0ms}}, 30ms, {{0, 26}}},
-        {"esc_esc", {{"\x1b\x1b", 0ms}}, 30ms, {{0, 1}}},
+        {"lone_esc", {{"\x1b", 0ms}}, 30ms, {{27, sc(Esc)}}},
+        {"esc_then_bracket_within", {{"\x1b", 0ms}, {"[A", 10ms}}, 100ms, {{0, sc(Up)}}},
+        {"esc_then_bracket_after", {{"\x1b", 0ms}, {"[", 40ms}}, 200ms, {{27, sc(Esc)}, {'[', sc(LeftBracket)}}},
+        {"esc_then_letter_after", {{"\x1b", 0ms}, {"a", 31ms}}, 200ms, {{27, sc(Esc)}, {'a', sc(A)}}},
+        {"esc_bracket_cut_short", {{"\x1b[", 0ms}}, 30ms, {{0, sc(LeftBracket)}}},
+        {"esc_esc", {{"\x1b\x1b", 0ms}}, 30ms, {{0, sc(Esc)}}},
         {"split_csi", {{"\x1b[1;", 0ms}, {"5A", 5ms}}, 100ms, {{0, 141}}},
         {"split_utf8", {{"\xe2\x94", 0ms}, {"\x80", 5ms}}, 100ms, {{0xC4, 0}}},
-        {"split_kitty", {{"\x1b[27;1", 0ms}, {"29u", 20ms}}, 100ms, {{27, 1}}},
+        {"split_kitty", {{"\x1b[27;1", 0ms}, {"29u", 20ms}}, 100ms, {{27, sc(Esc)}}},
         // A graphics reply in pieces is no key, and the key after it is.
-        {"split_graphics_reply", {{"\x1b_Gi=3", 0ms}, {"1;OK\x1b", 5ms}, {"\\y", 10ms}}, 100ms, {{'y', 21}}},
+        {"split_graphics_reply", {{"\x1b_Gi=3", 0ms}, {"1;OK\x1b", 5ms}, {"\\y", 10ms}}, 100ms, {{'y', sc(Y)}}},
         // Alt+_ alone has no terminator: after the timeout it is that key, and what was
         // typed within it follows.
-        {"alt_underscore", {{"\x1b_", 0ms}, {"y", 5ms}}, 100ms, {{0, 130}, {'y', 21}}},
+        {"alt_underscore", {{"\x1b_", 0ms}, {"y", 5ms}}, 100ms, {{0, 130}, {'y', sc(Y)}}},
     };
     for (const auto& c : cases) {
         KeyDecoder d;
@@ -244,23 +247,25 @@ TEST(KeyDecoder, LoneEscHasNoModifiersForTheTrap) {
 
 TEST(EncodeKey, RoundTripsThroughTheDecoder) {
     const Key keys[] = {
-        {'a', 30}, {'Y', 21}, {13, 28}, {8, 14},  {9, 15},  {27, 1}, {3, 46},  {0, 59}, {0, 62},
-        {0, 63},   {0, 68},   {0, 133}, {0, 134}, {0, 84},  {0, 98}, {0, 140}, {0, 72}, {0, 80},
-        {0, 75},   {0, 77},   {0, 71},  {0, 79},  {0, 73},  {0, 81}, {0, 82},  {0, 83}, {0, 141},
-        {0, 115},  {0, 161},  {0, 15},  {0, 30},  {0, 120}, {0, 1},  {0, 3},
+        {'a', sc(A)}, {'Y', sc(Y)}, {13, sc(Enter)}, {8, sc(Backspace)}, {9, sc(Tab)},
+        {27, sc(Esc)}, {3, sc(C)}, {0, sc(F1)}, {0, sc(F4)}, {0, sc(F5)}, {0, sc(F10)}, {0, 133},
+        {0, 134}, {0, 84}, {0, 98}, {0, 140}, {0, sc(Up)}, {0, sc(Down)}, {0, sc(Left)},
+        {0, sc(Right)}, {0, sc(Home)}, {0, sc(End)}, {0, sc(PageUp)}, {0, sc(PageDown)},
+        {0, sc(Insert)}, {0, sc(Delete)}, {0, 141}, {0, 115}, {0, 161}, {0, sc(Tab)}, {0, sc(A)},
+        {0, 120}, {0, sc(Esc)}, {0, 3},
     };
     for (Key k : keys) {
-        const std::string bytes = frontend::encode_key(k);
+        const std::string bytes = keys::encode_key(k);
         ASSERT_FALSE(bytes.empty()) << int(k.ch) << "/" << int(k.scan);
         const auto out = decode_all(bytes);
         ASSERT_EQ(out.size(), 1u) << int(k.ch) << "/" << int(k.scan);
         EXPECT_EQ(out[0].key, k) << int(k.ch) << "/" << int(k.scan);
     }
     // Characters above 7Fh go to the child as their code page byte, not as UTF-8.
-    EXPECT_EQ(frontend::encode_key(Key{0x82, 0}), "\x82");
-    EXPECT_EQ(frontend::encode_key(Key{0, 59}), "\x1bOP");
-    EXPECT_EQ(frontend::encode_key(Key{0, 141}), "\x1b[1;5A");
-    EXPECT_EQ(frontend::encode_key(Key{0, 250}), "");
+    EXPECT_EQ(keys::encode_key(Key{0x82, 0}), "\x82");
+    EXPECT_EQ(keys::encode_key(Key{0, sc(F1)}), "\x1bOP");
+    EXPECT_EQ(keys::encode_key(Key{0, 141}), "\x1b[1;5A");
+    EXPECT_EQ(keys::encode_key(Key{0, 250}), "");
 }
 
 }  // namespace

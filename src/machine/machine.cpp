@@ -1,9 +1,9 @@
-#include "screen/machine.hpp"
+#include "machine/machine.hpp"
 
 #include <cerrno>
 #include <stdexcept>
 
-#include "frontend/keys.hpp"
+#include "keys/keys.hpp"
 #include "run/run.hpp"
 
 namespace kelpot {
@@ -104,7 +104,7 @@ void Machine::poll_for_key() {
 
 void Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
     const std::string bytes = origin == KeyOrigin::EndMark ? std::string(1, kEndOfInput)
-                                                           : frontend::encode_key(kp.key);
+                                                           : keys::encode_key(kp.key);
     write(bytes);
     sent.push_back({kp, bytes.size(), origin});
 }
@@ -122,7 +122,7 @@ bool Machine::hand_over(bool want_key) {
         if (fe_->keys_on_demand()) {
             while (auto k = fe_->take_key(clock_->now())) {
                 if (k->modifier_only) continue;
-                if (frontend::encode_key(k->key).empty()) continue;  // no terminal form
+                if (keys::encode_key(k->key).empty()) continue;  // no terminal form
                 child_.send(*k, KeyOrigin::OnDemand);
                 return true;
             }
@@ -182,10 +182,10 @@ void Machine::take_keys_back(std::string_view unread) {
         return;
     }
     if (end_sent && unread.back() == kEndOfInput) unread.remove_suffix(1);
-    frontend::KeyDecoder decoder;
+    keys::KeyDecoder decoder;
     std::vector<pc::KeyPress> keys;
     decoder.feed(unread, now(), keys);
-    decoder.timeout(now() + frontend::kEscTimeout * 2, keys);
+    decoder.timeout(now() + keys::kEscTimeout * 2, keys);
     for (const auto& k : keys)
         if (!k.modifier_only) keyboard.push_back(k.key);
 }

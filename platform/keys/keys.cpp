@@ -1,16 +1,18 @@
-#include "frontend/keys.hpp"
+#include "keys/keys.hpp"
 
 #include <array>
 #include <charconv>
 
-#include "frontend/cp437.hpp"
+#include "pc/font.hpp"
 
-namespace frontend {
+namespace keys {
 
 namespace {
 
 using pc::Key;
 using pc::KeyPress;
+using pc::ScanCode;
+using pc::code_of;
 namespace kb = pc::kbflag;
 
 // ---------------------------------------------------------------------------------------
@@ -24,16 +26,16 @@ constexpr std::array<std::uint8_t, 128> make_scan_table() {
     auto set = [&t](std::string_view keys, std::uint8_t first) {
         for (char c : keys) t[static_cast<unsigned char>(c)] = first++;
     };
-    set("1234567890-=", 2);
-    set("qwertyuiop[]", 16);
-    set("asdfghjkl;'`", 30);
-    set("\\zxcvbnm,./", 43);
+    set("1234567890-=", code_of(ScanCode::N1));
+    set("qwertyuiop[]", code_of(ScanCode::Q));
+    set("asdfghjkl;'`", code_of(ScanCode::A));
+    set("\\zxcvbnm,./", code_of(ScanCode::Backslash));
     for (std::size_t i = 0; i < kShiftedFrom.size(); ++i)
         t[static_cast<unsigned char>(kShiftedTo[i])] =
             t[static_cast<unsigned char>(kShiftedFrom[i])];
     for (char c = 'a'; c <= 'z'; ++c)
         t[static_cast<unsigned char>(c - 'a' + 'A')] = t[static_cast<unsigned char>(c)];
-    t[' '] = 57;
+    t[' '] = code_of(ScanCode::Space);
     return t;
 }
 constexpr auto kScan = make_scan_table();
@@ -57,17 +59,17 @@ struct NavKey {
     std::uint8_t plain, ctrl, alt;
 };
 constexpr std::array<NavKey, 11> kNav = {{
-    {"H", 71, 119, 151},
-    {"A", 72, 141, 152},
-    {"5~", 73, 132, 153},
-    {"D", 75, 115, 155},
-    {"E", 76, 143, 0},
-    {"C", 77, 116, 157},
-    {"F", 79, 117, 159},
-    {"B", 80, 145, 160},
-    {"6~", 81, 118, 161},
-    {"2~", 82, 146, 162},
-    {"3~", 83, 147, 163},
+    {"H", code_of(ScanCode::Home), 119, 151},
+    {"A", code_of(ScanCode::Up), 141, 152},
+    {"5~", code_of(ScanCode::PageUp), 132, 153},
+    {"D", code_of(ScanCode::Left), 115, 155},
+    {"E", code_of(ScanCode::KpCenter), 143, 0},
+    {"C", code_of(ScanCode::Right), 116, 157},
+    {"F", code_of(ScanCode::End), 117, 159},
+    {"B", code_of(ScanCode::Down), 145, 160},
+    {"6~", code_of(ScanCode::PageDown), 118, 161},
+    {"2~", code_of(ScanCode::Insert), 146, 162},
+    {"3~", code_of(ScanCode::Delete), 147, 163},
 }};
 enum Nav { kHome, kUp, kPgUp, kLeft, kCenter, kRight, kEnd, kDown, kPgDn, kIns, kDel };
 
@@ -76,16 +78,16 @@ struct FKey {
     std::uint8_t plain, shift, ctrl, alt;
 };
 constexpr std::array<FKey, 12> kFKeys = {{
-    {"P", 59, 84, 94, 104},
-    {"Q", 60, 85, 95, 105},
-    {"R", 61, 86, 96, 106},
-    {"S", 62, 87, 97, 107},
-    {"15~", 63, 88, 98, 108},
-    {"17~", 64, 89, 99, 109},
-    {"18~", 65, 90, 100, 110},
-    {"19~", 66, 91, 101, 111},
-    {"20~", 67, 92, 102, 112},
-    {"21~", 68, 93, 103, 113},
+    {"P", code_of(ScanCode::F1), 84, 94, 104},
+    {"Q", code_of(ScanCode::F2), 85, 95, 105},
+    {"R", code_of(ScanCode::F3), 86, 96, 106},
+    {"S", code_of(ScanCode::F4), 87, 97, 107},
+    {"15~", code_of(ScanCode::F5), 88, 98, 108},
+    {"17~", code_of(ScanCode::F6), 89, 99, 109},
+    {"18~", code_of(ScanCode::F7), 90, 100, 110},
+    {"19~", code_of(ScanCode::F8), 91, 101, 111},
+    {"20~", code_of(ScanCode::F9), 92, 102, 112},
+    {"21~", code_of(ScanCode::F10), 93, 103, 113},
     {"23~", 133, 135, 137, 139},
     {"24~", 134, 136, 138, 140},
 }};
@@ -143,17 +145,17 @@ enum class Special { Enter, Tab, Backspace, Esc };
 KeyPress special_key(Special s, const Mods& m, bool prefixed = false) {
     switch (s) {
         case Special::Enter:
-            return press(m.alt ? Key{0, 28} : m.ctrl ? Key{10, 28} : Key{13, 28}, m, prefixed);
+            return press(m.alt ? Key{0, code_of(ScanCode::Enter)} : m.ctrl ? Key{10, code_of(ScanCode::Enter)} : Key{13, code_of(ScanCode::Enter)}, m, prefixed);
         case Special::Tab:
             return press(m.alt     ? Key{0, 165}
                          : m.ctrl  ? Key{0, 148}
-                         : m.shift ? Key{0, 15}
-                                   : Key{9, 15},
+                         : m.shift ? Key{0, code_of(ScanCode::Tab)}
+                                   : Key{9, code_of(ScanCode::Tab)},
                          m);
         case Special::Backspace:
-            return press(m.alt ? Key{0, 14} : m.ctrl ? Key{127, 14} : Key{8, 14}, m);
+            return press(m.alt ? Key{0, code_of(ScanCode::Backspace)} : m.ctrl ? Key{127, code_of(ScanCode::Backspace)} : Key{8, code_of(ScanCode::Backspace)}, m);
         case Special::Esc:
-            return press(m.alt ? Key{0, 1} : Key{27, 1}, m);
+            return press(m.alt ? Key{0, code_of(ScanCode::Esc)} : Key{27, code_of(ScanCode::Esc)}, m);
     }
     return no_code(0, m);
 }
@@ -163,8 +165,8 @@ KeyPress special_key(Special s, const Mods& m, bool prefixed = false) {
 // Ctrl and Alt combinations go by (0 when the key has none).
 std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, char32_t ident) {
     if (m.alt && !m.ctrl && ident) {
-        if (ident == ' ') return press(Key{' ', 57}, m);
-        if (scan >= 2 && scan <= 13) return press(Key{0, static_cast<std::uint8_t>(scan + 118)}, m);
+        if (ident == ' ') return press(Key{' ', code_of(ScanCode::Space)}, m);
+        if (scan >= code_of(ScanCode::N1) && scan <= code_of(ScanCode::Equals)) return press(Key{0, static_cast<std::uint8_t>(scan + 118)}, m);
         return press(Key{0, scan}, m);
     }
     if (m.ctrl && ident) {
@@ -184,13 +186,13 @@ std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, 
             case '2':
                 return press(Key{0, 3}, m);
             case ' ':
-                return press(Key{' ', 57}, m);
+                return press(Key{' ', code_of(ScanCode::Space)}, m);
             default:
                 return no_code(scan, m);
         }
     }
     if (ch < 0x80) return press(Key{static_cast<std::uint8_t>(ch), scan}, m);
-    const auto cp = unicode_to_cp437(ch);
+    const auto cp = pc::unicode_glyph(ch);
     if (!cp) return std::nullopt;
     return press(Key{*cp, scan}, m);
 }
@@ -228,11 +230,11 @@ std::optional<KeyPress> kitty_key(std::uint32_t code, std::uint32_t shifted, std
         case 8:
             return special_key(Special::Backspace, m);
         case 57358:
-            return no_code(58, m);  // Caps Lock
+            return no_code(code_of(ScanCode::CapsLock), m);
         case 57359:
-            return no_code(70, m);  // Scroll Lock
+            return no_code(code_of(ScanCode::ScrollLock), m);
         case 57360:
-            return no_code(69, m);  // Num Lock
+            return no_code(code_of(ScanCode::NumLock), m);
         default:
             break;
     }
@@ -242,16 +244,16 @@ std::optional<KeyPress> kitty_key(std::uint32_t code, std::uint32_t shifted, std
             bool prefixed;
         };
         constexpr std::array<Mod, 12> kMods = {{
-            {42, kb::kLeftShift, false},
-            {29, kb::kCtrl, false},
-            {56, kb::kAlt, false},
-            {91, 0, true},
+            {code_of(ScanCode::LeftShift), kb::kLeftShift, false},
+            {code_of(ScanCode::LeftCtrl), kb::kCtrl, false},
+            {code_of(ScanCode::LeftAlt), kb::kAlt, false},
+            {code_of(ScanCode::LeftWin), 0, true},
             {0, 0, false},
             {0, 0, false},
-            {54, kb::kRightShift, false},
-            {29, kb::kCtrl, true},
-            {56, kb::kAlt, true},
-            {92, 0, true},
+            {code_of(ScanCode::RightShift), kb::kRightShift, false},
+            {code_of(ScanCode::LeftCtrl), kb::kCtrl, true},
+            {code_of(ScanCode::LeftAlt), kb::kAlt, true},
+            {code_of(ScanCode::RightWin), 0, true},
             {0, 0, false},
             {0, 0, false},
         }};
@@ -267,8 +269,9 @@ std::optional<KeyPress> kitty_key(std::uint32_t code, std::uint32_t shifted, std
         // KP_0 .. KP_9 and KP_DECIMAL: digits with Num Lock, else the navigation keys.
         constexpr std::array<Nav, 11> kKpNav = {kIns,   kEnd,  kDown, kPgDn, kLeft, kCenter,
                                                 kRight, kHome, kUp,   kPgUp, kDel};
-        constexpr std::array<std::uint8_t, 11> kKpScan = {82, 79, 80, 81, 75, 76,
-                                                          77, 71, 72, 73, 83};
+        constexpr std::array<std::uint8_t, 11> kKpScan = {
+            code_of(ScanCode::Insert), code_of(ScanCode::End), code_of(ScanCode::Down), code_of(ScanCode::PageDown), code_of(ScanCode::Left), code_of(ScanCode::KpCenter),
+            code_of(ScanCode::Right), code_of(ScanCode::Home), code_of(ScanCode::Up), code_of(ScanCode::PageUp), code_of(ScanCode::Delete)};
         if (k <= 10) {
             if (!num) return nav_key(kKpNav[k], m, false);
             if (m.ctrl || m.alt) return no_code(kKpScan[k], m);
@@ -276,19 +279,19 @@ std::optional<KeyPress> kitty_key(std::uint32_t code, std::uint32_t shifted, std
         }
         switch (code) {
             case 57410:
-                return m.ctrl || m.alt ? no_code(53, m, true) : press(Key{'/', 53}, m, true);
+                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpDivide), m, true) : press(Key{'/', code_of(ScanCode::KpDivide)}, m, true);
             case 57411:
-                return m.ctrl || m.alt ? no_code(55, m) : press(Key{'*', 55}, m);
+                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpMultiply), m) : press(Key{'*', code_of(ScanCode::KpMultiply)}, m);
             case 57412:
-                return m.ctrl || m.alt ? no_code(74, m) : press(Key{'-', 74}, m);
+                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpMinus), m) : press(Key{'-', code_of(ScanCode::KpMinus)}, m);
             case 57413:
-                return m.ctrl || m.alt ? no_code(78, m) : press(Key{'+', 78}, m);
+                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpPlus), m) : press(Key{'+', code_of(ScanCode::KpPlus)}, m);
             case 57414:
                 return special_key(Special::Enter, m, true);
             case 57415:
-                return char_key('=', m, 13, '=');
+                return char_key('=', m, code_of(ScanCode::Equals), '=');
             case 57416:
-                return char_key(',', m, 51, ',');
+                return char_key(',', m, code_of(ScanCode::Comma), ',');
             case 57417:
                 return nav_key(kLeft, m, false);
             case 57418:
@@ -352,7 +355,7 @@ Parsed parse_text(std::string_view s, bool settle, const Mods& m) {
     if (b < 0x80) {
         switch (b) {
             case 0x00:
-                return {1, char_key(0, Mods{false, m.alt, true, 0}, 3, '2')};
+                return {1, char_key(0, Mods{false, m.alt, true, 0}, code_of(ScanCode::N2), '2')};
             case 0x08:
             case 0x7F:
                 return {1, special_key(Special::Backspace, m)};
@@ -581,15 +584,15 @@ Parsed parse_escape(std::string_view s, bool settle, bool& kitty_seen) {
 std::uint8_t us_scan_code(std::uint8_t ascii) {
     switch (ascii) {
         case 27:
-            return 1;
+            return code_of(ScanCode::Esc);
         case 8:
         case 127:
-            return 14;
+            return code_of(ScanCode::Backspace);
         case 9:
-            return 15;
+            return code_of(ScanCode::Tab);
         case 13:
         case 10:
-            return 28;
+            return code_of(ScanCode::Enter);
         default:
             return ascii < 128 ? kScan[ascii] : 0;
     }
@@ -652,15 +655,15 @@ std::string encode_key(pc::Key key) {
         if (code == f.alt) return csi(f.csi, 3);
     }
     switch (code) {
-        case 1:
+        case code_of(ScanCode::Esc):
             return "\x1b\x1b";
         case 3:
             return std::string(1, '\0');
-        case 14:
+        case code_of(ScanCode::Backspace):
             return "\x1b\x7f";
-        case 15:
+        case code_of(ScanCode::Tab):
             return "\x1b[Z";
-        case 28:
+        case code_of(ScanCode::Enter):
             return "\x1b\r";
         case 165:
             return "\x1b\t";
@@ -676,4 +679,4 @@ std::string encode_key(pc::Key key) {
     return {};
 }
 
-}  // namespace frontend
+}  // namespace keys

@@ -12,7 +12,7 @@
 #include "pc/keyboard.hpp"
 #include "pc/timer.hpp"
 
-namespace frontend {
+namespace keys {
 
 // How long a lone ESC waits for the rest of an escape sequence before it counts as the
 // Esc key.
@@ -63,4 +63,4 @@ std::uint8_t us_scan_code(std::uint8_t ascii);
 // an extended code with no terminal form.
 std::string encode_key(pc::Key key);
 
-}  // namespace frontend
+}  // namespace keys

@@ -1,12 +1,14 @@
 // The list stage's pictures on the graphics screen: the loading panel, the growing box and
 // the dialog frame. Every drawing call is one statement, so Esc can stop them between any
 // two, and every step is shown, paced for the eye.
+#include "archive_list/panels.hpp"
+
 #include <algorithm>
 
 #include "control/runner.hpp"
+#include "machine/machine.hpp"
 #include "screen/console.hpp"
 #include "screen/graphics.hpp"
-#include "screen/machine.hpp"
 
 namespace kelpot {
 
@@ -26,6 +28,15 @@ void step(const std::function<void()>& body,
 }
 
 }  // namespace
+
+BoxCorners& box_corners() { return run().corners; }
+AnimationSteps& animation_steps() { return run().steps; }
+
+void draw_bevel_box(int x1, int y1, int x2, int y2) {
+    draw_box(x1, y1, x2, y2, 8);
+    draw_line(x1, y1, x1, y2, 11);
+    draw_line(x1, y1, x2, y1, 11);
+}
 
 void draw_loading_panel() {
     auto& b = box_corners();
