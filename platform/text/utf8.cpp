@@ -26,21 +26,19 @@ Utf8Char decode_utf8(std::string_view s) {
 }
 
 void append_utf8(std::string& out, char32_t u) {
+    char b[4];
+    std::size_t n = 0;
     if (u < 0x80) {
-        out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else if (u < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        b[n++] = static_cast<char>(u);
     } else {
-        out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        // A lead byte marked with the number of continuation bytes, six bits in each of them.
+        constexpr unsigned kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+        const int more = u < 0x800 ? 1 : u < 0x10000 ? 2 : 3;
+        b[n++] = static_cast<char>(kLead[more] | (u >> (6 * more)));
+        for (int k = more - 1; k >= 0; --k)
+            b[n++] = static_cast<char>(0x80 | ((u >> (6 * k)) & 0x3F));
     }
+    out.append(b, n);
 }
 
 }  // namespace text
