@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/cp437.hpp"
+#include "text/cp437.hpp"
 
 namespace frontend {
 
@@ -144,7 +144,7 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
             if (blank)
                 out.push_back(' ');
             else
-                out.append(cp437_utf8(w.ch));
+                out.append(text::cp437_utf8(w.ch));
             shown_[i] = w;
             cur_row_ = r;
             // With autowrap off the cursor stays in the last column; call it unknown.

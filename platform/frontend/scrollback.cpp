@@ -9,7 +9,7 @@
 // fewer rows that shows a later part of it has no place to scroll from.
 #include <algorithm>
 
-#include "frontend/cp437.hpp"
+#include "text/cp437.hpp"
 #include "frontend/render.hpp"
 
 namespace frontend {
@@ -37,7 +37,7 @@ void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols,
                 pen_ = w;
                 pen_known_ = true;
             }
-            out.append(cp437_utf8(cell.ch));
+            out.append(text::cp437_utf8(cell.ch));
         }
         // The line feed on the last row scrolls the whole terminal: row 1 into the scrollback.
         append_cup(out, term_rows, 1);

@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 
-#include "pc/font.hpp"
+#include "pc/keyboard.hpp"
+#include "text/cp437.hpp"
+#include "text/utf8.hpp"
 
 namespace keys {
 
@@ -192,7 +194,7 @@ std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, 
         }
     }
     if (ch < 0x80) return press(Key{static_cast<std::uint8_t>(ch), scan}, m);
-    const auto cp = pc::unicode_glyph(ch);
+    const auto cp = text::unicode_to_cp437(ch);
     if (!cp) return std::nullopt;
     return press(Key{*cp, scan}, m);
 }
@@ -383,21 +385,10 @@ Parsed parse_text(std::string_view s, bool settle, const Mods& m) {
         }
         return {1, typed_char(b, m)};
     }
-    const int more = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
-    if (b >= 0xF8) return {1, std::nullopt};
-    if (more < 0) return {1, std::nullopt};
-    char32_t c = b & (0x3F >> more);
-    for (int i = 1; i <= more; ++i) {
-        if (static_cast<std::size_t>(i) >= s.size())
-            return {settle ? static_cast<std::size_t>(i) : 0, std::nullopt};
-        const auto cb = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
-        if ((cb & 0xC0) != 0x80) return {static_cast<std::size_t>(i), std::nullopt};
-        c = (c << 6) | (cb & 0x3F);
-    }
-    const std::size_t n = static_cast<std::size_t>(more) + 1;
-    const bool overlong = (more == 2 && c < 0x800) || (more == 3 && (c < 0x10000 || c > 0x10FFFF));
-    if (overlong || (c >= 0xD800 && c <= 0xDFFF)) return {n, std::nullopt};
-    return {n, typed_char(c, m)};
+    const text::Utf8Char u = text::decode_utf8(s);
+    if (u.status == text::Utf8Status::incomplete) return {settle ? u.length : 0, std::nullopt};
+    if (u.status == text::Utf8Status::invalid) return {u.length, std::nullopt};
+    return {u.length, typed_char(u.code, m)};
 }
 
 struct Field {

@@ -11,7 +11,7 @@
 
 #include "frontend/cell_match.hpp"
 #include "frontend/colour.hpp"
-#include "frontend/cp437.hpp"
+#include "text/cp437.hpp"
 #include "frontend/render.hpp"
 #include "frontend/snapshot.hpp"
 #include "pc/font.hpp"
@@ -54,7 +54,7 @@ private:
 };
 
 char32_t shown_char(std::uint8_t ch) {
-    return (ch == 0x00 || ch == 0x20 || ch == 0xFF) ? U' ' : pc::glyph_unicode(ch);
+    return (ch == 0x00 || ch == 0x20 || ch == 0xFF) ? U' ' : text::cp437_to_unicode(ch);
 }
 
 // Every non-blank cell's character and colours, every cell's background.
