@@ -9,6 +9,7 @@
 #include "machine/machine.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
+#include "text/ascii.hpp"
 
 namespace kelpot {
 
@@ -106,8 +107,7 @@ bool confirm_name_list() {
     wait_for_key(answer);
     bool proceed = true;
     statement([&] {
-        for (auto& c : answer)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        answer = text::ascii_upper(answer);
         proceed = answer == "N" ? false : true;
     });
     return proceed;

@@ -3,6 +3,7 @@
 #include "control/runner.hpp"
 #include "machine/machine.hpp"
 #include "screen/console.hpp"
+#include "text/ascii.hpp"
 
 namespace kelpot {
 
@@ -11,9 +12,7 @@ std::string normalise_command_line(std::string_view tail) {
     while (i < tail.size() && tail[i] == ' ') ++i;
     std::string out;
     for (; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
-        char c = tail[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        out += c;
+        out += text::ascii_upper(tail[i]);
     }
     return out;
 }

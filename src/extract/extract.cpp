@@ -9,6 +9,7 @@
 #include "control/runner.hpp"
 #include "dos/folder_index.hpp"
 #include "dos/names.hpp"
+#include "text/ascii.hpp"
 #include "host/channels.hpp"
 #include "run/run.hpp"
 #include "host/command.hpp"
@@ -50,7 +51,7 @@ std::set<std::string> aliased_files_at_start() {
 
 // Whether a file (not a folder) stands under this DOS name, as far as the stage can tell.
 bool file_stands(const std::set<std::string>& aliased, const std::string& dos_name) {
-    const std::string name = dos::to_upper(dos_name);
+    const std::string name = text::ascii_upper(dos_name);
     if (name.find('~') != std::string::npos) return aliased.contains(name);
     const auto e = dos::DirView::lookup(".", name);
     return e && !e->is_dir && !e->hidden;
@@ -131,7 +132,7 @@ void extract_descriptions() {
         statement([] { move_cursor(24, 1); });
         statement([] { put_line(""); });
         // FILE_ID.ZIP's description already has its name.
-        if (dos::to_upper(description_name) == kWorkName) return;
+        if (text::ascii_upper(description_name) == kWorkName) return;
         statement([&] { run_command(rename_command); });
         // A rename that failed (a folder or a file that cannot be replaced in the way)
         // leaves the archive without its description: it is logged like one without.
@@ -146,7 +147,7 @@ void extract_descriptions() {
         const TestResult end = test([] { return at_end(1); });
         if (leaves(end)) break;
         statement([&] { base = read_line(1); });
-        const TestResult deferred = test([&] { return dos::to_upper(base + ".DIZ") == kWorkName; });
+        const TestResult deferred = test([&] { return text::ascii_upper(base + ".DIZ") == kWorkName; });
         if (deferred.completed && deferred.value) {
             file_id_listed = true;
             continue;

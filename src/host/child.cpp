@@ -1,5 +1,7 @@
 #include "host/child.hpp"
 
+#include "posix/io.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <pthread.h>
@@ -219,12 +221,6 @@ Spawned spawn_on_pty(const Pty& pty, const std::string& path,
     return result;
 }
 
-int reap(pid_t pid) {
-    int status = 0;
-    for (;;) {
-        if (::waitpid(pid, &status, 0) == pid) return status;
-        if (errno != EINTR) return -1;
-    }
-}
+int reap(pid_t pid) { return posix::wait_child(pid); }
 
 }  // namespace kelpot
