@@ -1,4 +1,5 @@
 #include "dos/names.hpp"
+#include "text/ascii.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,12 +98,12 @@ TEST(ShortNames, AreUniqueValidAndSafe) {
     dos::DirView v = dos::DirView::read(t.path());
     std::set<std::string> seen;
     for (const auto& e : v.entries()) {
-        EXPECT_TRUE(seen.insert(dos::to_upper(e.short_name)).second) << e.short_name;
+        EXPECT_TRUE(seen.insert(text::ascii_upper(e.short_name)).second) << e.short_name;
         EXPECT_TRUE(dos::is_valid_short_name(e.short_name))
             << e.host_name << " -> " << e.short_name;
         EXPECT_EQ(e.short_name.find_first_of(" <>|&;\"*?+,=[]/\\:\t"), std::string::npos)
             << e.short_name;
-        EXPECT_EQ(e.short_name, dos::to_upper(e.short_name));
+        EXPECT_EQ(e.short_name, text::ascii_upper(e.short_name));
     }
     const dos::DirEntry* sub = v.find("SUBFOL~1");
     ASSERT_NE(sub, nullptr);
@@ -313,7 +314,7 @@ TEST_P(Lookup, AgreesWithTheWholeView) {
         std::vector<std::string> asked = f.asked;
         for (const auto& e : view.entries())
             for (const std::string& name :
-                 {e.host_name, dos::to_upper(e.host_name), small_letters(e.host_name), e.short_name})
+                 {e.host_name, text::ascii_upper(e.host_name), small_letters(e.host_name), e.short_name})
                 asked.push_back(name);
         for (const std::string& name : asked) {
             const dos::DirEntry* want = view.find(name);
@@ -329,7 +330,7 @@ TEST_P(Lookup, AgreesWithTheWholeView) {
 
             std::optional<std::string> twin;
             for (const auto& e : view.entries())
-                if (dos::to_upper(e.host_name) == dos::to_upper(name) && (!twin || e.host_name < *twin))
+                if (text::ascii_upper(e.host_name) == text::ascii_upper(name) && (!twin || e.host_name < *twin))
                     twin = e.host_name;
             EXPECT_EQ(dos::DirView::first_case_twin(t.path(), name), twin) << name;
         }

@@ -48,10 +48,6 @@ bool is_valid_short_name(std::string_view name);
 // True when the name holds a DOS wildcard character ('*' or '?').
 bool has_wildcard(std::string_view name);
 
-// ASCII upper-casing (code page 437 bytes above 127 are left as they are): the name of
-// text::ascii_upper that the DOS names' callers know.
-inline std::string to_upper(std::string_view s) { return text::ascii_upper(s); }
-
 // DOS wildcard match: '*' and '?' apply to the name and the extension separately
 // ("*.ZIP", "FILE_ID.DIZ", "*.*", "A?.*"). Case-insensitive. As on MS-DOS 6.22 each part
 // is padded to its full width and compared position by position: '?' also matches the
