@@ -4,13 +4,13 @@
 #include <exception>
 #include <string_view>
 
+#include "archive_list/archive_list.hpp"
 #include "control/runner.hpp"
 #include "control/startup.hpp"
-#include "frontend/frontend.hpp"
-#include "machine/machine.hpp"
-#include "archive_list/archive_list.hpp"
 #include "extract/extract.hpp"
+#include "frontend/frontend.hpp"
 #include "host/command.hpp"
+#include "machine/machine.hpp"
 #include "run/run.hpp"
 
 namespace {
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     }
     front->restore();
     // Said once the screen is given back, so that nothing is drawn over them.
-    for (const std::string& line : kelpot::end_notices()) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : kelpot::end_notices())
+        std::fprintf(stderr, "%s\n", line.c_str());
     if (const std::string notice = front->end_notice(); !notice.empty())
         std::fprintf(stderr, "%s\n", notice.c_str());
     return status;

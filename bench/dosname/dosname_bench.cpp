@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     std::mt19937 rng(12345);
     std::printf("%-28s %-10s %10s %10s %10s\n", "case", "way", "median_us", "min_us", "max_us");
     for (const Case& c : cases) {
-        for (dos::TwinSearch way :
-             {dos::TwinSearch::whole_folder, dos::TwinSearch::variants, dos::TwinSearch::automatic}) {
+        for (dos::TwinSearch way : {dos::TwinSearch::whole_folder, dos::TwinSearch::variants,
+                                    dos::TwinSearch::automatic}) {
             dos::set_twin_search(way);
             std::vector<double> us;
             // A seen name is asked for once before timing, as the archive before would have.
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
                 us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             }
             std::sort(us.begin(), us.end());
-            std::printf("%-28s %-10s %10.1f %10.1f %10.1f\n", c.what, way_name(way), us[us.size() / 2],
-                        us.front(), us.back());
+            std::printf("%-28s %-10s %10.1f %10.1f %10.1f\n", c.what, way_name(way),
+                        us[us.size() / 2], us.front(), us.back());
         }
     }
     std::filesystem::remove_all(dir);

@@ -48,10 +48,11 @@ void report(const char* what, std::vector<double> t, double cpu_total) {
     auto at = [&t](double q) {
         return t[static_cast<std::size_t>(q * static_cast<double>(t.size() - 1))];
     };
-    std::printf("%s: %zu runs, median %.3f ms (p10 %.3f, p90 %.3f, min %.3f, max %.3f); "
-                "this process's CPU %.3f ms per run\n",
-                what, t.size(), at(0.5), at(0.1), at(0.9), t.front(), t.back(),
-                cpu_total / static_cast<double>(t.size()));
+    std::printf(
+        "%s: %zu runs, median %.3f ms (p10 %.3f, p90 %.3f, min %.3f, max %.3f); "
+        "this process's CPU %.3f ms per run\n",
+        what, t.size(), at(0.5), at(0.1), at(0.9), t.front(), t.back(),
+        cpu_total / static_cast<double>(t.size()));
 }
 
 void measure(const char* what, int runs, const std::function<void()>& once) {

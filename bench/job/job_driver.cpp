@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     if (!wait_for_question(t, timeout)) return fail(t, "no question");
     t.send("y");
     if (!finish_report(t, deadline - Clock::now(), quiet)) return fail(t, "no report");
-    if (!t.wait_for([&] { return closing_wait_started(t, dir); }, deadline - Clock::now(), "the closing wait"))
+    if (!t.wait_for([&] { return closing_wait_started(t, dir); }, deadline - Clock::now(),
+                    "the closing wait"))
         return fail(t, "no closing stage");
     const long own_peak = peak_rss_kib(t.pid());
     const double own_cpu = cpu_seconds_of(t.pid());
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
     // 1: the job completed and KELPOT.ERR lists the archives made without a description.
     const bool listed = fs::exists(dir / "KELPOT.ERR");
     if (status != exit_code(listed ? 1 : 0))
-        return fail(t, listed ? "the job did not end with exit status 1" : "the job did not end with exit status 0");
+        return fail(t, listed ? "the job did not end with exit status 1"
+                              : "the job did not end with exit status 0");
 
     rusage ru{}, self{};
     ::getrusage(RUSAGE_CHILDREN, &ru);
@@ -94,8 +96,9 @@ int main(int argc, char** argv) {
         std::string line;
         while (std::getline(log, line)) ++err_lines;
     }
-    std::printf("wall_s=%.3f kelpot_peak_kib=%ld tree_peak_kib=%ld job_cpu_s=%.3f kelpot_cpu_s=%.4f "
-                "driver_cpu_s=%.3f diz=%d err_lines=%d\n",
-                wall, own_peak, ru.ru_maxrss, cpu(ru), own_cpu, cpu(self), diz, err_lines);
+    std::printf(
+        "wall_s=%.3f kelpot_peak_kib=%ld tree_peak_kib=%ld job_cpu_s=%.3f kelpot_cpu_s=%.4f "
+        "driver_cpu_s=%.3f diz=%d err_lines=%d\n",
+        wall, own_peak, ru.ru_maxrss, cpu(ru), own_cpu, cpu(self), diz, err_lines);
     return 0;
 }

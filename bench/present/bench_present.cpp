@@ -43,7 +43,9 @@ void fill_text(pc::Display& d, int seed) {
     for (int r = 0; r < pc::kRows; ++r)
         for (int c = 0; c < pc::kCols; ++c) {
             const int i = r * pc::kCols + c + seed;
-            d.set_cell(r, c, pc::Cell{static_cast<std::uint8_t>(33 + i % 90), static_cast<std::uint8_t>(1 + (i / 7) % 127)});
+            d.set_cell(r, c,
+                       pc::Cell{static_cast<std::uint8_t>(33 + i % 90),
+                                static_cast<std::uint8_t>(1 + (i / 7) % 127)});
         }
 }
 
@@ -53,7 +55,8 @@ struct Figure {
 };
 
 template <class Prepare>
-Figure measure(frontend::Renderer& r, pc::Display& d, frontend::TermSize size, int runs, Prepare prepare) {
+Figure measure(frontend::Renderer& r, pc::Display& d, frontend::TermSize size, int runs,
+               Prepare prepare) {
     std::vector<double> times;
     std::string out;
     std::size_t bytes = 0;
@@ -77,7 +80,7 @@ double wall_ms() {
 
 // Keeps every frame the program presents.
 class Recorder final : public frontend::FrontEnd {
-public:
+  public:
     explicit Recorder(std::vector<pc::Display>& frames) : frames_(frames) {}
     void present(const pc::Display& d, pc::Nanos, bool) override {
         if (frames_.empty() || frames_.back().generation() != d.generation()) frames_.push_back(d);
@@ -86,7 +89,7 @@ public:
     void input_timeout(pc::Nanos, std::vector<pc::KeyPress>&) override {}
     void restore() override {}
 
-private:
+  private:
     std::vector<pc::Display>& frames_;
 };
 
@@ -125,7 +128,8 @@ Stage draw_list_stage() {
     return s;
 }
 
-void image_figures(const Stage& s, frontend::ImageProtocol protocol, frontend::CellSize cell, const char* name) {
+void image_figures(const Stage& s, frontend::ImageProtocol protocol, frontend::CellSize cell,
+                   const char* name) {
     const pc::Display& dialog = s.frames.back();
     // The whole frame, as the first frame after the switch to the graphics screen.
     std::vector<double> times;
@@ -139,7 +143,8 @@ void image_figures(const Stage& s, frontend::ImageProtocol protocol, frontend::C
         bytes = out.size();
     }
     std::sort(times.begin(), times.end());
-    std::printf("graphics %-12s whole frame:          %7.2f ms CPU, %6zu bytes\n", name, times[times.size() / 2], bytes);
+    std::printf("graphics %-12s whole frame:          %7.2f ms CPU, %6zu bytes\n", name,
+                times[times.size() / 2], bytes);
 
     // Each step of the growing box (an outline drawn, then its fill), after the one before.
     std::vector<double> step_ms;
@@ -158,9 +163,11 @@ void image_figures(const Stage& s, frontend::ImageProtocol protocol, frontend::C
     }
     std::sort(step_ms.begin(), step_ms.end());
     std::sort(step_bytes.begin(), step_bytes.end());
-    std::printf("graphics %-12s growing box step:     %7.2f ms CPU median (%.2f max), %6zu bytes median (%zu max) over %zu steps\n",
-                name, step_ms[step_ms.size() / 2], step_ms.back(), step_bytes[step_bytes.size() / 2], step_bytes.back(),
-                step_bytes.size());
+    std::printf(
+        "graphics %-12s growing box step:     %7.2f ms CPU median (%.2f max), %6zu bytes median "
+        "(%zu max) over %zu steps\n",
+        name, step_ms[step_ms.size() / 2], step_ms.back(), step_bytes[step_bytes.size() / 2],
+        step_bytes.back(), step_bytes.size());
 }
 
 // The start-up queries on a pseudo-terminal: a terminal that answers the device attributes
@@ -204,7 +211,8 @@ void query_figures() {
         }
         std::sort(ms.begin(), ms.end());
         std::printf("start-up queries, %-22s %7.2f ms median (%.2f max)\n",
-                    answers ? "terminal answers:" : "terminal never answers:", ms[ms.size() / 2], ms.back());
+                    answers ? "terminal answers:" : "terminal never answers:", ms[ms.size() / 2],
+                    ms.back());
     }
 }
 
@@ -224,18 +232,22 @@ int main() {
         const Figure one = measure(r, d, size, runs, [&](int i) {
             d.set_cell(12, 40, pc::Cell{static_cast<std::uint8_t>('A' + i % 2), 0x1E});
         });
-        std::printf("text %-10s  whole screen changed: %7.1f us CPU, %6zu bytes\n", name, all.median_us, all.bytes);
-        std::printf("text %-10s  nothing changed:      %7.1f us CPU, %6zu bytes\n", name, none.median_us, none.bytes);
-        std::printf("text %-10s  one cell changed:     %7.1f us CPU, %6zu bytes\n", name, one.median_us, one.bytes);
+        std::printf("text %-10s  whole screen changed: %7.1f us CPU, %6zu bytes\n", name,
+                    all.median_us, all.bytes);
+        std::printf("text %-10s  nothing changed:      %7.1f us CPU, %6zu bytes\n", name,
+                    none.median_us, none.bytes);
+        std::printf("text %-10s  one cell changed:     %7.1f us CPU, %6zu bytes\n", name,
+                    one.median_us, one.bytes);
         fill_text(d, 0);
         std::string settle;
         r.render(d, size, settle);
         const Figure scrolled = measure(r, d, size, runs, [&](int i) {
             d.scroll_up(0, 23, 0x07);
-            for (int c = 0; c < 40; ++c) d.set_cell(23, c, pc::Cell{static_cast<std::uint8_t>('a' + (i + c) % 26), 0x0E});
+            for (int c = 0; c < 40; ++c)
+                d.set_cell(23, c, pc::Cell{static_cast<std::uint8_t>('a' + (i + c) % 26), 0x0E});
         });
-        std::printf("text %-10s  window scrolled a row: %6.1f us CPU, %6zu bytes\n", name, scrolled.median_us,
-                    scrolled.bytes);
+        std::printf("text %-10s  window scrolled a row: %6.1f us CPU, %6zu bytes\n", name,
+                    scrolled.median_us, scrolled.bytes);
     }
 
     // Graphics: a screen of text glyphs and lines, alternating between two so every cell
@@ -245,17 +257,21 @@ int main() {
     g.set_palette(0, 1);
     auto draw = [&g](int seed) {
         for (int r = 0; r < pc::kRows; ++r)
-            for (int c = 0; c < pc::kCols; ++c) g.draw_glyph(r, c, static_cast<std::uint8_t>(33 + (r * 80 + c + seed) % 200), 14);
-        for (int y = 7; y < pc::kHeight; y += 28) g.fill_rect(0, y + seed, pc::kWidth - 1, y + seed, 15);
+            for (int c = 0; c < pc::kCols; ++c)
+                g.draw_glyph(r, c, static_cast<std::uint8_t>(33 + (r * 80 + c + seed) % 200), 14);
+        for (int y = 7; y < pc::kHeight; y += 28)
+            g.fill_rect(0, y + seed, pc::kWidth - 1, y + seed, 15);
     };
     frontend::Renderer gr(frontend::ColourDepth::TrueColour);
     draw(0);
     std::string out;
     double t0 = cpu_seconds();
     gr.render(g, size, out);
-    std::printf("graphics 24-bit  first frame (cold):   %7.1f us CPU, %6zu bytes\n", (cpu_seconds() - t0) * 1e6, out.size());
+    std::printf("graphics 24-bit  first frame (cold):   %7.1f us CPU, %6zu bytes\n",
+                (cpu_seconds() - t0) * 1e6, out.size());
     const Figure warm_all = measure(gr, g, size, 200, [&](int i) { draw(i % 2); });
-    std::printf("graphics 24-bit  whole screen changed: %7.1f us CPU, %6zu bytes\n", warm_all.median_us, warm_all.bytes);
+    std::printf("graphics 24-bit  whole screen changed: %7.1f us CPU, %6zu bytes\n",
+                warm_all.median_us, warm_all.bytes);
 
     const Stage stage = draw_list_stage();
     image_figures(stage, frontend::ImageProtocol::Sixel, {8, 16}, "sixel 8x16");

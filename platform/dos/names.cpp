@@ -167,7 +167,8 @@ void set_kind(int fd, const char* name, unsigned char type, DirEntry& e) {
         return;
     }
     struct stat st;
-    if (type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    if (type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
         type = DT_LNK;
     e.is_link = type == DT_LNK;
     e.is_dir = ::fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
@@ -277,7 +278,8 @@ std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesyst
     const int fd = folder.get();
     // The index of this folder, when one is in use, answers for it (a search forced for a
     // test or a benchmark goes its own way).
-    if (FolderIndex* index = folder_index_in_use(); index && g_twin_search == TwinSearch::automatic) {
+    if (FolderIndex* index = folder_index_in_use();
+        index && g_twin_search == TwinSearch::automatic) {
         struct stat fst;
         if (::fstat(fd, &fst) == 0 && index->indexes(fst.st_dev, fst.st_ino)) {
             bool answered = false;
@@ -300,7 +302,9 @@ std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesyst
         std::optional<std::string> host = v(k);
         if (kind != nullptr) {
             *kind = DirEntry{};
-            const unsigned char type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            const unsigned char type = S_ISLNK(st.st_mode)   ? DT_LNK
+                                       : S_ISDIR(st.st_mode) ? DT_DIR
+                                                             : DT_REG;
             set_kind(fd, host->c_str(), type, *kind);
         }
         return host;
@@ -328,7 +332,8 @@ std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesyst
         }
     }
     if (count == 1) return std::nullopt;
-    if (g_twin_search == TwinSearch::automatic && !variants_cheaper(fd, v, count)) return by_reading();
+    if (g_twin_search == TwinSearch::automatic && !variants_cheaper(fd, v, count))
+        return by_reading();
     // The capitals are absent, so the folder keeps case: the first variant found is the first
     // in byte order.
     for (std::uint64_t k = 1; k < count; ++k) {
@@ -441,9 +446,11 @@ const DirEntry* DirView::find_host(std::string_view host_name) const {
     return nullptr;
 }
 
-std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::string_view dos_name) {
-    if (dos_name.empty() || dos_name.front() == '.' || dos_name.find('~') != std::string_view::npos ||
-        !is_ascii(dos_name) || !is_valid_short_name(dos_name)) {
+std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir,
+                                        std::string_view dos_name) {
+    if (dos_name.empty() || dos_name.front() == '.' ||
+        dos_name.find('~') != std::string_view::npos || !is_ascii(dos_name) ||
+        !is_valid_short_name(dos_name)) {
         const DirView v = read(dir);
         const DirEntry* e = v.find(dos_name);
         return e ? std::optional<DirEntry>(*e) : std::nullopt;

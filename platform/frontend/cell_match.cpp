@@ -46,7 +46,8 @@ const std::vector<Candidate>& candidates() {
         for (int c = 0x01; c <= 0x1F; ++c) order.push_back(static_cast<std::uint8_t>(c));
         order.push_back(0x7F);
         std::vector<Candidate> out;
-        for (std::size_t i = 0; i < order.size(); ++i) out.push_back({order[i], glyph_bits(order[i]), i < shapes});
+        for (std::size_t i = 0; i < order.size(); ++i)
+            out.push_back({order[i], glyph_bits(order[i]), i < shapes});
         return out;
     }();
     return list;
@@ -60,8 +61,10 @@ using Rows = std::array<std::uint8_t, 14>;
 
 Rows rows_of(const Bits& b) {
     Rows r{};
-    for (int y = 0; y < 8; ++y) r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.lo >> (8 * y));
-    for (int y = 8; y < 14; ++y) r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.hi >> (8 * (y - 8)));
+    for (int y = 0; y < 8; ++y)
+        r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.lo >> (8 * y));
+    for (int y = 8; y < 14; ++y)
+        r[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(b.hi >> (8 * (y - 8)));
     return r;
 }
 
@@ -163,9 +166,12 @@ std::vector<ThinLine> thin_lines(const CellPixels& px, const std::array<int, 16>
         const int across = strokes(in_row, 6), down = strokes(in_col, 10);
         if (!across && !down) continue;
         std::uint8_t ch = 0;
-        if (across && down) ch = 0xC5;                // ┼
-        else if (across) ch = across == 2 ? 0xCD : 0xC4;  // ═ ─
-        else ch = down == 2 ? 0xBA : 0xB3;               // ║ │
+        if (across && down)
+            ch = 0xC5;  // ┼
+        else if (across)
+            ch = across == 2 ? 0xCD : 0xC4;  // ═ ─
+        else
+            ch = down == 2 ? 0xBA : 0xB3;  // ║ │
         lines.push_back(ThinLine{static_cast<std::uint8_t>(a), ch, total});
     }
     return lines;
@@ -182,14 +188,18 @@ CellMatch match_cell(const CellPixels& px) {
         // Bit 7 of a glyph row is its leftmost pixel.
         const int row = i / 8, col = i % 8;
         const std::uint64_t bit = std::uint64_t{0x80u >> col} << (8 * (row % 8));
-        if (row < 8) mask[static_cast<std::size_t>(a)].lo |= bit;
-        else mask[static_cast<std::size_t>(a)].hi |= bit;
+        if (row < 8)
+            mask[static_cast<std::size_t>(a)].lo |= bit;
+        else
+            mask[static_cast<std::size_t>(a)].hi |= bit;
     }
     std::array<std::uint8_t, 16> present{};
     int n = 0;
     for (int a = 0; a < 16; ++a)
-        if (count[static_cast<std::size_t>(a)]) present[static_cast<std::size_t>(n++)] = static_cast<std::uint8_t>(a);
-    std::stable_sort(present.begin(), present.begin() + n, [&](std::uint8_t x, std::uint8_t y) { return count[x] > count[y]; });
+        if (count[static_cast<std::size_t>(a)])
+            present[static_cast<std::size_t>(n++)] = static_cast<std::uint8_t>(a);
+    std::stable_sort(present.begin(), present.begin() + n,
+                     [&](std::uint8_t x, std::uint8_t y) { return count[x] > count[y]; });
     if (n == 1) return CellMatch{' ', present[0], present[0]};
     n = std::min(n, 4);
 
@@ -198,16 +208,19 @@ CellMatch match_cell(const CellPixels& px) {
     int np = 0;
     for (int b = 0; b < n; ++b)
         for (int f = 0; f < n; ++f)
-            if (f != b) pairs[static_cast<std::size_t>(np++)] = Pair{present[static_cast<std::size_t>(f)], present[static_cast<std::size_t>(b)]};
+            if (f != b)
+                pairs[static_cast<std::size_t>(np++)] = Pair{present[static_cast<std::size_t>(f)],
+                                                             present[static_cast<std::size_t>(b)]};
 
     // An exact match first, in order of preference.
     for (const Candidate& c : candidates()) {
         for (int p = 0; p < np; ++p) {
             const Bits& f = mask[pairs[static_cast<std::size_t>(p)].fg];
             const Bits& b = mask[pairs[static_cast<std::size_t>(p)].bg];
-            if ((c.bits.lo & ~f.lo) == 0 && (c.bits.hi & ~f.hi & kHiMask) == 0 && (~c.bits.lo & ~b.lo) == 0 &&
-                (~c.bits.hi & ~b.hi & kHiMask) == 0)
-                return CellMatch{c.ch, pairs[static_cast<std::size_t>(p)].fg, pairs[static_cast<std::size_t>(p)].bg};
+            if ((c.bits.lo & ~f.lo) == 0 && (c.bits.hi & ~f.hi & kHiMask) == 0 &&
+                (~c.bits.lo & ~b.lo) == 0 && (~c.bits.hi & ~b.hi & kHiMask) == 0)
+                return CellMatch{c.ch, pairs[static_cast<std::size_t>(p)].fg,
+                                 pairs[static_cast<std::size_t>(p)].bg};
         }
     }
 
@@ -216,7 +229,8 @@ CellMatch match_cell(const CellPixels& px) {
     // in its colour instead, over the cell's commonest other colour: the line matters more
     // to the picture than the exact extent of the areas beside it. Of several lost lines the
     // longest wins, then the lightest.
-    CellMatch best = nearest_shape(mask, {pairs.data(), static_cast<std::size_t>(np)}, candidates());
+    CellMatch best =
+        nearest_shape(mask, {pairs.data(), static_cast<std::size_t>(np)}, candidates());
     unsigned shown = 0;
     if (best.ch != 0xDB) shown |= 1u << best.bg;  // a full block shows no background
     if (best.ch != ' ') shown |= 1u << best.fg;   // a blank shows no foreground
@@ -234,7 +248,8 @@ CellMatch match_cell(const CellPixels& px) {
 
 CellMatch CellMatcher::match(const CellPixels& px) {
     std::string key(56, '\0');
-    for (std::size_t i = 0; i < 56; ++i) key[i] = static_cast<char>((px[2 * i] & 15) | ((px[2 * i + 1] & 15) << 4));
+    for (std::size_t i = 0; i < 56; ++i)
+        key[i] = static_cast<char>((px[2 * i] & 15) | ((px[2 * i + 1] & 15) << 4));
     auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
     if (cache_.size() >= 1 << 16) cache_.clear();

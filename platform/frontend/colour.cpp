@@ -18,12 +18,23 @@ constexpr std::array<std::uint8_t, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 // The ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white, then the
 // bright ones) at the VGA's values, brown included.
 constexpr std::array<pc::Rgb, 16> kAnsi = {{
-    {0, 0, 0}, {170, 0, 0}, {0, 170, 0}, {170, 85, 0},
-    {0, 0, 170}, {170, 0, 170}, {0, 170, 170}, {170, 170, 170},
-    {85, 85, 85}, {255, 85, 85}, {85, 255, 85}, {255, 255, 85},
-    {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+    {0, 0, 0},
+    {170, 0, 0},
+    {0, 170, 0},
+    {170, 85, 0},
+    {0, 0, 170},
+    {170, 0, 170},
+    {0, 170, 170},
+    {170, 170, 170},
+    {85, 85, 85},
+    {255, 85, 85},
+    {85, 255, 85},
+    {255, 255, 85},
+    {85, 85, 255},
+    {255, 85, 255},
+    {85, 255, 255},
+    {255, 255, 255},
 }};
-
 
 }  // namespace
 
@@ -39,7 +50,8 @@ void append_decimal(std::string& out, int v) {
 
 ColourDepth colour_depth(const char* colorterm, const char* term, const char* no_color) {
     if (no_color && *no_color) return ColourDepth::None;
-    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    if (colorterm &&
+        (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
         return ColourDepth::TrueColour;
     if (term && std::strstr(term, "256color")) return ColourDepth::Colours256;
     return ColourDepth::Colours16;

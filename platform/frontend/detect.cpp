@@ -60,10 +60,10 @@ std::string terminal_queries() {
     std::string q;
     // Kitty graphics: a 1x1 RGB image to be checked (a=q), never stored or shown.
     q.append("\x1b_Gi=").append(kKittyQueryId).append(",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
-    q.append("\x1b[16t");     // cell size in pixels: CSI 6 ; height ; width t
-    q.append("\x1b[14t");     // text area in pixels: CSI 4 ; height ; width t
-    q.append("\x1b[?2;1S");   // largest sixel image: CSI ? 2 ; 0 ; width ; height S
-    q.append("\x1b[c");       // primary device attributes: CSI ? class ; attributes c
+    q.append("\x1b[16t");    // cell size in pixels: CSI 6 ; height ; width t
+    q.append("\x1b[14t");    // text area in pixels: CSI 4 ; height ; width t
+    q.append("\x1b[?2;1S");  // largest sixel image: CSI ? 2 ; 0 ; width ; height S
+    q.append("\x1b[c");      // primary device attributes: CSI ? class ; attributes c
     return q;
 }
 
@@ -159,7 +159,8 @@ TerminalReport query_terminal(int fd, std::chrono::milliseconds timeout, std::st
     auto left_ms = [&] {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+        const long elapsed =
+            (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
         return static_cast<int>(std::max(0L, static_cast<long>(timeout.count()) - elapsed));
     };
     while (sent < q.size()) {
@@ -185,14 +186,17 @@ TerminalReport query_terminal(int fd, std::chrono::milliseconds timeout, std::st
         const ssize_t r = ::read(fd, buf, sizeof buf);
         if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (r <= 0) break;
-        if (reader.feed(std::string_view(buf, static_cast<std::size_t>(r)), typed)) return reader.report();
+        if (reader.feed(std::string_view(buf, static_cast<std::size_t>(r)), typed))
+            return reader.report();
         if (ms == 0) break;
     }
     reader.finish(typed);
     return reader.report();
 }
 
-bool graphics_queries_wanted(const char* choice) { return !(choice && std::strcmp(choice, "cells") == 0); }
+bool graphics_queries_wanted(const char* choice) {
+    return !(choice && std::strcmp(choice, "cells") == 0);
+}
 
 std::string graphics_choice_warning(const char* choice) {
     const std::string_view c = choice ? choice : "";
@@ -227,9 +231,9 @@ GraphicsChoice choose_graphics(const char* choice, const TerminalReport& report,
         return g;
     }
     if (report.sixel && cell.known()) {
-        const bool fits = report.sixel_max_width <= 0 ||
-                          (pc::kCols * cell.width <= report.sixel_max_width &&
-                           pc::kRows * cell.height <= report.sixel_max_height);
+        const bool fits =
+            report.sixel_max_width <= 0 || (pc::kCols * cell.width <= report.sixel_max_width &&
+                                            pc::kRows * cell.height <= report.sixel_max_height);
         if (fits) g.protocol = ImageProtocol::Sixel;
     }
     return g;

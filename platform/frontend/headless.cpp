@@ -23,7 +23,7 @@ namespace frontend {
 namespace {
 
 class HeadlessFrontEnd final : public FrontEnd {
-public:
+  public:
     HeadlessFrontEnd() {
         // A reader that goes away (kelpot | head) must not end the run half-way: the
         // transcript is dropped from then on, the job goes on. Children start with the
@@ -79,7 +79,7 @@ public:
         ::sigaction(SIGPIPE, &old_pipe_, nullptr);
     }
 
-private:
+  private:
     void read_some(pc::Nanos now) {
         if (eof_) return;
         char buf[512];
@@ -134,8 +134,9 @@ std::unique_ptr<FrontEnd> make_default_frontend() {
     const char* choice = std::getenv("KELPOT_DISPLAY");
     if (choice && std::strcmp(choice, "none") == 0) return make_headless_frontend();
     if (choice && *choice && std::strcmp(choice, "terminal") != 0)
-        std::fprintf(stderr, "kelpot: KELPOT_DISPLAY=%s is not known (terminal, none); using the terminal\n",
-                     choice);
+        std::fprintf(
+            stderr, "kelpot: KELPOT_DISPLAY=%s is not known (terminal, none); using the terminal\n",
+            choice);
     if (auto fe = make_terminal_frontend()) return fe;
     std::fprintf(stderr,
                  "kelpot: no terminal: running without a display, as with KELPOT_DISPLAY=none "

@@ -24,10 +24,13 @@ void for_each_scaled_pixel(const pc::Display& d, const CellScale& scale, int row
     for (int r = 0; r < rows; ++r) {
         for (int y = 0; y < scale.cell.height; ++y) {
             const std::uint8_t* src =
-                px + ((row + r) * pc::kCellHeight + scale.src_y[static_cast<std::size_t>(y)]) * pc::kWidth +
+                px +
+                ((row + r) * pc::kCellHeight + scale.src_y[static_cast<std::size_t>(y)]) *
+                    pc::kWidth +
                 col * pc::kCellWidth;
             for (int c = 0; c < cols; ++c, src += pc::kCellWidth)
-                for (int x = 0; x < scale.cell.width; ++x) each(src[scale.src_x[static_cast<std::size_t>(x)]] & 15);
+                for (int x = 0; x < scale.cell.width; ++x)
+                    each(src[scale.src_x[static_cast<std::size_t>(x)]] & 15);
         }
     }
 }
@@ -55,7 +58,8 @@ void append_cup(std::string& out, int row1, int col1) {
 }
 
 void append_base64(std::string& out, const std::uint8_t* p, std::size_t n) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const unsigned v = (unsigned{p[i]} << 16) | (unsigned{p[i + 1]} << 8) | p[i + 2];
@@ -88,7 +92,8 @@ void copy_cell(const pc::Display& d, int row, int col, CellPixels& cell) {
     const std::uint8_t* px = d.pixels().data();
     for (int y = 0; y < pc::kCellHeight; ++y)
         std::memcpy(&cell[static_cast<std::size_t>(y * pc::kCellWidth)],
-                    px + (row * pc::kCellHeight + y) * pc::kWidth + col * pc::kCellWidth, pc::kCellWidth);
+                    px + (row * pc::kCellHeight + y) * pc::kWidth + col * pc::kCellWidth,
+                    pc::kCellWidth);
 }
 
 }  // namespace
@@ -96,9 +101,11 @@ void copy_cell(const pc::Display& d, int row, int col, CellPixels& cell) {
 CellScale::CellScale(CellSize c) : cell(c) {
     // The centre of each terminal pixel, mapped back into the 8x14 cell.
     for (int x = 0; x < c.width; ++x)
-        src_x.push_back(static_cast<std::uint8_t>(std::min((2 * x + 1) * pc::kCellWidth / (2 * c.width), pc::kCellWidth - 1)));
+        src_x.push_back(static_cast<std::uint8_t>(
+            std::min((2 * x + 1) * pc::kCellWidth / (2 * c.width), pc::kCellWidth - 1)));
     for (int y = 0; y < c.height; ++y)
-        src_y.push_back(static_cast<std::uint8_t>(std::min((2 * y + 1) * pc::kCellHeight / (2 * c.height), pc::kCellHeight - 1)));
+        src_y.push_back(static_cast<std::uint8_t>(
+            std::min((2 * y + 1) * pc::kCellHeight / (2 * c.height), pc::kCellHeight - 1)));
 }
 
 std::vector<pc::Rgb> scaled_frame(const pc::Display& d, CellSize cell) {
@@ -107,11 +114,13 @@ std::vector<pc::Rgb> scaled_frame(const pc::Display& d, CellSize cell) {
     const int w = pc::kCols * cell.width, h = pc::kRows * cell.height;
     std::vector<pc::Rgb> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y) {
-        const int sy = (y / cell.height) * pc::kCellHeight + s.src_y[static_cast<std::size_t>(y % cell.height)];
+        const int sy = (y / cell.height) * pc::kCellHeight +
+                       s.src_y[static_cast<std::size_t>(y % cell.height)];
         for (int x = 0; x < w; ++x) {
-            const int sx = (x / cell.width) * pc::kCellWidth + s.src_x[static_cast<std::size_t>(x % cell.width)];
-            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
-                colour[d.pixel(sx, sy) & 15];
+            const int sx = (x / cell.width) * pc::kCellWidth +
+                           s.src_x[static_cast<std::size_t>(x % cell.width)];
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                static_cast<std::size_t>(x)] = colour[d.pixel(sx, sy) & 15];
         }
     }
     return out;
@@ -151,7 +160,8 @@ void ImageRenderer::find_tiles(const pc::Display& d, std::array<pc::Rgb, 16>& co
     colour = palette_colours(d);
     unsigned recoloured = 0;  // attributes whose colour changed since the last frame
     for (int a = 0; a < 16; ++a)
-        if (!(colour[static_cast<std::size_t>(a)] == shown_colour_[static_cast<std::size_t>(a)])) recoloured |= 1u << a;
+        if (!(colour[static_cast<std::size_t>(a)] == shown_colour_[static_cast<std::size_t>(a)]))
+            recoloured |= 1u << a;
     int changed = 0;
     for (int row = 0; row < pc::kRows; ++row)
         for (int col = 0; col < pc::kCols; ++col) {
@@ -219,22 +229,24 @@ void ImageRenderer::find_tiles(const pc::Display& d, std::array<pc::Rgb, 16>& co
                 ++rows;
             }
             for (int rr = r; rr < r + rows; ++rr)
-                for (int k = c; k < end; ++k) taken[static_cast<std::size_t>(rr * pc::kCols + k)] = true;
+                for (int k = c; k < end; ++k)
+                    taken[static_cast<std::size_t>(rr * pc::kCols + k)] = true;
             tiles_.push_back(Tile{r, c, rows, end - c});
             c = end;
         }
     }
     // A tile on the terminal's last row would scroll it: send the whole frame in display
     // mode instead. So would many tiles cost more than the whole.
-    const bool on_last_row = std::any_of(tiles_.begin(), tiles_.end(),
-                                         [&](const Tile& t) { return t.row + t.rows >= terminal_rows_; });
+    const bool on_last_row = std::any_of(tiles_.begin(), tiles_.end(), [&](const Tile& t) {
+        return t.row + t.rows >= terminal_rows_;
+    });
     if (on_last_row || tiles_.size() > kMaxSixelTiles) {
         tiles_.assign(1, whole);
     }
 }
 
-void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb, 16>& colour, const Tile& t,
-                                 bool display_mode, std::string& out) {
+void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb, 16>& colour,
+                                 const Tile& t, bool display_mode, std::string& out) {
     const int cw = scale_.cell.width, ch = scale_.cell.height;
     const int w = t.cols * cw, h = t.rows * ch;
     // The tile's own palette: only the colours it uses, each once.
@@ -263,8 +275,10 @@ void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb,
         // make that the commonest colour of the image's last row.
         std::array<int, 16> in_last{};
         for (int x = 0; x < w; ++x)
-            ++in_last[indexed_[static_cast<std::size_t>(h - 1) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]];
-        const auto k = static_cast<std::uint8_t>(std::max_element(in_last.begin(), in_last.begin() + n) - in_last.begin());
+            ++in_last[indexed_[static_cast<std::size_t>(h - 1) * static_cast<std::size_t>(w) +
+                               static_cast<std::size_t>(x)]];
+        const auto k = static_cast<std::uint8_t>(
+            std::max_element(in_last.begin(), in_last.begin() + n) - in_last.begin());
         if (k != 0) {
             std::swap(used[0], used[k]);
             for (std::uint8_t& v : indexed_) v = v == k ? 0 : v == 0 ? k : v;
@@ -301,8 +315,8 @@ void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb,
     if (display_mode) out.append("\x1b[?80l");
 }
 
-void ImageRenderer::encode_kitty(const pc::Display& d, const std::array<pc::Rgb, 16>& colour, const Tile& t,
-                                 int id, std::string& out) {
+void ImageRenderer::encode_kitty(const pc::Display& d, const std::array<pc::Rgb, 16>& colour,
+                                 const Tile& t, int id, std::string& out) {
     const int cw = scale_.cell.width, ch = scale_.cell.height;
     const int w = t.cols * cw, h = t.rows * ch;
     rgb_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
@@ -315,7 +329,8 @@ void ImageRenderer::encode_kitty(const pc::Display& d, const std::array<pc::Rgb,
     });
     uLongf packed = compressBound(static_cast<uLong>(rgb_.size()));
     packed_.resize(packed);
-    if (compress2(packed_.data(), &packed, rgb_.data(), static_cast<uLong>(rgb_.size()), Z_BEST_SPEED) != Z_OK)
+    if (compress2(packed_.data(), &packed, rgb_.data(), static_cast<uLong>(rgb_.size()),
+                  Z_BEST_SPEED) != Z_OK)
         throw std::runtime_error("zlib: cannot compress an image");
     std::string payload;
     payload.reserve((packed + 2) / 3 * 4);

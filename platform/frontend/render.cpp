@@ -60,7 +60,8 @@ void Renderer::build_frame(const pc::Display& d) {
             CellPixels cell;
             for (int y = 0; y < pc::kCellHeight; ++y)
                 std::memcpy(&cell[static_cast<std::size_t>(y * 8)],
-                            px + (row * pc::kCellHeight + y) * pc::kWidth + col * pc::kCellWidth, 8);
+                            px + (row * pc::kCellHeight + y) * pc::kWidth + col * pc::kCellWidth,
+                            8);
             if (!matches_valid_ || cell != cell_pixels_[i]) {
                 cell_pixels_[i] = cell;
                 cell_match_[i] = matcher_.match(cell);

@@ -9,8 +9,8 @@
 // fewer rows that shows a later part of it has no place to scroll from.
 #include <algorithm>
 
-#include "text/cp437.hpp"
 #include "frontend/render.hpp"
+#include "text/cp437.hpp"
 
 namespace frontend {
 
@@ -42,9 +42,11 @@ void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols,
         // The line feed on the last row scrolls the whole terminal: row 1 into the scrollback.
         append_cup(out, term_rows, 1);
         out.push_back('\n');
-        std::move(shown_.begin() + pc::kCols, shown_.begin() + shown_rows * pc::kCols, shown_.begin());
+        std::move(shown_.begin() + pc::kCols, shown_.begin() + shown_rows * pc::kCols,
+                  shown_.begin());
         for (int c = 0; c < pc::kCols; ++c)
-            shown_[static_cast<std::size_t>((shown_rows - 1) * pc::kCols + c)] = TermCell{0, false, kUnknown, kUnknown};
+            shown_[static_cast<std::size_t>((shown_rows - 1) * pc::kCols + c)] =
+                TermCell{0, false, kUnknown, kUnknown};
     }
     cur_row_ = cur_col_ = -1;
 }

@@ -13,7 +13,8 @@ std::vector<pc::Rgb> snapshot_pixels(const pc::Display& d) {
     std::vector<pc::Rgb> out(static_cast<std::size_t>(pc::kWidth * pc::kHeight));
     if (d.mode() == pc::VideoMode::Graphics) {
         std::array<pc::Rgb, 16> colour;
-        for (int a = 0; a < 16; ++a) colour[static_cast<std::size_t>(a)] = pc::ega_rgb(d.palette(a));
+        for (int a = 0; a < 16; ++a)
+            colour[static_cast<std::size_t>(a)] = pc::ega_rgb(d.palette(a));
         const auto& px = d.pixels();
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = colour[px[i] & 15];
         return out;
@@ -58,7 +59,8 @@ bool write_png(const pc::Display& display, const std::string& path) {
     png_write_info(png, info);
     static_assert(sizeof(pc::Rgb) == 3);
     for (int y = 0; y < pc::kHeight; ++y) {
-        auto* row = reinterpret_cast<png_bytep>(const_cast<pc::Rgb*>(&px[static_cast<std::size_t>(y * pc::kWidth)]));
+        auto* row = reinterpret_cast<png_bytep>(
+            const_cast<pc::Rgb*>(&px[static_cast<std::size_t>(y * pc::kWidth)]));
         png_write_row(png, row);
     }
     png_write_end(png, nullptr);

@@ -91,9 +91,12 @@ void on_end_signal(int sig) {
 void on_winch(int) { g_resized = 1; }
 
 class TerminalFrontEnd final : public FrontEnd {
-public:
+  public:
     TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript)
-        : fd_(fd), renderer_(depth), transcript_mode_(transcript), colourless_(depth == ColourDepth::None) {
+        : fd_(fd),
+          renderer_(depth),
+          transcript_mode_(transcript),
+          colourless_(depth == ColourDepth::None) {
         g_restore.fd = fd;
         g_restore.saved = saved;
         set_restore_bytes(transcript_mode_ ? "" : "\x1b[0m\x1b[?7h\r\n\x1b[?25h");
@@ -103,8 +106,8 @@ public:
         termios raw = saved;
         // Raw input: every byte as it comes, Ctrl+C and Ctrl+Z as keys, no echo, no flow
         // control; output unprocessed, since every position is set explicitly.
-        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                              IXON | IXOFF);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF);
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         raw.c_cflag |= CS8;
@@ -141,7 +144,7 @@ public:
             const TermSize s = query_size();
             if (!(s == size_)) {
                 size_ = s;
-                        resized = true;
+                resized = true;
             }
             renderer_.invalidate();
             resized_images();
@@ -183,7 +186,9 @@ public:
         std::string restore = renderer_.restore_bytes(display, size_);
         if (kitty_on_) restore.insert(0, "\x1b[<u");
         // An image cut short by a signal is ended first, and sixel display mode left.
-        if (images_) restore.insert(0, images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\");
+        if (images_)
+            restore.insert(
+                0, images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\");
         set_restore_bytes(restore);
     }
 
@@ -229,8 +234,8 @@ public:
 
     std::string end_notice() const override {
         if (!cut_) return {};
-        return "kelpot: part of the 80x25 screen did not fit the " + std::to_string(cut_size_.cols) +
-               "x" + std::to_string(cut_size_.rows) + " terminal";
+        return "kelpot: part of the 80x25 screen did not fit the " +
+               std::to_string(cut_size_.cols) + "x" + std::to_string(cut_size_.rows) + " terminal";
     }
 
     void restore() override {
@@ -244,23 +249,27 @@ public:
         uninstall_handlers();
     }
 
-private:
+  private:
     // Finds out whether and how the terminal shows images (KELPOT_GRAPHICS decides when
     // set; without colour, NO_COLOR, only then). The queries go right after the setup's
     // kitty keyboard query and end with the device attributes, so that one wait sees every
     // answer. Keys typed before or during the queries are kept for the key decoder.
     void start_images() {
         const char* choice = std::getenv("KELPOT_GRAPHICS");
-        const bool forced = choice && (std::strcmp(choice, "sixel") == 0 || std::strcmp(choice, "kitty") == 0);
+        const bool forced =
+            choice && (std::strcmp(choice, "sixel") == 0 || std::strcmp(choice, "kitty") == 0);
         if (colourless_ && !forced) return;
         TerminalReport report;
-        if (graphics_queries_wanted(choice)) report = query_terminal(fd_, kQueryTimeout, early_input_);
+        if (graphics_queries_wanted(choice))
+            report = query_terminal(fd_, kQueryTimeout, early_input_);
         if (report.kitty_keyboard) enable_kitty();
         winsize ws{};
         if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
         cell_from_tty_ = !report.cell.known() && ws.ws_xpixel > 0 && ws.ws_ypixel > 0;
-        const GraphicsChoice g = choose_graphics(choice, report, size_.cols, size_.rows, ws.ws_xpixel, ws.ws_ypixel);
-        if (g.protocol != ImageProtocol::None) images_ = std::make_unique<ImageRenderer>(g.protocol, g.cell, size_.rows);
+        const GraphicsChoice g =
+            choose_graphics(choice, report, size_.cols, size_.rows, ws.ws_xpixel, ws.ws_ypixel);
+        if (g.protocol != ImageProtocol::None)
+            images_ = std::make_unique<ImageRenderer>(g.protocol, g.cell, size_.rows);
     }
 
     // After a resize: the image is drawn again, at the new cell size when the tty tells it.
@@ -269,7 +278,8 @@ private:
         images_->invalidate();
         images_->set_terminal_rows(size_.rows);
         winsize ws{};
-        if (!cell_from_tty_ || ::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 || ws.ws_col == 0 || ws.ws_row == 0)
+        if (!cell_from_tty_ || ::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 ||
+            ws.ws_col == 0 || ws.ws_row == 0)
             return;
         const CellSize cell{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
         if (cell.known() && !(cell == images_->cell()))
@@ -301,14 +311,16 @@ private:
     // or a colour other than black, outside the rows and columns drawn.
     bool hides_content(const pc::Display& d) const {
         const int top = renderer_.top();
-        const int rows = std::clamp(size_.rows, 1, pc::kRows), cols = std::clamp(size_.cols, 1, pc::kCols);
+        const int rows = std::clamp(size_.rows, 1, pc::kRows),
+                  cols = std::clamp(size_.cols, 1, pc::kCols);
         auto hidden = [&](int r, int c) { return r < top || r >= top + rows || c >= cols; };
         if (d.mode() == pc::VideoMode::Text) {
             for (int r = 0; r < pc::kRows; ++r)
                 for (int c = 0; c < pc::kCols; ++c) {
                     if (!hidden(r, c)) continue;
                     const pc::Cell cell = d.cell(r, c);
-                    if ((cell.ch != ' ' && cell.ch != 0 && cell.ch != 0xFF) || ((cell.attr >> 4) & 7) != 0)
+                    if ((cell.ch != ' ' && cell.ch != 0 && cell.ch != 0xFF) ||
+                        ((cell.attr >> 4) & 7) != 0)
                         return true;
                 }
             return false;
@@ -320,7 +332,6 @@ private:
                     return true;
         return false;
     }
-
 
     TermSize query_size() const {
         winsize ws{};
@@ -359,7 +370,8 @@ private:
 
     void uninstall_handlers() {
         if (!handlers_) return;
-        for (std::size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &g_old_actions[i], nullptr);
+        for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+            ::sigaction(kEndSignals[i], &g_old_actions[i], nullptr);
         ::sigaction(SIGWINCH, &old_winch_, nullptr);
         handlers_ = false;
     }
@@ -369,9 +381,9 @@ private:
     bool transcript_mode_;
     Transcript transcript_{"\r\n"};  // raw output: each line end is CR LF
     bool kitty_on_ = false;
-    bool cut_ = false;     // part of the screen could not be shown
-    TermSize cut_size_{};  // the terminal's size then
-    bool colourless_;  // NO_COLOR
+    bool cut_ = false;                       // part of the screen could not be shown
+    TermSize cut_size_{};                    // the terminal's size then
+    bool colourless_;                        // NO_COLOR
     std::unique_ptr<ImageRenderer> images_;  // null: the graphics screen in cells
     bool image_shown_ = false;
     bool cell_from_tty_ = false;  // the cell size came from the tty's pixel size

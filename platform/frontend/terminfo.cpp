@@ -43,7 +43,8 @@ std::vector<std::string> terminfo_candidates(std::string_view term) {
     std::vector<std::string> dirs;
     if (const char* t = std::getenv("TERMINFO"); t && *t) dirs.emplace_back(t);
     if (const char* h = std::getenv("HOME"); h && *h) dirs.push_back(std::string(h) + "/.terminfo");
-    const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+    const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo",
+                                             "/usr/share/terminfo"};
     if (const char* list = std::getenv("TERMINFO_DIRS"); list && *list) {
         std::string_view rest = list;
         for (;;) {

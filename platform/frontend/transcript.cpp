@@ -10,7 +10,8 @@ bool blank(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
 
 int Transcript::last_text_col() const {
     for (int c = pc::kCols - 1; c >= origin_; --c)
-        if (written_[static_cast<std::size_t>(c)] && !blank(cells_[static_cast<std::size_t>(c)])) return c;
+        if (written_[static_cast<std::size_t>(c)] && !blank(cells_[static_cast<std::size_t>(c)]))
+            return c;
     return -1;
 }
 

@@ -11,10 +11,10 @@ namespace keys {
 
 namespace {
 
+using pc::code_of;
 using pc::Key;
 using pc::KeyPress;
 using pc::ScanCode;
-using pc::code_of;
 namespace kb = pc::kbflag;
 
 // ---------------------------------------------------------------------------------------
@@ -147,7 +147,10 @@ enum class Special { Enter, Tab, Backspace, Esc };
 KeyPress special_key(Special s, const Mods& m, bool prefixed = false) {
     switch (s) {
         case Special::Enter:
-            return press(m.alt ? Key{0, code_of(ScanCode::Enter)} : m.ctrl ? Key{10, code_of(ScanCode::Enter)} : Key{13, code_of(ScanCode::Enter)}, m, prefixed);
+            return press(m.alt    ? Key{0, code_of(ScanCode::Enter)}
+                         : m.ctrl ? Key{10, code_of(ScanCode::Enter)}
+                                  : Key{13, code_of(ScanCode::Enter)},
+                         m, prefixed);
         case Special::Tab:
             return press(m.alt     ? Key{0, 165}
                          : m.ctrl  ? Key{0, 148}
@@ -155,9 +158,13 @@ KeyPress special_key(Special s, const Mods& m, bool prefixed = false) {
                                    : Key{9, code_of(ScanCode::Tab)},
                          m);
         case Special::Backspace:
-            return press(m.alt ? Key{0, code_of(ScanCode::Backspace)} : m.ctrl ? Key{127, code_of(ScanCode::Backspace)} : Key{8, code_of(ScanCode::Backspace)}, m);
+            return press(m.alt    ? Key{0, code_of(ScanCode::Backspace)}
+                         : m.ctrl ? Key{127, code_of(ScanCode::Backspace)}
+                                  : Key{8, code_of(ScanCode::Backspace)},
+                         m);
         case Special::Esc:
-            return press(m.alt ? Key{0, code_of(ScanCode::Esc)} : Key{27, code_of(ScanCode::Esc)}, m);
+            return press(m.alt ? Key{0, code_of(ScanCode::Esc)} : Key{27, code_of(ScanCode::Esc)},
+                         m);
     }
     return no_code(0, m);
 }
@@ -168,7 +175,8 @@ KeyPress special_key(Special s, const Mods& m, bool prefixed = false) {
 std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, char32_t ident) {
     if (m.alt && !m.ctrl && ident) {
         if (ident == ' ') return press(Key{' ', code_of(ScanCode::Space)}, m);
-        if (scan >= code_of(ScanCode::N1) && scan <= code_of(ScanCode::Equals)) return press(Key{0, static_cast<std::uint8_t>(scan + 118)}, m);
+        if (scan >= code_of(ScanCode::N1) && scan <= code_of(ScanCode::Equals))
+            return press(Key{0, static_cast<std::uint8_t>(scan + 118)}, m);
         return press(Key{0, scan}, m);
     }
     if (m.ctrl && ident) {
@@ -272,8 +280,10 @@ std::optional<KeyPress> kitty_key(std::uint32_t code, std::uint32_t shifted, std
         constexpr std::array<Nav, 11> kKpNav = {kIns,   kEnd,  kDown, kPgDn, kLeft, kCenter,
                                                 kRight, kHome, kUp,   kPgUp, kDel};
         constexpr std::array<std::uint8_t, 11> kKpScan = {
-            code_of(ScanCode::Insert), code_of(ScanCode::End), code_of(ScanCode::Down), code_of(ScanCode::PageDown), code_of(ScanCode::Left), code_of(ScanCode::KpCenter),
-            code_of(ScanCode::Right), code_of(ScanCode::Home), code_of(ScanCode::Up), code_of(ScanCode::PageUp), code_of(ScanCode::Delete)};
+            code_of(ScanCode::Insert),   code_of(ScanCode::End),   code_of(ScanCode::Down),
+            code_of(ScanCode::PageDown), code_of(ScanCode::Left),  code_of(ScanCode::KpCenter),
+            code_of(ScanCode::Right),    code_of(ScanCode::Home),  code_of(ScanCode::Up),
+            code_of(ScanCode::PageUp),   code_of(ScanCode::Delete)};
         if (k <= 10) {
             if (!num) return nav_key(kKpNav[k], m, false);
             if (m.ctrl || m.alt) return no_code(kKpScan[k], m);
@@ -281,13 +291,17 @@ std::optional<KeyPress> kitty_key(std::uint32_t code, std::uint32_t shifted, std
         }
         switch (code) {
             case 57410:
-                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpDivide), m, true) : press(Key{'/', code_of(ScanCode::KpDivide)}, m, true);
+                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpDivide), m, true)
+                                       : press(Key{'/', code_of(ScanCode::KpDivide)}, m, true);
             case 57411:
-                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpMultiply), m) : press(Key{'*', code_of(ScanCode::KpMultiply)}, m);
+                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpMultiply), m)
+                                       : press(Key{'*', code_of(ScanCode::KpMultiply)}, m);
             case 57412:
-                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpMinus), m) : press(Key{'-', code_of(ScanCode::KpMinus)}, m);
+                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpMinus), m)
+                                       : press(Key{'-', code_of(ScanCode::KpMinus)}, m);
             case 57413:
-                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpPlus), m) : press(Key{'+', code_of(ScanCode::KpPlus)}, m);
+                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpPlus), m)
+                                       : press(Key{'+', code_of(ScanCode::KpPlus)}, m);
             case 57414:
                 return special_key(Special::Enter, m, true);
             case 57415:

@@ -28,8 +28,6 @@ Nanos ticks_to_nanos(std::int64_t ticks) {
     return Nanos(sec * 1'000'000'000 + rest_ns);
 }
 
-std::int64_t wait_ticks(int seconds) {
-    return 18LL * seconds + std::llround(seconds / 5.0);
-}
+std::int64_t wait_ticks(int seconds) { return 18LL * seconds + std::llround(seconds / 5.0); }
 
 }  // namespace pc

@@ -16,7 +16,8 @@ namespace {
 CancelState& cs() { return run().cancel; }
 
 std::uint8_t shift_state(const pc::KeyPress& kp) {
-    std::uint8_t s = kp.flags & static_cast<std::uint8_t>(~(pc::kbflag::kScrollLock | pc::kbflag::kInsert));
+    std::uint8_t s =
+        kp.flags & static_cast<std::uint8_t>(~(pc::kbflag::kScrollLock | pc::kbflag::kInsert));
     if (s & (pc::kbflag::kLeftShift | pc::kbflag::kRightShift))
         s |= pc::kbflag::kLeftShift | pc::kbflag::kRightShift;
     if (kp.prefixed) s |= 0x80;
@@ -38,7 +39,9 @@ void install_keyboard_hook() { machine().keyboard.set_hook(keyboard_hook); }
 void remove_keyboard_hook() { machine().keyboard.clear_hook(); }
 
 void define_cancel_key() { cs().trap.defined = true; }
-void register_cancel_handler(std::function<void()> handler) { cs().trap.handler = std::move(handler); }
+void register_cancel_handler(std::function<void()> handler) {
+    cs().trap.handler = std::move(handler);
+}
 void enable_cancel_key() {
     cs().trap.enabled = true;
     cs().trap.state = EventState::On;
@@ -49,7 +52,8 @@ bool cancel_requested() { return cs().check_request.load() || !cs().pending.empt
 void cancel_at_end_of_input() {
     if (!cs().input_end_told) {
         cs().input_end_told = true;
-        add_end_notice("kelpot: standard input ended where a key was needed; the run was cancelled");
+        add_end_notice(
+            "kelpot: standard input ended where a key was needed; the run was cancelled");
     }
     // As if the cancellation key had been caught: the handler runs at the next boundary.
     if (!cs().trap.defined || !cs().trap.enabled) return;

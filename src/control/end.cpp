@@ -51,7 +51,8 @@ std::string location_text(const std::source_location& where) {
     // Two groups of four hex digits, like a segment:offset: the source file's hash and the
     // statement's line.
     std::uint32_t h = 2166136261u;
-    for (const char* p = where.file_name(); *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    for (const char* p = where.file_name(); *p; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>((h ^ (h >> 16)) & 0xFFFF),
                   static_cast<unsigned>(where.line() & 0xFFFF));
@@ -66,7 +67,9 @@ bool key_prompt() {
     m.wait(m.now() + std::chrono::milliseconds(50), nullptr);
     m.pump();
     m.keyboard.clear();
-    if (!m.wait(std::nullopt, [&] { return !m.keyboard.empty(); }, {}, true)) return false;
+    if (!m.wait(
+            std::nullopt, [&] { return !m.keyboard.empty(); }, {}, true))
+        return false;
     m.keyboard.take();
     dos_stdout("\r\n");
     return true;
@@ -101,7 +104,8 @@ bool key_prompt() {
 
 }  // namespace
 
-void set_standard_streams(std::optional<bool> input_is_console, std::optional<bool> output_is_console) {
+void set_standard_streams(std::optional<bool> input_is_console,
+                          std::optional<bool> output_is_console) {
     ends().input_is_console = input_is_console;
     ends().output_is_console = output_is_console;
 }

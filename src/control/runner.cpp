@@ -22,8 +22,7 @@ void message_and_resume(std::string_view text) {
 
 // The error handler: picks the action by the number alone.
 void handle_error(int number, std::source_location where) {
-    if (!err().armed || err().handling || number <= 0 || number >= 256)
-        fatal_error(number, where);
+    if (!err().armed || err().handling || number <= 0 || number >= 256) fatal_error(number, where);
     err().handling = true;
     err().current = number;
     const ErrorInfo* info = error_info(number);
@@ -106,7 +105,8 @@ void timed_wait(int seconds) {
     const std::uint64_t mark = m.keyboard.press_count();
     // The wait asks for a key: one from a script ends it at once, and so does the end of
     // input, after which no key can come.
-    m.wait(deadline, [&] { return m.keyboard.press_count() != mark; }, {}, true);
+    m.wait(
+        deadline, [&] { return m.keyboard.press_count() != mark; }, {}, true);
 }
 
 std::string& current_base_name() { return run().base_name; }

@@ -55,13 +55,16 @@ void run_program(std::string_view tail, const std::function<void()>& next_stage)
         statement([] { put_line("        Make sure PKUNZIP.EXE is in your PATH!"); });
         statement([] { put_line(""); });
         statement([] {
-            put_line("KELPOT -Rips out FILE_ID.DIZ from ZIP files and renames to {ZIP FILE NAME}.DIZ!");
+            put_line(
+                "KELPOT -Rips out FILE_ID.DIZ from ZIP files and renames to {ZIP FILE NAME}.DIZ!");
         });
         statement([] {
-            put_line("        It also keeps a log 'KELPOT.ERR' containing the files without DIZ files");
+            put_line(
+                "        It also keeps a log 'KELPOT.ERR' containing the files without DIZ files");
         });
         statement([] {
-            put_line("        and/or files with ZIP 'CRC' errors!  Excellent to use before backups!");
+            put_line(
+                "        and/or files with ZIP 'CRC' errors!  Excellent to use before backups!");
         });
         program_end();
     }

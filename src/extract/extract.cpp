@@ -9,11 +9,11 @@
 #include "control/runner.hpp"
 #include "dos/folder_index.hpp"
 #include "dos/names.hpp"
-#include "text/ascii.hpp"
 #include "host/channels.hpp"
-#include "run/run.hpp"
 #include "host/command.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
+#include "text/ascii.hpp"
 
 namespace kelpot {
 
@@ -137,7 +137,8 @@ void extract_descriptions() {
         // A rename that failed (a folder or a file that cannot be replaced in the way)
         // leaves the archive without its description: it is logged like one without.
         const TestResult failed = test([] { return work_file_stands(); });
-        if (failed.completed && failed.value && !run().pass_logged) statement([&] { append_log_line(base); });
+        if (failed.completed && failed.value && !run().pass_logged)
+            statement([&] { append_log_line(base); });
     };
 
     // FILE_ID.ZIP is done last: its description, stored under the name every extraction
@@ -147,7 +148,8 @@ void extract_descriptions() {
         const TestResult end = test([] { return at_end(1); });
         if (leaves(end)) break;
         statement([&] { base = read_line(1); });
-        const TestResult deferred = test([&] { return text::ascii_upper(base + ".DIZ") == kWorkName; });
+        const TestResult deferred =
+            test([&] { return text::ascii_upper(base + ".DIZ") == kWorkName; });
         if (deferred.completed && deferred.value) {
             file_id_listed = true;
             continue;

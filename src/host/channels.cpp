@@ -87,48 +87,71 @@ Error error_number(Op op, FileMode mode, int err) {
     const Fault f = fault_of(err);
     // Failures of the device itself mean the same whatever the call.
     switch (f) {
-        case Fault::device_io: return Error::device_io;
-        case Fault::write_protected: return Error::permission_denied;
-        case Fault::not_ready: return Error::disk_not_ready;
-        case Fault::bad_medium: return Error::disk_media;
-        case Fault::no_memory: return Error::out_of_memory;
-        case Fault::too_many_files: return Error::too_many_files;
-        default: break;
+        case Fault::device_io:
+            return Error::device_io;
+        case Fault::write_protected:
+            return Error::permission_denied;
+        case Fault::not_ready:
+            return Error::disk_not_ready;
+        case Fault::bad_medium:
+            return Error::disk_media;
+        case Fault::no_memory:
+            return Error::out_of_memory;
+        case Fault::too_many_files:
+            return Error::too_many_files;
+        default:
+            break;
     }
     const bool append = mode == FileMode::Append;
     switch (op) {
         case Op::open_input:
             switch (f) {
-                case Fault::path_not_found: return Error::path_not_found;
-                case Fault::access_denied: return Error::path_file_access;
-                case Fault::sharing: return Error::permission_denied;
-                default: return Error::file_not_found;
+                case Fault::path_not_found:
+                    return Error::path_not_found;
+                case Fault::access_denied:
+                    return Error::path_file_access;
+                case Fault::sharing:
+                    return Error::permission_denied;
+                default:
+                    return Error::file_not_found;
             }
         case Op::open_existing:
             switch (f) {
-                case Fault::path_not_found: return Error::path_not_found;
+                case Fault::path_not_found:
+                    return Error::path_not_found;
                 case Fault::access_denied:
-                case Fault::link: return Error::path_file_access;
-                case Fault::sharing: return Error::permission_denied;
-                default: return append ? Error::path_file_access : Error::too_many_files;
+                case Fault::link:
+                    return Error::path_file_access;
+                case Fault::sharing:
+                    return Error::permission_denied;
+                default:
+                    return append ? Error::path_file_access : Error::too_many_files;
             }
         case Op::create:
             switch (f) {
                 case Fault::path_not_found:
                 // The folder went away meanwhile.
-                case Fault::not_found: return Error::path_not_found;
+                case Fault::not_found:
+                    return Error::path_not_found;
                 // No room for the directory entry.
-                case Fault::disk_full: return Error::too_many_files;
+                case Fault::disk_full:
+                    return Error::too_many_files;
                 case Fault::access_denied:
-                case Fault::link: return Error::path_file_access;
-                case Fault::sharing: return Error::permission_denied;
-                default: return append ? Error::path_file_access : Error::too_many_files;
+                case Fault::link:
+                    return Error::path_file_access;
+                case Fault::sharing:
+                    return Error::permission_denied;
+                default:
+                    return append ? Error::path_file_access : Error::too_many_files;
             }
         case Op::write:
             switch (f) {
-                case Fault::disk_full: return Error::disk_full;
-                case Fault::sharing: return Error::permission_denied;
-                default: return Error::path_file_access;
+                case Fault::disk_full:
+                    return Error::disk_full;
+                case Fault::sharing:
+                    return Error::permission_denied;
+                default:
+                    return Error::path_file_access;
             }
         case Op::close:
             return f == Fault::disk_full ? Error::disk_full : Error::device_io;
@@ -227,8 +250,7 @@ void write_out(Channel& ch) {
     // An output channel is cut even when nothing was written; an append channel only when
     // there is something to put where the end-of-file mark stood.
     if (ch.truncate_pending && (ch.fill > 0 || ch.mode == FileMode::Output)) {
-        if (file_sys().ftruncate(ch.fd, ch.truncate_at) != 0)
-            raise_for(Op::write, ch.mode, errno);
+        if (file_sys().ftruncate(ch.fd, ch.truncate_at) != 0) raise_for(Op::write, ch.mode, errno);
         ch.truncate_pending = false;
     }
     std::size_t done = 0;
@@ -366,7 +388,7 @@ void open_file(std::string_view name, int channel, FileMode mode) {
     ch->mode = mode;
     ch->fd = open_host(where.host.c_str(), mode);
     try {
-        struct stat st{};
+        struct stat st {};
         if (file_sys().fstat(ch->fd, &st) != 0) raise_for(Op::read, mode, errno);
         // Input opens succeed on folders; refuse them as output and append opens do.
         if (S_ISDIR(st.st_mode)) raise_for(Op::open_input, mode, EISDIR);
@@ -452,7 +474,8 @@ void close_files(std::initializer_list<int> channels) { close_each(channels); }
 
 void close_all_files() {
     std::array<int, kMaxChannel> all{};
-    for (int channel = 1; channel <= kMaxChannel; ++channel) all[static_cast<std::size_t>(channel - 1)] = channel;
+    for (int channel = 1; channel <= kMaxChannel; ++channel)
+        all[static_cast<std::size_t>(channel - 1)] = channel;
     close_each(all);
 }
 

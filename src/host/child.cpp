@@ -1,10 +1,8 @@
 #include "host/child.hpp"
 
-#include "posix/io.hpp"
-
 #include <fcntl.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +12,8 @@
 #include <cerrno>
 #include <system_error>
 #include <vector>
+
+#include "posix/io.hpp"
 
 namespace kelpot {
 
@@ -169,9 +169,8 @@ std::string Pty::drain_unread_input() const {
 
 void Pty::flush_input() const { ::tcflush(slave_, TCIFLUSH); }
 
-Spawned spawn_on_pty(const Pty& pty, const std::string& path,
-                     const std::vector<std::string>& argv, char* const envp[],
-                     ChildStreams streams, const char* cwd) {
+Spawned spawn_on_pty(const Pty& pty, const std::string& path, const std::vector<std::string>& argv,
+                     char* const envp[], ChildStreams streams, const char* cwd) {
     Spawned result;
     try {
         pty.reset_modes();

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +72,8 @@ struct ChildEnvironment {
 ChildEnvironment child_environment(bool keys_stream) {
     ChildEnvironment env;
     for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "PATH=", 5) == 0 || std::strncmp(*e, "KELPOT_KEYS=", 12) == 0) continue;
+        if (std::strncmp(*e, "PATH=", 5) == 0 || std::strncmp(*e, "KELPOT_KEYS=", 12) == 0)
+            continue;
         env.entries.emplace_back(*e);
     }
     env.entries.push_back("PATH=" + children_path());
@@ -155,7 +156,7 @@ bool extractor_found() {
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "COMSPEC=", 8) == 0) return true;
     // The names the bundled interpreter tries for PKUNZIP, in the folders it searches.
-    static constexpr const char* kNames[] = {"PKUNZIP", "pkunzip", "PKUNZIP.exe",
+    static constexpr const char* kNames[] = {"PKUNZIP",     "pkunzip",     "PKUNZIP.exe",
                                              "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
     const std::string path = children_path();
     std::string_view rest = path;
@@ -167,7 +168,8 @@ bool extractor_found() {
         for (const char* name : kNames) {
             const std::string full = dir + "/" + name;
             struct stat st;
-            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::access(full.c_str(), X_OK) == 0)
                 return true;
         }
     }
@@ -203,8 +205,8 @@ bool bundled_interpreter_present() {
 // are handed over while it runs (its output lands at the cursor, keys typed go to it, those
 // it never read come back afterwards). Returns 0, or the errno why it could not be started
 // (the display and the keyboard are then as before).
-int run_on_console(const std::string& path, const std::vector<std::string>& argv, ChildStreams streams,
-                   const char* cwd) {
+int run_on_console(const std::string& path, const std::vector<std::string>& argv,
+                   ChildStreams streams, const char* cwd) {
     auto& m = machine();
     Pty& pty = run_pty();
 
@@ -241,7 +243,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     bool exited = false;
     int status = 0;
     while (!exited) {
-        std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0}, pollfd{child.pidfd, POLLIN, 0}};
+        std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
+                                  pollfd{child.pidfd, POLLIN, 0}};
         if (child.pidfd >= 0) {
             m.wait(std::nullopt, nullptr, fds);
             if (fds[1].revents) exited = true;
@@ -359,10 +362,11 @@ void run_command(std::string_view line) {
         return;
     }
     const std::string path = interpreter_path();
-    if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr); err != 0)
-        raise_error(err == ENOMEM || err == EAGAIN ? Error::out_of_memory
-                                                   : Error::illegal_function_call,
-                    err);
+    if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr);
+        err != 0)
+        raise_error(
+            err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call,
+            err);
     take_display_back();
 }
 

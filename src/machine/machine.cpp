@@ -103,8 +103,8 @@ void Machine::poll_for_key() {
 }
 
 void Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
-    const std::string bytes = origin == KeyOrigin::EndMark ? std::string(1, kEndOfInput)
-                                                           : keys::encode_key(kp.key);
+    const std::string bytes =
+        origin == KeyOrigin::EndMark ? std::string(1, kEndOfInput) : keys::encode_key(kp.key);
     write(bytes);
     sent.push_back({kp, bytes.size(), origin});
 }
@@ -172,10 +172,17 @@ void Machine::take_keys_back(std::string_view unread) {
         std::vector<pc::KeyPress> on_demand;
         for (std::size_t i = first; i < sent.size(); ++i) {
             switch (sent[i].origin) {
-                case KeyOrigin::Buffer: keyboard.push_back(sent[i].press.key); break;
-                case KeyOrigin::Typed: keyboard.give_back(sent[i].press); break;
-                case KeyOrigin::OnDemand: on_demand.push_back(sent[i].press); break;
-                case KeyOrigin::EndMark: break;
+                case KeyOrigin::Buffer:
+                    keyboard.push_back(sent[i].press.key);
+                    break;
+                case KeyOrigin::Typed:
+                    keyboard.give_back(sent[i].press);
+                    break;
+                case KeyOrigin::OnDemand:
+                    on_demand.push_back(sent[i].press);
+                    break;
+                case KeyOrigin::EndMark:
+                    break;
             }
         }
         if (!on_demand.empty()) fe_->give_back(on_demand);
@@ -208,7 +215,8 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
         // Input is read when it can reach someone: always from a terminal; from an
         // on-demand front end only while a key is asked for.
         const bool on_demand = fe_->keys_on_demand();
-        const bool handing_to_child = child_.active && !child_.end_sent && (on_demand || fe_->input_ended());
+        const bool handing_to_child =
+            child_.active && !child_.end_sent && (on_demand || fe_->input_ended());
         const bool child_waits = handing_to_child && child_wants_input();
         const bool read_input = !on_demand || want_key || child_waits;
         if (handing_to_child && !child_waits) wake = earliest(wake, t + kChildRecheck);

@@ -28,8 +28,7 @@ void write_char(std::uint8_t ch) {
     if (con().mode == ScreenMode::Text)
         display().set_cell(con().row - 1, con().col - 1, pc::Cell{ch, con().attr});
     else
-        display().draw_glyph(con().row - 1, con().col - 1, ch,
-                             static_cast<std::uint8_t>(con().fg));
+        display().draw_glyph(con().row - 1, con().col - 1, ch, static_cast<std::uint8_t>(con().fg));
     ++con().col;
 }
 
@@ -46,9 +45,7 @@ void put(std::string_view text, bool end_line) {
 
 const ConsoleState& console() { return con(); }
 
-void sync_hardware_cursor() {
-    display().set_cursor(con().row - 1, std::min(con().col, 80) - 1);
-}
+void sync_hardware_cursor() { display().set_cursor(con().row - 1, std::min(con().col, 80) - 1); }
 
 void take_cursor_from_display() {
     con().row = display().cursor_row() + 1;
@@ -91,21 +88,24 @@ void set_screen_mode(ScreenMode mode) {
 }
 
 void set_palette_entry(int attribute, long display_colour) {
-    if (attribute < 0 || attribute > 15 || display_colour < 0 || display_colour > 63) raise_error(Error::illegal_function_call);
+    if (attribute < 0 || attribute > 15 || display_colour < 0 || display_colour > 63)
+        raise_error(Error::illegal_function_call);
     display().set_palette(attribute, static_cast<std::uint8_t>(display_colour));
 }
 
 void set_colours(int foreground, std::optional<int> background) {
     if (con().mode == ScreenMode::Text) {
         if (foreground < 0 || foreground > 31) raise_error(Error::illegal_function_call);
-        if (background && (*background < 0 || *background > 15)) raise_error(Error::illegal_function_call);
+        if (background && (*background < 0 || *background > 15))
+            raise_error(Error::illegal_function_call);
         con().fg = foreground;
         if (background) con().bg = *background;
         con().attr = text_attribute(con().fg, con().bg);
         return;
     }
     if (foreground < 0 || foreground > 15) raise_error(Error::illegal_function_call);
-    if (background && (*background < 0 || *background > 63)) raise_error(Error::illegal_function_call);
+    if (background && (*background < 0 || *background > 63))
+        raise_error(Error::illegal_function_call);
     con().fg = foreground;
     if (background) display().set_palette(0, static_cast<std::uint8_t>(*background));
 }
@@ -147,7 +147,7 @@ void restore_start_screen() {
     auto& d = display();
     if (con().mode != con().start_mode) {
         d.set_mode(con().start_mode == ScreenMode::Text ? pc::VideoMode::Text
-                                                            : pc::VideoMode::Graphics);
+                                                        : pc::VideoMode::Graphics);
         con().mode = con().start_mode;
         con().row = 1;
         con().col = 1;

@@ -12,7 +12,9 @@ namespace {
 constexpr int kMaxX = pc::kWidth - 1;
 constexpr int kMaxY = pc::kHeight - 1;
 
-std::uint8_t clamp_colour(int colour) { return static_cast<std::uint8_t>(std::clamp(colour, 0, 15)); }
+std::uint8_t clamp_colour(int colour) {
+    return static_cast<std::uint8_t>(std::clamp(colour, 0, 15));
+}
 
 }  // namespace
 

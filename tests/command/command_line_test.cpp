@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <spawn.h>
 
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -84,7 +84,7 @@ bool grouped_number(std::string_view text) {
 }
 
 class DirListing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         t.file("games.zip", std::string(12345, 'g'));
         t.file("Commander Keen 4.zip", std::string(1234567, 'c'));
@@ -128,16 +128,14 @@ TEST_F(DirListing, HasTheDosLayout) {
          {"COMMAN~1 ZIP     1,234,567 01-02-01  12:00p",
           "GAMES    ZIP        12,345 03-04-96   1:23p",
           "README   TXT             0 12-31-96  12:05a",
-          "TOOLS        <DIR>         03-04-96   1:23p",
-          "        4 file(s)      1,246,912 bytes"}},
+          "TOOLS        <DIR>         03-04-96   1:23p", "        4 file(s)      1,246,912 bytes"}},
         {"DIR *.ZIP",
          {"COMMAN~1 ZIP     1,234,567 01-02-01  12:00p",
-          "GAMES    ZIP        12,345 03-04-96   1:23p",
-          "        2 file(s)      1,246,912 bytes"}},
-        {"dir g*", {"GAMES    ZIP        12,345 03-04-96   1:23p",
-                    "        1 file(s)         12,345 bytes"}},
-        {"dir .txt", {"README   TXT             0 12-31-96  12:05a",
-                      "        1 file(s)              0 bytes"}},
+          "GAMES    ZIP        12,345 03-04-96   1:23p", "        2 file(s)      1,246,912 bytes"}},
+        {"dir g*",
+         {"GAMES    ZIP        12,345 03-04-96   1:23p", "        1 file(s)         12,345 bytes"}},
+        {"dir .txt",
+         {"README   TXT             0 12-31-96  12:05a", "        1 file(s)              0 bytes"}},
     };
     for (const auto& c : cases) {
         auto r = line(t.path(), c.line);
@@ -296,9 +294,8 @@ TEST(Commands, ALoneProgramTakesTheInterpretersPlace) {
         int status;
         std::string out;
     } cases[] = {
-        {"false", 1, ""},         {"FALSE > NUL", 1, ""},    {"false | more", 0, "\r\n"},
-        {"true", 0, ""},          {"echo one two", 0, "one two\n"},
-        {"echo redirected > OUT.TXT", 0, ""},
+        {"false", 1, ""}, {"FALSE > NUL", 1, ""},           {"false | more", 0, "\r\n"},
+        {"true", 0, ""},  {"echo one two", 0, "one two\n"}, {"echo redirected > OUT.TXT", 0, ""},
     };
     for (const auto& c : cases) {
         auto r = line(t.path(), c.line);
@@ -339,7 +336,8 @@ TEST(Commands, RedirectionCreatesAppendsAndTruncates) {
     EXPECT_EQ(read_file(t.path() / "OUT.TXT"), "one\r\none\r\n");
     EXPECT_EQ(read_file(t.path() / "NEW.TXT"), "one\r\n");
     EXPECT_EQ(read_file(t.path() / "log.txt"), "one\r\n");
-    EXPECT_EQ(host_names(t.path()), (std::set<std::string>{"a.txt", "log.txt", "OUT.TXT", "NEW.TXT"}));
+    EXPECT_EQ(host_names(t.path()),
+              (std::set<std::string>{"a.txt", "log.txt", "OUT.TXT", "NEW.TXT"}));
 }
 
 TEST(Commands, NeverWriteThroughALink) {
@@ -398,8 +396,8 @@ TEST(Commands, KelpotRunWorksThroughShortNames) {
     const std::string path = bin.path().string() + ":/usr/bin:/bin";
     const std::string log = (bin.path() / "args.log").string();
     const std::vector<std::string> env = {"FAKE_LOG=" + log};
-    const std::set<std::string> archives = {"games.zip",     "GAMES.ZIP", "Commander Keen 4.zip",
-                                            "x&y;z.zip",     "Tools|1>2.zip", "a b.zip"};
+    const std::set<std::string> archives = {"games.zip", "GAMES.ZIP",     "Commander Keen 4.zip",
+                                            "x&y;z.zip", "Tools|1>2.zip", "a b.zip"};
     for (const auto& a : archives) t.file(a, "zip");
 
     EXPECT_EQ(line(t.path(), "del TARNEL.SEQ").err, "File not found\r\n");
@@ -429,7 +427,8 @@ TEST(Commands, KelpotRunWorksThroughShortNames) {
     EXPECT_EQ(report.out, "\r\n");
     EXPECT_EQ(report.err, "File not found - KELPOT.ERR\r\n");
     t.file("KELPOT.ERR", "GAMES -Contains NO FILE_ID.DIZ\r\n");
-    EXPECT_EQ(line(t.path(), "type KELPOT.ERR |more").out, "\r\nGAMES -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(line(t.path(), "type KELPOT.ERR |more").out,
+              "\r\nGAMES -Contains NO FILE_ID.DIZ\r\n");
     std::filesystem::remove(t.path() / "KELPOT.ERR");
     EXPECT_EQ(line(t.path(), "del *.seq").err, "");
 
@@ -481,10 +480,9 @@ TEST(Commands, HostileFolderChangesNothing) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), static_cast<long>(archives.size()));
     std::istringstream call_lines(calls);
     for (std::string call; std::getline(call_lines, call);) {
-        const bool three_words = call.starts_with("-e|") && call.ends_with("|FILE_ID.DIZ") &&
-                                 call.size() > 15 &&
-                                 call.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_~",
-                                                        3) == call.size() - 12;
+        const bool three_words =
+            call.starts_with("-e|") && call.ends_with("|FILE_ID.DIZ") && call.size() > 15 &&
+            call.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_~", 3) == call.size() - 12;
         EXPECT_TRUE(three_words) << call;
     }
 }

@@ -19,10 +19,11 @@ namespace {
 using dostest::TempFolder;
 
 class OnTerminal {
-public:
+  public:
     // Starts "command /C line" with the pty slave as its controlling terminal and standard
     // error, standard input from `input`, standard output to a memory file.
-    OnTerminal(const std::filesystem::path& dir, const std::string& line, const std::string& input) {
+    OnTerminal(const std::filesystem::path& dir, const std::string& line,
+               const std::string& input) {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) std::abort();
         std::string slave = ::ptsname(master_);
@@ -97,7 +98,7 @@ public:
     }
     std::string out() { return cmdtest::slurp(out_); }
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     int out_ = -1;
@@ -116,7 +117,8 @@ TEST(Console, DelAllAsksAndOnlyYesDeletes) {
         t.file("a.txt");
         t.file("b.doc");
         OnTerminal term(t.path(), "del *.*", "");
-        ASSERT_TRUE(term.wait_for("All files in directory will be deleted!\r\nAre you sure (Y/N)?"));
+        ASSERT_TRUE(
+            term.wait_for("All files in directory will be deleted!\r\nAre you sure (Y/N)?"));
         ASSERT_TRUE(term.wait_raw());
         term.key(c.key);
         EXPECT_EQ(term.finish(), 0);

@@ -43,11 +43,10 @@ TEST(More, PromptsAfterEvery24Rows) {
     } cases[] = {
         {"one screen exactly: no prompt", lines(24), lines(24)},
         {"one row more", lines(25), lines(24) + "<MORE>" + "line 25\r\n"},
-        {"two prompts", lines(49), lines(24) + "<MORE>" + lines(48).substr(lines(24).size()) +
-                                       "<MORE>" + "line 49\r\n"},
+        {"two prompts", lines(49),
+         lines(24) + "<MORE>" + lines(48).substr(lines(24).size()) + "<MORE>" + "line 49\r\n"},
         {"1Ah ends the input", lines(3) + "\x1A" + lines(30), lines(3)},
-        {"an 80-column line wraps into two rows",
-         std::string(80, 'x') + "\r\n" + lines(23),
+        {"an 80-column line wraps into two rows", std::string(80, 'x') + "\r\n" + lines(23),
          std::string(80, 'x') + "\r\n" + lines(22) + "<MORE>" + "line 23\r\n"},
         {"79 columns stay one row", std::string(79, 'x') + "\r\n" + lines(23),
          std::string(79, 'x') + "\r\n" + lines(23)},

@@ -1,7 +1,8 @@
+#include "command/parser.hpp"
+
 #include <gtest/gtest.h>
 
 #include "command/interpreter.hpp"
-#include "command/parser.hpp"
 
 namespace {
 
@@ -20,7 +21,8 @@ TEST(Parser, SplitsStagesWordsAndRedirections) {
         std::vector<Expect> stages;
     } cases[] = {
         {"dir *.zip>tarnel.seq", {{{"dir", "*.zip"}, "", "tarnel.seq"}}},
-        {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL", {{{"PKUNZIP", "-e", "GAMES", "FILE_ID.DIZ"}, "", "NUL"}}},
+        {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL",
+         {{{"PKUNZIP", "-e", "GAMES", "FILE_ID.DIZ"}, "", "NUL"}}},
         {"type KELPOT.ERR |more", {{{"type", "KELPOT.ERR"}}, {{"more"}}}},
         {"  del   *.diz  ", {{{"del", "*.diz"}}}},
         {"\tdir\t*.*", {{{"dir", "*.*"}}}},
@@ -29,7 +31,8 @@ TEST(Parser, SplitsStagesWordsAndRedirections) {
         {"more < in.txt | more > out.txt", {{{"more"}, "in.txt"}, {{"more"}, "", "out.txt"}}},
         {"dir > a > b", {{{"dir"}, "", "b"}}},  // the last redirection wins
         // Characters a shell would treat specially are ordinary words here.
-        {"del a&b;c %PATH% `x` \"q\" $HOME", {{{"del", "a&b;c", "%PATH%", "`x`", "\"q\"", "$HOME"}}}},
+        {"del a&b;c %PATH% `x` \"q\" $HOME",
+         {{{"del", "a&b;c", "%PATH%", "`x`", "\"q\"", "$HOME"}}}},
         {"ren x.txt y.txt\r", {{{"ren", "x.txt", "y.txt\r"}}}},  // the interpreter strips the CR
     };
     for (const auto& c : cases) {
@@ -74,16 +77,34 @@ TEST(Parser, LineShapes) {
         const char* line;
         LineShape shape;
     } cases[] = {
-        {"type file_id.diz", free},      {"TYPE FILE_ID.DIZ\r", free},   {"REN FILE_ID.DIZ GAMES.DIZ", free},
-        {"rename A B", free},            {"del KELPOT.ERR", free},        {"ERASE X\\Y.TXT", free},
-        {"del *.diz", free},             {"del", free},                   {"del A B", free},
-        {"del *", free},                 {"dir", free},                   {"TYPE /?", free},
-        {"del *.*", other},              {"del ????????.???", other},     {"del SUB\\", other},
-        {"del C:", other},               {"type KELPOT.ERR |more", other}, {"more", other},
-        {"dir *.zip>tarnel.seq", other}, {"type < A.TXT", other},         {"", other},
-        {"dir |", other},                {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL", program},
-        {"pkunzip", program},            {"nosuch x < IN.TXT >> OUT.TXT", program},
-        {"pkunzip > CON", other},        {"pkunzip < con:", other},       {"pkunzip | more", other},
+        {"type file_id.diz", free},
+        {"TYPE FILE_ID.DIZ\r", free},
+        {"REN FILE_ID.DIZ GAMES.DIZ", free},
+        {"rename A B", free},
+        {"del KELPOT.ERR", free},
+        {"ERASE X\\Y.TXT", free},
+        {"del *.diz", free},
+        {"del", free},
+        {"del A B", free},
+        {"del *", free},
+        {"dir", free},
+        {"TYPE /?", free},
+        {"del *.*", other},
+        {"del ????????.???", other},
+        {"del SUB\\", other},
+        {"del C:", other},
+        {"type KELPOT.ERR |more", other},
+        {"more", other},
+        {"dir *.zip>tarnel.seq", other},
+        {"type < A.TXT", other},
+        {"", other},
+        {"dir |", other},
+        {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL", program},
+        {"pkunzip", program},
+        {"nosuch x < IN.TXT >> OUT.TXT", program},
+        {"pkunzip > CON", other},
+        {"pkunzip < con:", other},
+        {"pkunzip | more", other},
     };
     for (const auto& c : cases) EXPECT_EQ(command::line_shape(c.line), c.shape) << c.line;
 }

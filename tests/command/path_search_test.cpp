@@ -31,17 +31,25 @@ TEST(PathSearch, FindsProgramsOnAbsolutePathEntriesOnly) {
         std::string path_env;
         std::string found;  // "" for not found
     } cases[] = {
-        {"PKUNZIP", both, a + "/pkunzip"},      {"pkunzip", both, a + "/pkunzip"},
-        {"PkUnZip", both, a + "/pkunzip"},      {"PKUNZIP.EXE", both, a + "/pkunzip"},
-        {"TOOL", both, b + "/tool.exe"},        {"tool.exe", both, b + "/tool.exe"},
-        {"OTHER", both, b + "/other.com"},      {"Mixed", both, b + "/Mixed"},
-        {"MIXED", both, ""},                    // only as given and lower-cased
-        {"notexec", both, ""},                  {"adir", both, ""},
-        {"nosuch", both, ""},                   {"pkunzip", b, ""},
+        {"PKUNZIP", both, a + "/pkunzip"},
+        {"pkunzip", both, a + "/pkunzip"},
+        {"PkUnZip", both, a + "/pkunzip"},
+        {"PKUNZIP.EXE", both, a + "/pkunzip"},
+        {"TOOL", both, b + "/tool.exe"},
+        {"tool.exe", both, b + "/tool.exe"},
+        {"OTHER", both, b + "/other.com"},
+        {"Mixed", both, b + "/Mixed"},
+        {"MIXED", both, ""},  // only as given and lower-cased
+        {"notexec", both, ""},
+        {"adir", both, ""},
+        {"nosuch", both, ""},
+        {"pkunzip", b, ""},
         {"pkunzip", b + "/:" + a + "/", a + "/pkunzip"},
         // The current folder is never searched: not as ".", a relative entry or an empty one.
-        {"a/pkunzip", both, ""},                {"..", both, ""},
-        {"C:PKUNZIP", both, ""},                {"PK*", both, ""},
+        {"a/pkunzip", both, ""},
+        {"..", both, ""},
+        {"C:PKUNZIP", both, ""},
+        {"PK*", both, ""},
         {"", both, ""},
     };
     for (const auto& c : cases) {

@@ -25,7 +25,7 @@ using testing::TestMachine;
 constexpr pc::Key kEsc{27, pc::code_of(pc::ScanCode::Esc)};
 
 class RunControlTest : public ::testing::Test {
-protected:
+  protected:
     RunControlTest() {
         set_standard_streams(false, false);
         start_up_traps();
@@ -101,9 +101,7 @@ TEST_F(RunControlTest, CancellationScreen) {
     press(kEsc);
     std::string row10;
     // What the screen shows while the handler waits.
-    tm.frontend->on_event = [&] {
-        row10 = row(10);
-    };
+    tm.frontend->on_event = [&] { row10 = row(10); };
     tm.frontend->events.push_back({1s, pc::KeyPress{pc::Key{'q', 16}, 0, false, false}});
     const int status = run([&] { statement([] {}); });
     EXPECT_EQ(status, kExitCancelled);
@@ -167,7 +165,9 @@ TEST_F(RunControlTest, HandledErrorsPrintTheirMessageAndPause) {
     struct Case {
         int number;
         const char* text;
-    } cases[] = {{27, "Error, out of paper"}, {62, "Invalid filename"}, {52, "Bad filename"},
+    } cases[] = {{27, "Error, out of paper"},
+                 {62, "Invalid filename"},
+                 {52, "Bad filename"},
                  {76, "Path not found"}};
     int r = 1;
     for (const auto& c : cases) {
@@ -199,7 +199,8 @@ TEST_F(RunControlTest, KeysAlreadyWaitingDoNotEndATimedWait) {
 }
 
 TEST_F(RunControlTest, ModifierPressAloneEndsATimedWait) {
-    tm.frontend->events.push_back({1s, pc::KeyPress{pc::Key{0, 42}, pc::kbflag::kLeftShift, false, true}});
+    tm.frontend->events.push_back(
+        {1s, pc::KeyPress{pc::Key{0, 42}, pc::kbflag::kLeftShift, false, true}});
     timed_wait(6);
     EXPECT_EQ(now(), 1s);
     EXPECT_TRUE(tm.machine->keyboard.empty());
@@ -219,7 +220,7 @@ TEST_F(RunControlTest, MissingDescriptionActionRunsFor53AndResumes) {
 
 // Captures what the program writes to standard output.
 class StdoutCapture {
-public:
+  public:
     StdoutCapture() {
         std::fflush(stdout);
         saved_ = ::dup(STDOUT_FILENO);
@@ -248,7 +249,7 @@ public:
         return ss.str();
     }
 
-private:
+  private:
     int saved_ = -1;
     int fd_ = -1;
     std::string path_;
@@ -283,7 +284,7 @@ TEST_F(RunControlTest, UnhandledErrorGivesTheFatalReportOnRedirectedOutput) {
 TEST_F(RunControlTest, FatalReportOnTheConsoleWithKeyPrompt) {
     set_standard_streams(true, true);
     press(pc::Key{'a', 30});  // typed before the prompt: discarded
-    tm.frontend->events.push_back({5s, pc::KeyPress{kEsc, 0, false, false}});       // swallowed
+    tm.frontend->events.push_back({5s, pc::KeyPress{kEsc, 0, false, false}});  // swallowed
     tm.frontend->events.push_back({6s, pc::KeyPress{pc::Key{'b', 48}, 0, false, false}});
     const int status = run([&] { statement([] { raise_error(70); }); });
     EXPECT_EQ(status, kExitFatal);
@@ -306,14 +307,14 @@ TEST(CommandLine, Normalised) {
     struct Case {
         const char* tail;
         const char* normalised;
-    } cases[] = {{" /?", "/?"},       {"    /?", "/?"},   {" /? x", "/? X"}, {" /?\r junk", "/?"},
-                 {"\t/?", "\t/?"},    {" -?", "-?"},    {" /h", "/H"},     {"", ""},
-                 {" abc ", "ABC "}};
+    } cases[] = {{" /?", "/?"},        {"    /?", "/?"}, {" /? x", "/? X"},
+                 {" /?\r junk", "/?"}, {"\t/?", "\t/?"}, {" -?", "-?"},
+                 {" /h", "/H"},        {"", ""},         {" abc ", "ABC "}};
     for (const auto& c : cases) EXPECT_EQ(normalise_command_line(c.tail), c.normalised) << c.tail;
 }
 
 class StartUpTest : public ::testing::Test {
-protected:
+  protected:
     std::string row(int r) const { return testing::text_row(tm.machine->display, r); }
     TestMachine tm;
 };
@@ -339,8 +340,12 @@ TEST_F(StartUpTest, HelpOnlyForExactlySlashQuestionMark) {
             EXPECT_EQ(row(5), "USAGE:  KELPOT.[exe] [/?]-For this help screen.");
             EXPECT_EQ(row(6), "        Make sure PKUNZIP.EXE is in your PATH!");
             EXPECT_EQ(row(7), "");
-            EXPECT_EQ(row(8), "KELPOT -Rips out FILE_ID.DIZ from ZIP files and renames to {ZIP FILE NAME}.DIZ!");
-            EXPECT_EQ(row(10), "        and/or files with ZIP 'CRC' errors!  Excellent to use before backups!");
+            EXPECT_EQ(
+                row(8),
+                "KELPOT -Rips out FILE_ID.DIZ from ZIP files and renames to {ZIP FILE NAME}.DIZ!");
+            EXPECT_EQ(
+                row(10),
+                "        and/or files with ZIP 'CRC' errors!  Excellent to use before backups!");
             EXPECT_EQ(console().row, 11);
             EXPECT_EQ(console().col, 1);
         } else {

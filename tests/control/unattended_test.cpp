@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class Unattended : public ::testing::Test {
-protected:
+  protected:
     Unattended() {
         set_standard_streams(false, false);
         start_up_traps();
@@ -75,7 +75,8 @@ TEST_F(Unattended, TheEndOfInputWhereTheProgramNeedsAKeyCancels) {
 }
 
 TEST_F(Unattended, EscFromAScriptCancels) {
-    dm.frontend->keys.push_back(pc::KeyPress{pc::Key{27, pc::code_of(pc::ScanCode::Esc)}, 0, false, false});
+    dm.frontend->keys.push_back(
+        pc::KeyPress{pc::Key{27, pc::code_of(pc::ScanCode::Esc)}, 0, false, false});
     const int status = run([&] {
         statement([] { timed_wait(15); });
         statement([] {});

@@ -27,8 +27,8 @@ std::optional<std::string> by_reading(const fs::path& dir, const std::string& na
     return r;
 }
 
-const std::vector<std::string> kAsked = {"GAMES.ZIP", "games.zip", "FILE_ID.DIZ", "A.DIZ",
-                                         "LONGNAME.TXT", "NEW.DIZ", "X"};
+const std::vector<std::string> kAsked = {
+    "GAMES.ZIP", "games.zip", "FILE_ID.DIZ", "A.DIZ", "LONGNAME.TXT", "NEW.DIZ", "X"};
 
 void expect_agrees(dos::FolderIndex& index, const fs::path& dir, const std::string& when) {
     for (const std::string& name : kAsked) {
@@ -63,8 +63,10 @@ TEST(FolderIndex, FollowsWhatOthersDoToTheFolder) {
         {"renamed into place", [&] { fs::rename(d / "FILE_ID.DIZ", d / "NEW.DIZ"); }},
         {"renamed over another", [&] { fs::rename(d / "a.diz", d / "longname.txt"); }},
         {"a folder made", [&] { t.folder("A.DIZ"); }},
-        {"moved out of the folder", [&] { fs::rename(d / "NEW.DIZ", d.parent_path() / (d.filename().string() + ".out")); }},
-        {"everything removed", [&] {
+        {"moved out of the folder",
+         [&] { fs::rename(d / "NEW.DIZ", d.parent_path() / (d.filename().string() + ".out")); }},
+        {"everything removed",
+         [&] {
              for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
          }},
     };
@@ -85,11 +87,13 @@ TEST(FolderIndex, ReadsTheFolderAgainWhenChangesWereLost) {
         if (std::fscanf(f, "%ld", &queued) != 1) queued = 16384;
         std::fclose(f);
     }
-    if (queued > 100000) GTEST_SKIP() << "the kernel queues " << queued << " changes: too many to overflow here";
+    if (queued > 100000)
+        GTEST_SKIP() << "the kernel queues " << queued << " changes: too many to overflow here";
     for (long i = 0; i <= queued + 10; ++i) t.file("F" + std::to_string(i));
     t.file("games.zip");
     bool answered = false;
-    EXPECT_EQ(index.first_case_twin("GAMES.ZIP", &answered), std::optional<std::string>("games.zip"));
+    EXPECT_EQ(index.first_case_twin("GAMES.ZIP", &answered),
+              std::optional<std::string>("games.zip"));
     EXPECT_TRUE(answered);
     EXPECT_EQ(index.size(), static_cast<std::size_t>(queued + 12));
 }
@@ -121,7 +125,8 @@ TEST(FolderIndex, LookupsUseItForItsFolderOnly) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->host_name, "file_id.diz");
     EXPECT_FALSE(e->is_dir);
-    EXPECT_EQ(dos::DirView::first_case_twin(other.path(), "TOOLS.ZIP"), std::optional<std::string>("tools.zip"));
+    EXPECT_EQ(dos::DirView::first_case_twin(other.path(), "TOOLS.ZIP"),
+              std::optional<std::string>("tools.zip"));
     EXPECT_FALSE(dos::DirView::lookup(t.path(), "NEW.DIZ"));
 }
 

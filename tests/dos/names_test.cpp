@@ -1,5 +1,4 @@
 #include "dos/names.hpp"
-#include "text/ascii.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "test_folder.hpp"
+#include "text/ascii.hpp"
 
 namespace {
 
@@ -252,7 +252,8 @@ struct LookupFolder {
     std::vector<std::string> folders;
     std::vector<std::pair<std::string, std::string>> symlinks;    // name, target
     std::vector<std::pair<std::string, std::string>> hard_links;  // name, existing file
-    std::vector<std::string> asked;  // besides every entry's host name, capitals, small letters and short name
+    std::vector<std::string>
+        asked;  // besides every entry's host name, capitals, small letters and short name
 };
 
 const LookupFolder kLookupFolders[] = {
@@ -262,7 +263,8 @@ const LookupFolder kLookupFolders[] = {
      {"SUB", "docs"},
      {{"LINK.ZIP", "tools.zip"}, {"dirlink", "SUB"}},
      {},
-     {"NOSUCH.ZIP", "readme.", "GAMES~1.ZIP", "GAMES~2.ZIP", "GAMES~3.ZIP", "FILE_ID.DI", ".HIDDEN"}},
+     {"NOSUCH.ZIP", "readme.", "GAMES~1.ZIP", "GAMES~2.ZIP", "GAMES~3.ZIP", "FILE_ID.DI",
+      ".HIDDEN"}},
     // Made neither first nor last, so that neither the order of making nor its reverse (the
     // order some file systems list in) puts the first in byte order first.
     {"case twins without the capitals form",
@@ -307,14 +309,16 @@ TEST_P(Lookup, AgreesWithTheWholeView) {
         TempFolder t;
         for (const auto& name : f.files) t.file(name, name);
         for (const auto& name : f.folders) t.folder(name);
-        for (const auto& [name, target] : f.symlinks) std::filesystem::create_symlink(target, t.path() / name);
-        for (const auto& [name, file] : f.hard_links) std::filesystem::create_hard_link(t.path() / file, t.path() / name);
+        for (const auto& [name, target] : f.symlinks)
+            std::filesystem::create_symlink(target, t.path() / name);
+        for (const auto& [name, file] : f.hard_links)
+            std::filesystem::create_hard_link(t.path() / file, t.path() / name);
 
         const dos::DirView view = dos::DirView::read(t.path());
         std::vector<std::string> asked = f.asked;
         for (const auto& e : view.entries())
-            for (const std::string& name :
-                 {e.host_name, text::ascii_upper(e.host_name), small_letters(e.host_name), e.short_name})
+            for (const std::string& name : {e.host_name, text::ascii_upper(e.host_name),
+                                            small_letters(e.host_name), e.short_name})
                 asked.push_back(name);
         for (const std::string& name : asked) {
             const dos::DirEntry* want = view.find(name);
@@ -330,7 +334,8 @@ TEST_P(Lookup, AgreesWithTheWholeView) {
 
             std::optional<std::string> twin;
             for (const auto& e : view.entries())
-                if (text::ascii_upper(e.host_name) == text::ascii_upper(name) && (!twin || e.host_name < *twin))
+                if (text::ascii_upper(e.host_name) == text::ascii_upper(name) &&
+                    (!twin || e.host_name < *twin))
                     twin = e.host_name;
             EXPECT_EQ(dos::DirView::first_case_twin(t.path(), name), twin) << name;
         }
@@ -340,7 +345,8 @@ TEST_P(Lookup, AgreesWithTheWholeView) {
 TEST_P(Lookup, ReportsAMissingFolder) {
     const char* missing = "/nonexistent/folder/for/dos/test";
     EXPECT_THROW(dos::DirView::lookup(missing, "GAMES.ZIP"), std::filesystem::filesystem_error);
-    EXPECT_THROW(dos::DirView::first_case_twin(missing, "games.zip"), std::filesystem::filesystem_error);
+    EXPECT_THROW(dos::DirView::first_case_twin(missing, "games.zip"),
+                 std::filesystem::filesystem_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, Lookup,

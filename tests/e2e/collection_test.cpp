@@ -37,8 +37,10 @@ bool described(Kind k) {
         case Kind::NestedAndRoot:
         case Kind::Stored:
         case Kind::Control:
-        case Kind::DamagedOther: return true;
-        default: return false;
+        case Kind::DamagedOther:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -66,13 +68,27 @@ std::string description_for(int i, const std::string& host_name) {
 std::string host_name_for(int i) {
     char n[64];
     switch (i % 7) {
-        case 0: std::snprintf(n, sizeof n, "Collection archive number %03d.zip", i); break;
-        case 1: std::snprintf(n, sizeof n, "low%03d.zip", i); break;
-        case 2: std::snprintf(n, sizeof n, "UPP%03d.ZIP", i); break;
-        case 3: std::snprintf(n, sizeof n, "Mix%03d.Zip", i); break;
-        case 4: std::snprintf(n, sizeof n, "v1.2.%03d.zip", i); break;
-        case 5: std::snprintf(n, sizeof n, "caf\xC3\xA9%03d.zip", i); break;
-        default: std::snprintf(n, sizeof n, i % 2 ? "TWIN%03d.ZIP" : "twin%03d.zip", i / 14); break;  // case twins
+        case 0:
+            std::snprintf(n, sizeof n, "Collection archive number %03d.zip", i);
+            break;
+        case 1:
+            std::snprintf(n, sizeof n, "low%03d.zip", i);
+            break;
+        case 2:
+            std::snprintf(n, sizeof n, "UPP%03d.ZIP", i);
+            break;
+        case 3:
+            std::snprintf(n, sizeof n, "Mix%03d.Zip", i);
+            break;
+        case 4:
+            std::snprintf(n, sizeof n, "v1.2.%03d.zip", i);
+            break;
+        case 5:
+            std::snprintf(n, sizeof n, "caf\xC3\xA9%03d.zip", i);
+            break;
+        default:
+            std::snprintf(n, sizeof n, i % 2 ? "TWIN%03d.ZIP" : "twin%03d.zip", i / 14);
+            break;  // case twins
     }
     return n;
 }
@@ -96,7 +112,8 @@ std::vector<Archive> collection(int count) {
 void flip_byte_of(const fs::path& file, std::string_view inside) {
     std::string bytes = read_file(file);
     const auto at = bytes.find(inside);
-    if (at == std::string::npos) throw std::runtime_error("no stored text to damage in " + file.string());
+    if (at == std::string::npos)
+        throw std::runtime_error("no stored text to damage in " + file.string());
     bytes[at + inside.size() / 2] ^= 0x20;
     write_file(file, bytes);
 }
@@ -106,16 +123,28 @@ void make(const fs::path& dir, const Archive& a) {
     const std::string other = "other member of " + a.host_name + "\r\n";
     switch (a.kind) {
         case Kind::Root:
-            make_archive(p, {{"README.TXT", other}, {"FILE_ID.DIZ", a.description}, {"PROG.EXE", "MZ"}}, a.tool);
+            make_archive(
+                p, {{"README.TXT", other}, {"FILE_ID.DIZ", a.description}, {"PROG.EXE", "MZ"}},
+                a.tool);
             break;
-        case Kind::LowerCase: make_archive(p, {{"file_id.diz", a.description}, {"a.txt", other}}, a.tool); break;
-        case Kind::Nested: make_archive(p, {{"a.txt", other}, {"docs/FILE_ID.DIZ", a.description}}, a.tool); break;
+        case Kind::LowerCase:
+            make_archive(p, {{"file_id.diz", a.description}, {"a.txt", other}}, a.tool);
+            break;
+        case Kind::Nested:
+            make_archive(p, {{"a.txt", other}, {"docs/FILE_ID.DIZ", a.description}}, a.tool);
+            break;
         case Kind::NestedAndRoot:
-            make_archive(p, {{"sub/FILE_ID.DIZ", "the nested one\r\n"}, {"FILE_ID.DIZ", a.description}}, a.tool);
+            make_archive(
+                p, {{"sub/FILE_ID.DIZ", "the nested one\r\n"}, {"FILE_ID.DIZ", a.description}},
+                a.tool);
             break;
         case Kind::Stored:
-        case Kind::Control: make_archive(p, {{"FILE_ID.DIZ", a.description}}, a.tool, "", true); break;
-        case Kind::Missing: make_archive(p, {{"README.TXT", other}}, a.tool); break;
+        case Kind::Control:
+            make_archive(p, {{"FILE_ID.DIZ", a.description}}, a.tool, "", true);
+            break;
+        case Kind::Missing:
+            make_archive(p, {{"README.TXT", other}}, a.tool);
+            break;
         case Kind::DamagedDiz:
             make_archive(p, {{"FILE_ID.DIZ", a.description}, {"a.txt", other}}, a.tool, "", true);
             flip_byte_of(p, a.description);
@@ -130,10 +159,16 @@ void make(const fs::path& dir, const Archive& a) {
             write_file(p, bytes.substr(0, bytes.find(a.description) + a.description.size() / 2));
             break;
         }
-        case Kind::NotZip: write_file(p, "This is not an archive.\r\n" + a.description); break;
-        case Kind::Empty: write_file(p, ""); break;
+        case Kind::NotZip:
+            write_file(p, "This is not an archive.\r\n" + a.description);
+            break;
+        case Kind::Empty:
+            write_file(p, "");
+            break;
         case Kind::ZipCrypto:
-        case Kind::Aes: make_archive(p, {{"FILE_ID.DIZ", a.description}, {"a.txt", other}}, a.tool, "secret"); break;
+        case Kind::Aes:
+            make_archive(p, {{"FILE_ID.DIZ", a.description}, {"a.txt", other}}, a.tool, "secret");
+            break;
     }
 }
 
@@ -154,12 +189,14 @@ TEST(Collection, EveryArchiveGetsExactlyOneDescriptionUnderItsShortName) {
         ASSERT_TRUE(e) << a.host_name;
         ASSERT_EQ(e->short_name.substr(e->short_name.size() - 4), ".ZIP") << a.host_name;
         const std::string base = e->short_name.substr(0, e->short_name.size() - 4);
-        ASSERT_FALSE(want.count(base + ".DIZ")) << "two archives with the short name " << e->short_name;
+        ASSERT_FALSE(want.count(base + ".DIZ"))
+            << "two archives with the short name " << e->short_name;
         if (described(a.kind)) {
             want[base + ".DIZ"] = a.description;
         } else {
             want[base + ".DIZ"] = base + " -Contains NO FILE_ID.DIZ\r\n";
-            want_log.insert(base + ".ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+            want_log.insert(base +
+                            ".ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
         }
     }
 
@@ -172,8 +209,9 @@ TEST(Collection, EveryArchiveGetsExactlyOneDescriptionUnderItsShortName) {
     for (const auto& a : archives) {
         const std::string base = view.find_host(a.host_name)->short_name;
         const std::string diz = base.substr(0, base.size() - 4) + ".DIZ";
-        EXPECT_EQ(escaped(after[diz]), escaped(want[diz])) << a.host_name << " (" << tool_name(a.tool) << ", kind "
-                                                           << static_cast<int>(a.kind) << ") -> " << diz;
+        EXPECT_EQ(escaped(after[diz]), escaped(want[diz]))
+            << a.host_name << " (" << tool_name(a.tool) << ", kind " << static_cast<int>(a.kind)
+            << ") -> " << diz;
         EXPECT_EQ(after[a.host_name], before.at(a.host_name)) << a.host_name << " was changed";
     }
     // Nothing but the descriptions appeared: no FILE_ID.DIZ, no work file, no temporary file.

@@ -60,7 +60,8 @@ TEST_P(DiskFull, FatalReportAndNothingLost) {
     KELPOT_E2E_REQUIRE_BINARIES();
     const DiskFullCase& c = GetParam();
     if (::unshare(CLONE_NEWNS) != 0)
-        GTEST_SKIP() << "cannot make a mount namespace (" << std::strerror(errno) << "): no small disk to fill";
+        GTEST_SKIP() << "cannot make a mount namespace (" << std::strerror(errno)
+                     << "): no small disk to fill";
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         GTEST_SKIP() << "cannot make mounts private (" << std::strerror(errno) << ")";
 

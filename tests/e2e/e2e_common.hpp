@@ -11,13 +11,13 @@ namespace e2e {
 
 namespace colour {
 inline constexpr Rgb black{0, 0, 0}, blue{0, 0, 170}, cyan{0, 170, 170}, dark_grey{85, 85, 85},
-    light_green{85, 255, 85}, light_cyan{85, 255, 255}, light_blue{85, 85, 255}, light_red{255, 85, 85},
-    yellow{255, 255, 85}, white{255, 255, 255};
+    light_green{85, 255, 85}, light_cyan{85, 255, 255}, light_blue{85, 85, 255},
+    light_red{255, 85, 85}, yellow{255, 255, 85}, white{255, 255, 255};
 }
 
-#define KELPOT_E2E_REQUIRE_BINARIES()                          \
-    do {                                                       \
-        std::string why_;                                      \
+#define KELPOT_E2E_REQUIRE_BINARIES()                              \
+    do {                                                           \
+        std::string why_;                                          \
         if (!::e2e::binaries_present(&why_)) GTEST_SKIP() << why_; \
     } while (0)
 
@@ -32,8 +32,10 @@ inline std::string colours_of(const Terminal& t, std::string_view text) {
         const Cell c = t.cell(at->first, at->second + i);
         if (c.ch == U' ') continue;  // a blank shows no foreground
         const std::string s = to_string(c.fg) + "/" + to_string(c.bg);
-        if (first.empty()) first = s;
-        else if (s != first) return first + " then " + s + " at column " + std::to_string(at->second + i);
+        if (first.empty())
+            first = s;
+        else if (s != first)
+            return first + " then " + s + " at column " + std::to_string(at->second + i);
     }
     return first;
 }

@@ -48,23 +48,28 @@ std::vector<std::string> screen_of(const Terminal& t) {
 // finish. Empty when a stage did not show.
 std::vector<std::string> extraction_screen(const std::vector<Archive>& archives) {
     TempDir dir;
-    for (const auto& a : archives) make_archive(dir / (a.base + ".ZIP"), {{"FILE_ID.DIZ", a.description}});
+    for (const auto& a : archives)
+        make_archive(dir / (a.base + ".ZIP"), {{"FILE_ID.DIZ", a.description}});
     Terminal t(kelpot_options(dir.path()));
     if (!wait_for_question(t)) return {};
     t.send("y");
     // The cursor is shown while a command runs and hidden again when it has ended.
-    if (!t.wait_for([&] { return t.text_on_screen("File not found - KELPOT.ERR") && !t.cursor_visible(); },
-                    seconds(30), "the closing report's command"))
+    if (!t.wait_for(
+            [&] { return t.text_on_screen("File not found - KELPOT.ERR") && !t.cursor_visible(); },
+            seconds(30), "the closing report's command"))
         return {};
     wait_quiet(t, milliseconds(300), Clock::now() + seconds(5), [] { return false; });
     auto screen = screen_of(t);
     EXPECT_TRUE(finish_report(t, seconds(30)));
     EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
-    for (const auto& a : archives) EXPECT_EQ(read_file(dir / (a.base + ".DIZ")), a.description) << a.base;
+    for (const auto& a : archives)
+        EXPECT_EQ(read_file(dir / (a.base + ".DIZ")), a.description) << a.base;
     return screen;
 }
 
-std::string text_of(const std::string& screen_row) { return screen_row.substr(0, screen_row.find(" | ")); }
+std::string text_of(const std::string& screen_row) {
+    return screen_row.substr(0, screen_row.find(" | "));
+}
 
 // The description's lines stand, in order and whole, between "DIZ FILE CONTAINS:" and the
 // archive's Renaming line.
@@ -88,7 +93,8 @@ void expect_description_rows(const std::vector<std::string>& screen, const Archi
 
 std::string all_rows(const std::vector<std::string>& screen) {
     std::string out;
-    for (std::size_t r = 0; r < screen.size(); ++r) out += std::to_string(r + 1) + "|" + screen[r] + "\n";
+    for (std::size_t r = 0; r < screen.size(); ++r)
+        out += std::to_string(r + 1) + "|" + screen[r] + "\n";
     return out;
 }
 
@@ -130,8 +136,8 @@ TEST_P(LastLineWithoutEnd, IsShownInItsPlaceAsIfItEndedInCrLf) {
 // row's grey, the Renaming line directly below.
 TEST(CrLfDescriptions, GiveTheirScreenRowForRowAndColourForColour) {
     KELPOT_E2E_REQUIRE_BINARIES();
-    const auto screen =
-        extraction_screen({{"A", "first line\r\nlast line\r\n"}, {"B", "B line one\r\nB line two\r\n"}});
+    const auto screen = extraction_screen(
+        {{"A", "first line\r\nlast line\r\n"}, {"B", "B line one\r\nB line two\r\n"}});
     using namespace colour;
     auto row = [](std::string text, Rgb fg) { return text + " | " + fg_bg(fg, black); };
     const std::string blank = " | -/" + to_string(black);

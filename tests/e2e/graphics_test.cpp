@@ -35,7 +35,9 @@ TEST_P(Images, RunGoesOnAndTheTextScreensAreTextAgain) {
     EXPECT_EQ(t.output().find("File being confirmed"), std::string::npos);
     for (int r = 1; r <= t.rows(); ++r)
         if (!t.row_text(r).starts_with(kClosingPrompt)) {
-            EXPECT_EQ(t.row_text(r).find_first_not_of(' '), std::string::npos) << "row " << r << "\n" << t.dump();
+            EXPECT_EQ(t.row_text(r).find_first_not_of(' '), std::string::npos)
+                << "row " << r << "\n"
+                << t.dump();
         }
     const auto end = finish_closing(t, dir.path());
     EXPECT_EQ(end, exit_code(0));

@@ -81,7 +81,8 @@ struct VTermHooks {
         static_cast<Terminal*>(user)->replies_.append(s, len);
     }
     static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Terminal*>(user)->cursor_visible_ = val->boolean;
+        if (prop == VTERM_PROP_CURSORVISIBLE)
+            static_cast<Terminal*>(user)->cursor_visible_ = val->boolean;
         return 1;
     }
 };
@@ -263,7 +264,8 @@ bool Terminal::pump_once(std::optional<Clock::time_point> deadline) {
     nfds_t nfds = (status_ || pidfd_ < 0) ? 1 : 2;
     if (!replies_.empty()) fds[0].events |= POLLOUT;
     int timeout = poll_timeout(deadline);
-    if (!status_ && pidfd_ < 0 && (timeout < 0 || timeout > 20)) timeout = 20;  // no pidfd: look now and then
+    if (!status_ && pidfd_ < 0 && (timeout < 0 || timeout > 20))
+        timeout = 20;  // no pidfd: look now and then
     const int r = ::poll(fds, nfds, timeout);
     if (r < 0) {
         if (errno == EINTR) return true;
@@ -300,21 +302,23 @@ void Terminal::pump_for(Clock::duration d) {
     while (Clock::now() < deadline) pump_once(deadline);
 }
 
-bool Terminal::wait_for(const std::function<bool()>& pred, Clock::duration timeout, std::string_view what) {
+bool Terminal::wait_for(const std::function<bool()>& pred, Clock::duration timeout,
+                        std::string_view what) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         if (pred()) return true;
         if (status_) {
             drain();
             if (pred()) return true;
-            std::cerr << "e2e: the program ended (" << to_string(*status_) << ") before " << what << "\n"
+            std::cerr << "e2e: the program ended (" << to_string(*status_) << ") before " << what
+                      << "\n"
                       << dump();
             return false;
         }
         if (Clock::now() >= deadline) {
             std::cerr << "e2e: timed out after "
-                      << std::chrono::duration_cast<milliseconds>(timeout).count() << " ms waiting for "
-                      << what << "\n"
+                      << std::chrono::duration_cast<milliseconds>(timeout).count()
+                      << " ms waiting for " << what << "\n"
                       << dump();
             return false;
         }
@@ -387,7 +391,8 @@ std::string Terminal::termios_difference() const {
     flags("c_cflag", a.c_cflag, b.c_cflag);
     flags("c_lflag", a.c_lflag, b.c_lflag);
     for (int i = 0; i < NCCS; ++i)
-        if (a.c_cc[i] != b.c_cc[i]) out << "c_cc[" << i << "] " << int(a.c_cc[i]) << " -> " << int(b.c_cc[i]) << "; ";
+        if (a.c_cc[i] != b.c_cc[i])
+            out << "c_cc[" << i << "] " << int(a.c_cc[i]) << " -> " << int(b.c_cc[i]) << "; ";
     return out.str();
 }
 
@@ -432,7 +437,8 @@ bool Terminal::pen_is_default() const {
     if (!VTERM_COLOR_IS_DEFAULT_FG(&v.color)) return false;
     vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &v);
     if (!VTERM_COLOR_IS_DEFAULT_BG(&v.color)) return false;
-    for (VTermAttr a : {VTERM_ATTR_BOLD, VTERM_ATTR_UNDERLINE, VTERM_ATTR_REVERSE, VTERM_ATTR_BLINK}) {
+    for (VTermAttr a :
+         {VTERM_ATTR_BOLD, VTERM_ATTR_UNDERLINE, VTERM_ATTR_REVERSE, VTERM_ATTR_BLINK}) {
         v = VTermValue{};
         vterm_state_get_penattr(state, a, &v);
         if (v.number != 0) return false;
@@ -451,7 +457,8 @@ std::optional<std::pair<int, int>> Terminal::find_text(std::string_view utf8) co
         const std::string t = row_text(r);
         const auto at = t.find(utf8);
         if (at != std::string::npos)
-            return std::pair{r, static_cast<int>(utf8_length(std::string_view(t).substr(0, at))) + 1};
+            return std::pair{r,
+                             static_cast<int>(utf8_length(std::string_view(t).substr(0, at))) + 1};
     }
     return std::nullopt;
 }
@@ -480,7 +487,8 @@ std::string Terminal::dump() const {
 
 TempDir::TempDir(std::string_view tag, bool may_keep) : may_keep_(may_keep) {
     const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + std::string(tag) + "-XXXXXX";
+    std::string templ =
+        std::string(base && *base ? base : "/tmp") + "/" + std::string(tag) + "-XXXXXX";
     if (!::mkdtemp(templ.data())) fail("mkdtemp " + templ);
     path_ = templ;
 }
@@ -517,7 +525,8 @@ Options kelpot_options(const fs::path& dir, std::vector<std::string> args) {
     o.argv.push_back(kelpot_binary().string());
     for (auto& a : args) o.argv.push_back(std::move(a));
     const char* path = std::getenv("PATH");
-    o.env = {{"PATH", (binary_dir() / KELPOT_BUILD_BINDIR_REL).string() + ":" + (path && *path ? path : "/usr/bin:/bin")},
+    o.env = {{"PATH", (binary_dir() / KELPOT_BUILD_BINDIR_REL).string() + ":" +
+                          (path && *path ? path : "/usr/bin:/bin")},
              {"TERM", "xterm-256color"},
              {"COLORTERM", "truecolor"}};
     o.unset = {"COMSPEC", "KELPOT_DISPLAY", "KELPOT_GRAPHICS", "LINES", "COLUMNS"};
@@ -527,9 +536,12 @@ Options kelpot_options(const fs::path& dir, std::vector<std::string> args) {
 
 const char* tool_name(Tool t) {
     switch (t) {
-        case Tool::InfoZip: return "zip";
-        case Tool::SevenZip: return "7zz";
-        case Tool::Python: return "python";
+        case Tool::InfoZip:
+            return "zip";
+        case Tool::SevenZip:
+            return "7zz";
+        case Tool::Python:
+            return "python";
     }
     return "?";
 }

@@ -81,7 +81,7 @@ inline constexpr std::string_view f1 = "\x1bOP";
 }  // namespace keys
 
 class Terminal {
-public:
+  public:
     // Opens the pty, sets its size, snapshots the slave's termios and starts the program.
     // Throws std::runtime_error when any of that fails (exec failure included).
     explicit Terminal(Options options);
@@ -94,15 +94,15 @@ public:
     int cols() const { return cols_; }
 
     // --- the screen as the terminal shows it now (after the last pump)
-    std::string row_text(int row) const;                    // the whole row, UTF-8
-    std::string text_at(int row, int col, int len) const;   // `len` cells from (row, col)
+    std::string row_text(int row) const;                   // the whole row, UTF-8
+    std::string text_at(int row, int col, int len) const;  // `len` cells from (row, col)
     Cell cell(int row, int col) const;
-    std::pair<int, int> cursor() const;                     // (row, col)
+    std::pair<int, int> cursor() const;  // (row, col)
     bool cursor_visible() const { return cursor_visible_; }
     // The pen that the next text would be drawn with has the default colours and no
     // attributes (bold, underline, reverse, blink).
     bool pen_is_default() const;
-    bool text_on_screen(std::string_view utf8) const;       // anywhere in one row
+    bool text_on_screen(std::string_view utf8) const;  // anywhere in one row
     std::optional<std::pair<int, int>> find_text(std::string_view utf8) const;
     // Every row, numbered, with the cursor; for failure messages.
     std::string dump() const;
@@ -143,7 +143,7 @@ public:
     // Every byte the program wrote to the terminal so far.
     const std::string& output() const { return output_; }
 
-private:
+  private:
     void spawn(const Options& o);
     // One poll on the master and the child; false when the deadline passed with nothing.
     bool pump_once(std::optional<Clock::time_point> deadline);
@@ -175,7 +175,7 @@ private:
 // random characters) is a valid 8.3 name, so its DOS path does not change while other tests
 // make and remove folders beside it, as an alias would.
 class TempDir {
-public:
+  public:
     explicit TempDir(std::string_view tag = "KE", bool may_keep = true);
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -183,7 +183,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
     bool may_keep_;
 };

@@ -1,8 +1,8 @@
 // The harness itself, on small shell programs whose screen and end are known exactly.
+#include "harness.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
-
-#include "harness.hpp"
 
 namespace e2e {
 namespace {
@@ -19,9 +19,9 @@ struct ScreenCase {
     const char* name;
     const char* script;
     int rows;
-    int row, col;          // where `text` must stand
+    int row, col;  // where `text` must stand
     const char* text;
-    Rgb fg, bg;            // of the cell at (row, col)
+    Rgb fg, bg;  // of the cell at (row, col)
     std::pair<int, int> cursor;
     bool cursor_visible;
 };
@@ -30,16 +30,66 @@ const Rgb kDefaultFg{240, 240, 240}, kBlack{0, 0, 0};
 
 const ScreenCase kScreenCases[] = {
     {"placed_text_in_24_bit_colour",
-     R"(printf '\033[2J\033[3;5H\033[38;2;0;0;170;48;2;170;85;0mHello\033[0m')", 25, 3, 5, "Hello",
-     {0, 0, 170}, {170, 85, 0}, {3, 10}, true},
-    {"utf8_box_characters", R"(printf '\033[25;1H\342\224\214\342\224\200\342\224\220')", 25, 25, 1,
-     "┌─┐", kDefaultFg, kBlack, {25, 4}, true},
+     R"(printf '\033[2J\033[3;5H\033[38;2;0;0;170;48;2;170;85;0mHello\033[0m')",
+     25,
+     3,
+     5,
+     "Hello",
+     {0, 0, 170},
+     {170, 85, 0},
+     {3, 10},
+     true},
+    {"utf8_box_characters",
+     R"(printf '\033[25;1H\342\224\214\342\224\200\342\224\220')",
+     25,
+     25,
+     1,
+     "┌─┐",
+     kDefaultFg,
+     kBlack,
+     {25, 4},
+     true},
     {"hidden_cursor", R"(printf 'x\033[?25l')", 25, 1, 1, "x", kDefaultFg, kBlack, {1, 2}, false},
-    {"hidden_then_shown", R"(printf 'x\033[?25l\033[?25h')", 25, 1, 1, "x", kDefaultFg, kBlack, {1, 2}, true},
-    {"reverse_video_swaps_colours", R"(printf '\033[7mR')", 25, 1, 1, "R", kBlack, kDefaultFg, {1, 2}, true},
-    {"window_size_seen_by_the_program", "stty size", 24, 1, 1, "24 80", kDefaultFg, kBlack, {2, 1}, true},
-    {"stdout_and_dev_tty_are_the_pty", "tty >/dev/null && echo yes >/dev/tty", 25, 1, 1, "yes", kDefaultFg,
-     kBlack, {2, 1}, true},
+    {"hidden_then_shown",
+     R"(printf 'x\033[?25l\033[?25h')",
+     25,
+     1,
+     1,
+     "x",
+     kDefaultFg,
+     kBlack,
+     {1, 2},
+     true},
+    {"reverse_video_swaps_colours",
+     R"(printf '\033[7mR')",
+     25,
+     1,
+     1,
+     "R",
+     kBlack,
+     kDefaultFg,
+     {1, 2},
+     true},
+    {"window_size_seen_by_the_program",
+     "stty size",
+     24,
+     1,
+     1,
+     "24 80",
+     kDefaultFg,
+     kBlack,
+     {2, 1},
+     true},
+    {"stdout_and_dev_tty_are_the_pty",
+     "tty >/dev/null && echo yes >/dev/tty",
+     25,
+     1,
+     1,
+     "yes",
+     kDefaultFg,
+     kBlack,
+     {2, 1},
+     true},
 };
 
 class HarnessScreen : public testing::TestWithParam<ScreenCase> {};
@@ -101,8 +151,13 @@ TEST(Harness, TermiosDifferenceSeesASettingLeftChanged) {
 
 TEST(Harness, KeysReachTheProgramAndTerminalRepliesComeBack) {
     // The program asks for the cursor position; the VTerm's reply must reach it like keys.
-    Terminal t(shell("stty raw -echo; printf '\\033[5;7H\\033[6n'; head -c 9 | od -An -c; stty sane"));
-    ASSERT_TRUE(t.wait_for([&] { return t.cursor() == std::pair{5, 7}; }, seconds(10), "cursor at 5,7"));
+    Terminal t(
+        shell("stty raw -echo; printf '\\033[5;7H\\033[6n'; head -c 9 | od -An -c; stty sane"));
+    ASSERT_TRUE(t.wait_for(
+        [&] {
+            return t.cursor() == std::pair{5, 7};
+        },
+        seconds(10), "cursor at 5,7"));
     t.send(keys::up);
     ASSERT_EQ(t.wait_exit(seconds(10)), exit_code(0));
     EXPECT_TRUE(t.text_on_screen("033   [   5   ;   7   R 033   [   A")) << t.dump();
@@ -134,18 +189,21 @@ TEST(Harness, WaitForGivesUpWhenTheChildEndsOrTimeRunsOut) {
 
 TEST(Harness, ArchiversMakeArchivesThatUnzipReads) {
     TempDir dir;
-    const std::vector<Member> members = {{"FILE_ID.DIZ", "line 1\r\nline 2\r\n"}, {"sub dir/x.txt", "x"}};
+    const std::vector<Member> members = {{"FILE_ID.DIZ", "line 1\r\nline 2\r\n"},
+                                         {"sub dir/x.txt", "x"}};
     for (Tool tool : {Tool::InfoZip, Tool::SevenZip, Tool::Python}) {
         const auto zip = dir / (std::string(tool_name(tool)) + ".zip");
         make_archive(zip, members, tool);
-        EXPECT_EQ(run_shell("unzip -p '" + zip.string() + "' FILE_ID.DIZ | cmp -s - /dev/stdin <<'E'\n"
+        EXPECT_EQ(run_shell("unzip -p '" + zip.string() +
+                            "' FILE_ID.DIZ | cmp -s - /dev/stdin <<'E'\n"
                             "line 1\r\nline 2\r\nE"),
                   0)
             << tool_name(tool);
         EXPECT_EQ(run_shell("unzip -tqq '" + zip.string() + "'"), 0) << tool_name(tool);
     }
     make_archive(dir / "enc.zip", members, Tool::InfoZip, "secret");
-    EXPECT_NE(run_shell("unzip -tqq -P wrong '" + (dir / "enc.zip").string() + "' >/dev/null 2>&1"), 0);
+    EXPECT_NE(run_shell("unzip -tqq -P wrong '" + (dir / "enc.zip").string() + "' >/dev/null 2>&1"),
+              0);
 }
 
 }  // namespace

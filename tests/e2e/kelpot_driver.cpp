@@ -61,12 +61,14 @@ bool closing_wait_started(const Terminal& t, const fs::path& dir) {
 std::optional<ExitStatus> finish_closing(Terminal& t, const fs::path& dir, Clock::duration timeout,
                                          Clock::duration quiet) {
     const auto deadline = Clock::now() + timeout;
-    if (!t.wait_for([&] { return closing_wait_started(t, dir); }, timeout, "the closing stage's wait"))
+    if (!t.wait_for([&] { return closing_wait_started(t, dir); }, timeout,
+                    "the closing stage's wait"))
         return std::nullopt;
     return press_keys_until_end(t, deadline - Clock::now(), quiet);
 }
 
-std::optional<ExitStatus> press_keys_until_end(Terminal& t, Clock::duration timeout, Clock::duration quiet) {
+std::optional<ExitStatus> press_keys_until_end(Terminal& t, Clock::duration timeout,
+                                               Clock::duration quiet) {
     const auto deadline = Clock::now() + timeout;
     auto ended = [&] { return t.status().has_value(); };
     while (!wait_quiet(t, quiet, deadline, ended)) {
@@ -81,7 +83,8 @@ std::optional<ExitStatus> run_job(Terminal& t, const fs::path& dir, std::string_
     const auto deadline = Clock::now() + timeout;
     if (!wait_for_question(t, timeout)) return std::nullopt;
     t.send(answer);
-    if (answer != "n" && answer != "N" && !finish_report(t, deadline - Clock::now(), quiet)) return std::nullopt;
+    if (answer != "n" && answer != "N" && !finish_report(t, deadline - Clock::now(), quiet))
+        return std::nullopt;
     return finish_closing(t, dir, deadline - Clock::now(), quiet);
 }
 

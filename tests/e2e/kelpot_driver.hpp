@@ -51,8 +51,9 @@ std::optional<ExitStatus> press_keys_until_end(Terminal& t, Clock::duration time
 
 // A whole job: answers the question with `answer`, then finishes the report (unless the
 // answer was N) and the closing stage. nullopt when a stage did not show in time.
-std::optional<ExitStatus> run_job(Terminal& t, const std::filesystem::path& dir, std::string_view answer,
-                                  Clock::duration timeout, Clock::duration quiet = kQuietSpell);
+std::optional<ExitStatus> run_job(Terminal& t, const std::filesystem::path& dir,
+                                  std::string_view answer, Clock::duration timeout,
+                                  Clock::duration quiet = kQuietSpell);
 
 // True when a file with extension .SEQ (any case) is in `dir`.
 bool has_seq_file(const std::filesystem::path& dir);

@@ -28,7 +28,8 @@ const std::string kBoxDescription =
 TEST(TypicalRun, OneArchiveWithADescriptionAndOneWithout) {
     KELPOT_E2E_REQUIRE_BINARIES();
     TempDir dir;
-    make_archive(dir / "A.ZIP", {{"README.TXT", "read me\r\n"}, {"FILE_ID.DIZ", kBoxDescription}}, Tool::InfoZip);
+    make_archive(dir / "A.ZIP", {{"README.TXT", "read me\r\n"}, {"FILE_ID.DIZ", kBoxDescription}},
+                 Tool::InfoZip);
     make_archive(dir / "B.ZIP", {{"README.TXT", "no description in here\r\n"}}, Tool::InfoZip);
     const auto before = folder_contents(dir.path());
     Terminal t(kelpot_options(dir.path()));
@@ -45,13 +46,15 @@ TEST(TypicalRun, OneArchiveWithADescriptionAndOneWithout) {
     const auto missing = t.find_text("FILE_ID.DIZ not found, creating...");
     ASSERT_TRUE(missing) << t.dump();
     EXPECT_EQ(missing->second, 1);
-    EXPECT_EQ(trimmed(t.row_text(missing->first)), "FILE_ID.DIZ not found, creating...B.diz") << t.dump();
-    EXPECT_EQ(colours_of(t, "FILE_ID.DIZ not found, creating..."), fg_bg(colour::yellow, colour::black));
+    EXPECT_EQ(trimmed(t.row_text(missing->first)), "FILE_ID.DIZ not found, creating...B.diz")
+        << t.dump();
+    EXPECT_EQ(colours_of(t, "FILE_ID.DIZ not found, creating..."),
+              fg_bg(colour::yellow, colour::black));
     EXPECT_EQ(colours_of(t, "B.diz"), fg_bg(colour::light_red, colour::black));
-    for (const char* report : {"-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=",
-                               "The following ZIP-FILES do NOT have a FILE_ID.DIZ inside!",
-                               "These files are listed in the text file KELPOT.ERR.",
-                               "Press (almost) any key....;)"})
+    for (const char* report :
+         {"-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=",
+          "The following ZIP-FILES do NOT have a FILE_ID.DIZ inside!",
+          "These files are listed in the text file KELPOT.ERR.", "Press (almost) any key....;)"})
         EXPECT_EQ(colours_of(t, report), fg_bg(colour::blue, colour::black)) << report;
 
     ASSERT_TRUE(finish_report(t, seconds(30)));
@@ -61,7 +64,8 @@ TEST(TypicalRun, OneArchiveWithADescriptionAndOneWithout) {
     EXPECT_EQ(after["A.DIZ"], kBoxDescription);
     EXPECT_EQ(after["B.DIZ"], "B -Contains NO FILE_ID.DIZ\r\n");
     EXPECT_EQ(after["B.DIZ"].size(), 28u);
-    EXPECT_EQ(after["KELPOT.ERR"], "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+    EXPECT_EQ(after["KELPOT.ERR"],
+              "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
     EXPECT_EQ(after["KELPOT.ERR"].size(), 64u);
     // Nothing else appeared (no FILE_ID.DIZ, no work file), nothing was changed.
     auto expected = before;
@@ -80,7 +84,8 @@ TEST(Closing, EscDuringTheSixSecondWaitCancels) {
     Terminal t(kelpot_options(dir.path()));
     ASSERT_TRUE(wait_for_question(t));
     t.send("n");
-    ASSERT_TRUE(t.wait_for([&] { return closing_wait_started(t, dir.path()); }, seconds(20), "the closing wait"));
+    ASSERT_TRUE(t.wait_for([&] { return closing_wait_started(t, dir.path()); }, seconds(20),
+                           "the closing wait"));
     EXPECT_EQ(t.text_at(2, 1, 26), kClosingPrompt);
     EXPECT_EQ(colours_of(t, kClosingPrompt), fg_bg(colour::light_blue, colour::black));
     t.pump_for(milliseconds(500));  // the delete command has ended: the wait runs
@@ -134,16 +139,19 @@ TEST_P(Dialog, NoAndEscMakeNoDescriptions) {
         // after the loading panel is drawn, the animation runs.
         ASSERT_TRUE(t.wait_for_text("File being confirmed:"));
         const Cell middle = t.cell(13, 41);
-        ASSERT_TRUE(t.wait_for([&] {
-            const Cell now = t.cell(13, 41);
-            return now.ch != middle.ch || !(now.fg == middle.fg) || !(now.bg == middle.bg);
-        }, seconds(20), "the growing box"));
+        ASSERT_TRUE(t.wait_for(
+            [&] {
+                const Cell now = t.cell(13, 41);
+                return now.ch != middle.ch || !(now.fg == middle.fg) || !(now.bg == middle.bg);
+            },
+            seconds(20), "the growing box"));
         ASSERT_FALSE(t.text_on_screen(kQuestion)) << "the dialog is already shown\n" << t.dump();
         t.send_esc();
     } else {
         ASSERT_TRUE(wait_for_question(t));
         // The layout: question, caption, the Y of <Y/N> in white, names in columns of 16.
-        EXPECT_EQ(colours_of(t, "Verify this list is Correct? <"), fg_bg(colour::black, colour::cyan));
+        EXPECT_EQ(colours_of(t, "Verify this list is Correct? <"),
+                  fg_bg(colour::black, colour::cyan));
         EXPECT_EQ(t.text_at(23, 16, 15), "> KELPOT V1.1 <") << t.dump();
         EXPECT_EQ(colours_of(t, "> KELPOT V1.1 <"), fg_bg(colour::light_red, colour::cyan));
         EXPECT_EQ(t.text_at(3, 35, 1), "Y");
@@ -152,8 +160,9 @@ TEST_P(Dialog, NoAndEscMakeNoDescriptions) {
         for (int i = 0; i < 20; ++i) {
             const int row = 5 + i % 16, col = 7 + 15 * (i / 16);
             const std::string entry = t.text_at(row, col, 10);
-            EXPECT_TRUE(names.count(entry)) << "row " << row << ", column " << col << ": \"" << entry << "\"\n"
-                                            << t.dump();
+            EXPECT_TRUE(names.count(entry))
+                << "row " << row << ", column " << col << ": \"" << entry << "\"\n"
+                << t.dump();
             shown.insert(entry);
         }
         EXPECT_EQ(shown, names);
@@ -181,7 +190,8 @@ TEST_P(Dialog, NoAndEscMakeNoDescriptions) {
         after.erase("TARNEL2.SEQ");
         EXPECT_EQ(after, before);
         if (c.how == Answer::EscInAnimation) {
-            EXPECT_EQ(t.output().find("Verify"), std::string::npos) << "the dialog was drawn before the Esc";
+            EXPECT_EQ(t.output().find("Verify"), std::string::npos)
+                << "the dialog was drawn before the Esc";
         }
     }
     EXPECT_EQ(end, exit_code(c.how == Answer::Key ? 0 : 3));
@@ -230,7 +240,8 @@ TEST(LongList, ArchivesTheDialogHasNoRoomForAreExtractedToo) {
     }
     t.send("Y");
     ASSERT_TRUE(finish_report(t, seconds(120)));
-    ASSERT_EQ(finish_closing(t, dir.path()), exit_code(1)) << "every third archive has no description";
+    ASSERT_EQ(finish_closing(t, dir.path()), exit_code(1))
+        << "every third archive has no description";
 
     auto after = folder_contents(dir.path());
     const std::string log = after["KELPOT.ERR"];

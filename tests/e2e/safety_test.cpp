@@ -11,7 +11,9 @@ namespace fs = std::filesystem;
 std::string log_line(const std::string& base) {
     return base + ".ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n";
 }
-std::string description(const std::string& base) { return base + "'s own description\r\nline two\r\n"; }
+std::string description(const std::string& base) {
+    return base + "'s own description\r\nline two\r\n";
+}
 
 TEST(Safety, MixedCollectionKeepsEverythingThatIsNotRemade) {
     KELPOT_E2E_REQUIRE_BINARIES();
@@ -20,7 +22,8 @@ TEST(Safety, MixedCollectionKeepsEverythingThatIsNotRemade) {
     // name every extraction writes.
     const std::vector<std::string> described = {"-RF", "-E", "-O", "--HELP", "FILE_ID", "A", "Z"};
     for (const auto& base : described)
-        make_archive(dir / (base + ".ZIP"), {{"README.TXT", "r\r\n"}, {"FILE_ID.DIZ", description(base)}});
+        make_archive(dir / (base + ".ZIP"),
+                     {{"README.TXT", "r\r\n"}, {"FILE_ID.DIZ", description(base)}});
     make_archive(dir / "NONE.ZIP", {{"README.TXT", "no description\r\n"}});
     make_archive(dir / "REN.ZIP", {{"FILE_ID.DIZ", description("REN")}});
     // Not the program's: another archiver's archive and its description, and a folder where
@@ -103,10 +106,13 @@ TEST(Safety, EscCancelsDuringTheExtraction) {
         "b = io.BytesIO()\n"
         "with zipfile.ZipFile(b, 'w', zipfile.ZIP_DEFLATED) as z:\n"
         "    z.writestr('FILE_ID.DIZ', 'a description\\r\\n')\n"
-        "for i in range(" + std::to_string(kArchives) + "):\n"
+        "for i in range(" +
+        std::to_string(kArchives) +
+        "):\n"
         "    open(sys.argv[1] + '/A%05d.ZIP' % i, 'wb').write(b.getvalue())\n";
     write_file(dir / "make.py", script);
-    ASSERT_EQ(run_shell("python3 '" + (dir / "make.py").string() + "' '" + dir.path().string() + "'"), 0);
+    ASSERT_EQ(
+        run_shell("python3 '" + (dir / "make.py").string() + "' '" + dir.path().string() + "'"), 0);
     fs::remove(dir / "make.py");
 
     for (const auto delay : {milliseconds(300), milliseconds(1500), milliseconds(3000)}) {
@@ -159,7 +165,9 @@ TEST(Safety, KeyTypedBeforeTheStartAnswersTheDialogShownFirst) {
     o.typed_ahead = "n";
     Terminal t(o);
     bool dialog_seen = false;
-    t.watch([&] { dialog_seen = dialog_seen || (t.text_on_screen(kQuestion) && t.text_on_screen("A.ZIP")); });
+    t.watch([&] {
+        dialog_seen = dialog_seen || (t.text_on_screen(kQuestion) && t.text_on_screen("A.ZIP"));
+    });
     ASSERT_TRUE(t.wait_for_text(kClosingPrompt, seconds(30)));
     EXPECT_TRUE(dialog_seen);
     ASSERT_TRUE(press_keys_until_end(t));

@@ -35,16 +35,11 @@ struct HelpCase {
 };
 
 const HelpCase kHelpCases[] = {
-    {"slash_question", {"/?"}, 25, true},
-    {"slash_question_24_rows", {"/?"}, 24, true},
-    {"leading_blanks", {"   /?"}, 25, true},
-    {"then_more", {"/?", "x"}, 25, false},
-    {"trailing_blank", {"/? "}, 25, false},
-    {"hyphen", {"-?"}, 25, false},
-    {"slash_h", {"/h"}, 25, false},
-    {"question_mark", {"?"}, 25, false},
-    {"tab_first", {"\t/?"}, 25, false},
-    {"twice", {"/?/?"}, 25, false},
+    {"slash_question", {"/?"}, 25, true},    {"slash_question_24_rows", {"/?"}, 24, true},
+    {"leading_blanks", {"   /?"}, 25, true}, {"then_more", {"/?", "x"}, 25, false},
+    {"trailing_blank", {"/? "}, 25, false},  {"hyphen", {"-?"}, 25, false},
+    {"slash_h", {"/h"}, 25, false},          {"question_mark", {"?"}, 25, false},
+    {"tab_first", {"\t/?"}, 25, false},      {"twice", {"/?/?"}, 25, false},
 };
 
 void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
@@ -124,7 +119,9 @@ TEST_P(Restore, TerminalSettingsCursorAndColoursComeBack) {
     Terminal t(o);
 
     switch (w.at) {
-        case At::Question: ASSERT_TRUE(wait_for_question(t)); break;
+        case At::Question:
+            ASSERT_TRUE(wait_for_question(t));
+            break;
         case At::Extraction:
             ASSERT_TRUE(wait_for_question(t));
             t.send("y");
@@ -136,13 +133,16 @@ TEST_P(Restore, TerminalSettingsCursorAndColoursComeBack) {
             ASSERT_TRUE(t.wait_for([&] { return closing_wait_started(t, dir.path()); }, seconds(20),
                                    "the closing wait"));
             break;
-        case At::FatalPrompt: ASSERT_TRUE(t.wait_for_text("Hit any key to return to system")); break;
+        case At::FatalPrompt:
+            ASSERT_TRUE(t.wait_for_text("Hit any key to return to system"));
+            break;
     }
     // The program has the terminal now: raw, and on the graphics screen the cursor hidden.
     if (w.at == At::Question) {
         EXPECT_FALSE(t.cursor_visible());
     }
-    EXPECT_NE(t.termios_difference(), "") << "the terminal should be in raw mode while the program runs";
+    EXPECT_NE(t.termios_difference(), "")
+        << "the terminal should be in raw mode while the program runs";
 
     std::optional<ExitStatus> end;
     if (w.signal != 0) {
@@ -157,7 +157,8 @@ TEST_P(Restore, TerminalSettingsCursorAndColoursComeBack) {
     ASSERT_EQ(end, w.want);
     EXPECT_EQ(t.termios_difference(), "");
     EXPECT_TRUE(t.cursor_visible()) << t.dump();
-    EXPECT_TRUE(t.pen_is_default()) << "what the shell prints next would be in the program's colours";
+    EXPECT_TRUE(t.pen_is_default())
+        << "what the shell prints next would be in the program's colours";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, Restore, testing::ValuesIn(kWaysOut),

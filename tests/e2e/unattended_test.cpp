@@ -48,7 +48,9 @@ void set_env(Options& o, const std::string& name, const std::string& value) {
 
 std::size_t count_of(std::string_view text, std::string_view what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string_view::npos;
+         at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -63,13 +65,13 @@ struct Outcome {
 };
 
 Outcome headless(const fs::path& dir, const std::string& input, const std::string& env = "",
-             const std::string& args = "", int timeout_s = 5) {
+                 const std::string& args = "", int timeout_s = 5) {
     const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
     const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
     const std::string line = "cd " + quote(dir.string()) + " && " + input + " | timeout " +
-                             std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " + env + " " +
-                             quote(kelpot_binary().string()) + " " + args + " >" + quote(out.string()) +
-                             " 2>" + quote(err.string());
+                             std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " +
+                             env + " " + quote(kelpot_binary().string()) + " " + args + " >" +
+                             quote(out.string()) + " 2>" + quote(err.string());
     Outcome r;
     r.status = run_shell(line);
     r.out = read_file(out);
@@ -136,7 +138,8 @@ TEST(Headless, TheTranscriptHoldsEveryScreensLinesInOrder) {
     std::size_t at = 0;
     for (const char* text : in_order) {
         const std::size_t found = r.out.find(text, at);
-        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" after offset " << at << " in\n" << r.out;
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" after offset " << at << " in\n"
+                                            << r.out;
         at = found + 1;
     }
     EXPECT_TRUE(r.err.empty()) << r.err;
@@ -189,15 +192,16 @@ TEST(Headless, HelpScreensSixLines) {
     TempDir dir;
     const Outcome r = headless(dir.path(), "true", "", "/?");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "\nKELPOT 'THE FAST BLURBMILL' v1.1\n" + std::string(68, '~') +
-                  "\n\n"
-                  "USAGE:  KELPOT.[exe] [/?]-For this help screen.\n"
-                  "        Make sure PKUNZIP.EXE is in your PATH!\n"
-                  "\n"
-                  "KELPOT -Rips out FILE_ID.DIZ from ZIP files and renames to {ZIP FILE NAME}.DIZ!\n"
-                  "        It also keeps a log 'KELPOT.ERR' containing the files without DIZ files\n"
-                  "        and/or files with ZIP 'CRC' errors!  Excellent to use before backups!\n");
+    EXPECT_EQ(
+        r.out,
+        "\nKELPOT 'THE FAST BLURBMILL' v1.1\n" + std::string(68, '~') +
+            "\n\n"
+            "USAGE:  KELPOT.[exe] [/?]-For this help screen.\n"
+            "        Make sure PKUNZIP.EXE is in your PATH!\n"
+            "\n"
+            "KELPOT -Rips out FILE_ID.DIZ from ZIP files and renames to {ZIP FILE NAME}.DIZ!\n"
+            "        It also keeps a log 'KELPOT.ERR' containing the files without DIZ files\n"
+            "        and/or files with ZIP 'CRC' errors!  Excellent to use before backups!\n");
     EXPECT_TRUE(folder_contents(dir.path()).empty());
 }
 
@@ -218,11 +222,13 @@ class HeadlessMore : public testing::TestWithParam<KeysCase> {};
 TEST_P(HeadlessMore, ShowsTheWholeLog) {
     KELPOT_E2E_REQUIRE_BINARIES();
     TempDir dir;
-    for (int i = 1; i <= 30; ++i) make_archive(dir / ("NODIZ" + std::to_string(10 + i) + ".ZIP"), {{"A.TXT", "a"}});
+    for (int i = 1; i <= 30; ++i)
+        make_archive(dir / ("NODIZ" + std::to_string(10 + i) + ".ZIP"), {{"A.TXT", "a"}});
     const Outcome r = headless(dir.path(), GetParam().input, "", "", 20);
     EXPECT_EQ(r.status, 1) << r.err;
     for (int i = 1; i <= 30; ++i) {
-        const std::string line = "NODIZ" + std::to_string(10 + i) + ".ZIP -Contains NO FILE_ID.DIZ!";
+        const std::string line =
+            "NODIZ" + std::to_string(10 + i) + ".ZIP -Contains NO FILE_ID.DIZ!";
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " not shown\n" << r.out;
     }
     EXPECT_NE(r.out.find("Hit any key to continue..."), std::string::npos) << r.out;
@@ -267,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(WholeArgument, HelpAndVersion,
 TEST(Options, TheUsageTellsTheExitStatusesAndTheEnvironment) {
     KELPOT_E2E_REQUIRE_BINARIES();
     const std::string usage = shell_output(quote(kelpot_binary().string()) + " --help");
-    for (const char* text : {"  0  ", "  1  ", "  2  ", "  3  ", "KELPOT_DISPLAY", "NO_COLOR", "TERM=dumb", "PATH",
-                             "COMSPEC"})
+    for (const char* text : {"  0  ", "  1  ", "  2  ", "  3  ", "KELPOT_DISPLAY", "NO_COLOR",
+                             "TERM=dumb", "PATH", "COMSPEC"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     EXPECT_EQ(shell_output(quote(kelpot_binary().string()) + " --version"), "kelpot 1.1\n");
 }
@@ -280,7 +286,8 @@ TEST(Options, OnlyAsTheWholeArgument) {
     const Outcome r = headless(dir.path(), "echo n", "", "--help x");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
-    EXPECT_NE(r.out.find("Verify this list is Correct?"), std::string::npos) << "the run went on as usual";
+    EXPECT_NE(r.out.find("Verify this list is Correct?"), std::string::npos)
+        << "the run went on as usual";
 }
 
 // --- the extractor
@@ -308,9 +315,10 @@ TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
     make_abc(dir);
     write_file(dir / "A.DIZ", "the description of an earlier run\r\n");
     const auto before = folder_contents(dir.path());
-    const std::string line = "cd " + quote(dir.path().string()) + " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " +
-                             "PATH=/usr/bin:/bin timeout 5 " + quote((tree / "bin" / "kelpot").string()) +
-                             " >/dev/null 2>" + quote((tree / "err").string());
+    const std::string line =
+        "cd " + quote(dir.path().string()) + " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " +
+        "PATH=/usr/bin:/bin timeout 5 " + quote((tree / "bin" / "kelpot").string()) +
+        " >/dev/null 2>" + quote((tree / "err").string());
     const int status = run_shell(line);
     const std::string err = read_file(tree / "err");
     EXPECT_EQ(status, 2) << err;
@@ -364,13 +372,15 @@ TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
         if (answers) t.send("\x1b[?0u");  // a terminal that speaks the protocol
         ASSERT_TRUE(wait_for_question(t));
         if (answers)
-            EXPECT_TRUE(t.wait_for([&] { return t.output().find("\x1b[>13u") != std::string::npos; }, seconds(5),
-                                   "the flags pushed"));
+            EXPECT_TRUE(
+                t.wait_for([&] { return t.output().find("\x1b[>13u") != std::string::npos; },
+                           seconds(5), "the flags pushed"));
         else
             EXPECT_EQ(t.output().find("\x1b[>"), std::string::npos) << "pushed without an answer";
         t.send("n");
         EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
-        EXPECT_EQ(t.output().find("\x1b[<u") != std::string::npos, answers) << "popped on the way out";
+        EXPECT_EQ(t.output().find("\x1b[<u") != std::string::npos, answers)
+            << "popped on the way out";
     }
 }
 
@@ -399,21 +409,24 @@ TEST(Manners, DescriptionsCanBeScrolledBackTo) {
     for (int i = 1; i <= 30; ++i) {
         char base[16];
         std::snprintf(base, sizeof base, "ARC%02d", i);
-        make_archive(dir / (std::string(base) + ".ZIP"),
-                     {{"FILE_ID.DIZ", "Description of " + std::string(base) + "\r\nits second line\r\n"}});
+        make_archive(
+            dir / (std::string(base) + ".ZIP"),
+            {{"FILE_ID.DIZ", "Description of " + std::string(base) + "\r\nits second line\r\n"}});
     }
     const std::string tmux = "tmux -L kelpot-e2e-" + std::to_string(::getpid()) + " -f /dev/null";
-    const std::string start = tmux + " new-session -d -x 80 -y 25 " +
-                              quote("cd " + quote(dir.path().string()) + " && env -u KELPOT_DISPLAY -u COMSPEC " +
-                                    quote(kelpot_binary().string()) + "; echo kelpot-exit=$?") +
-                              " \\; set-option remain-on-exit on";
+    const std::string start =
+        tmux + " new-session -d -x 80 -y 25 " +
+        quote("cd " + quote(dir.path().string()) + " && env -u KELPOT_DISPLAY -u COMSPEC " +
+              quote(kelpot_binary().string()) + "; echo kelpot-exit=$?") +
+        " \\; set-option remain-on-exit on";
     ASSERT_EQ(run_shell(start), 0);
     const auto deadline = Clock::now() + seconds(120);
     bool dead = false;
     while (!dead && Clock::now() < deadline) {
         ::usleep(300'000);
         const std::string pane = shell_output(tmux + " capture-pane -p");
-        if (pane.find("Verify this list") != std::string::npos || pane.find("Press") != std::string::npos ||
+        if (pane.find("Verify this list") != std::string::npos ||
+            pane.find("Press") != std::string::npos ||
             pane.find("Hit any key") != std::string::npos)
             run_shell(tmux + " send-keys y");
         dead = shell_output(tmux + " display-message -p '#{pane_dead}'") == "1\n";
@@ -424,8 +437,9 @@ TEST(Manners, DescriptionsCanBeScrolledBackTo) {
     // The status as the shell saw it: tmux does not always have the pane's own by the time
     // it shows the pane dead.
     EXPECT_NE(history.find("kelpot-exit=0"), std::string::npos) << history;
-    EXPECT_NE(history.find("Description of ARC01\nits second line\nRenaming: FILE_ID.DIZ to ARC01.DIZ"),
-              std::string::npos)
+    EXPECT_NE(
+        history.find("Description of ARC01\nits second line\nRenaming: FILE_ID.DIZ to ARC01.DIZ"),
+        std::string::npos)
         << history;
 }
 

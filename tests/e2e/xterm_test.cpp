@@ -58,16 +58,17 @@ bool font_installed(const std::string& alias) {
     std::ifstream in("/usr/share/fonts/X11/misc/fonts.alias");
     std::string line;
     while (std::getline(in, line))
-        if (line.size() > alias.size() && line.rfind(alias, 0) == 0 && std::isspace(static_cast<unsigned char>(line[alias.size()])))
+        if (line.size() > alias.size() && line.rfind(alias, 0) == 0 &&
+            std::isspace(static_cast<unsigned char>(line[alias.size()])))
             return true;
     return false;
 }
 
 // A child process, killed and reaped at the end.
 class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const fs::path& cwd,
-          int out_fd = -1) {
+  public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+          const fs::path& cwd, int out_fd = -1) {
         std::vector<std::string> env_strings;
         for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
         // "NAME=VALUE" sets a variable, "NAME=" takes it away.
@@ -113,31 +114,33 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
 // Xvfb on a display number it chooses itself (-displayfd), so tests running side by side
 // and a display already in use never collide.
 class VirtualDisplay {
-public:
+  public:
     explicit VirtualDisplay(const fs::path& xvfb) {
         int p[2];
         if (::pipe(p) != 0) return;
-        server_ = std::make_unique<Child>(std::vector<std::string>{xvfb.string(), "-displayfd", "3", "-screen", "0",
-                                                                   "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                                          std::vector<std::string>{}, fs::path(), p[1]);
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{xvfb.string(), "-displayfd", "3", "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp", "-noreset"},
+            std::vector<std::string>{}, fs::path(), p[1]);
         ::close(p[1]);
         std::string number;
         char c;
         pollfd pf{p[0], POLLIN, 0};
-        while (::poll(&pf, 1, 10'000) > 0 && ::read(p[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        while (::poll(&pf, 1, 10'000) > 0 && ::read(p[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
         ::close(p[0]);
         if (!number.empty()) name_ = ":" + number;
     }
     const std::string& name() const { return name_; }  // empty: did not start
 
-private:
+  private:
     std::unique_ptr<Child> server_;
     std::string name_;
 };
@@ -162,12 +165,14 @@ std::optional<Picture> read_png(const fs::path& path) {
 }
 
 // The window's 80x25 cells, read from the top left of the X display.
-std::optional<Picture> screenshot(const fs::path& import, const std::string& display, const fs::path& file) {
+std::optional<Picture> screenshot(const fs::path& import, const std::string& display,
+                                  const fs::path& file) {
     fs::remove(file);
-    Child c({import.string(), "-display", display, "-window", "root", "-crop", "640x400+0+0", "+repage",
-             file.string()},
+    Child c({import.string(), "-display", display, "-window", "root", "-crop", "640x400+0+0",
+             "+repage", file.string()},
             {}, fs::path());
-    for (int i = 0; i < 250 && !fs::exists(file); ++i) std::this_thread::sleep_for(milliseconds(20));
+    for (int i = 0; i < 250 && !fs::exists(file); ++i)
+        std::this_thread::sleep_for(milliseconds(20));
     // import writes the file whole before it ends; wait for it to end.
     for (int i = 0; i < 250; ++i) {
         if (auto p = read_png(file); p && p->width == 640 && p->height == 400) return p;
@@ -220,12 +225,13 @@ TEST(Xterm, DialogShowsInItsEgaPixels) {
     make_archive(dir / "Commander Keen Episode 4.zip", {{"FILE_ID.DIZ", "Keen\r\n"}});
 
     const char* path = std::getenv("PATH");
-    Child term({xterm->string(), "-display", x.name(), "-ti", "vt340", "-fn", "8x16", "-geometry", "80x25+0+0",
-                "-bw", "0", "-xrm", "XTerm*internalBorder: 0", "-xrm", "XTerm*scrollBar: false", "-e",
-                kelpot_binary().string()},
-               {"PATH=" + (binary_dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"), "DISPLAY=" + x.name(),
-                "KELPOT_GRAPHICS=", "KELPOT_DISPLAY=", "COMSPEC=", "COLORTERM="},
-               dir.path());
+    Child term(
+        {xterm->string(), "-display", x.name(), "-ti", "vt340", "-fn", "8x16", "-geometry",
+         "80x25+0+0", "-bw", "0", "-xrm", "XTerm*internalBorder: 0", "-xrm",
+         "XTerm*scrollBar: false", "-e", kelpot_binary().string()},
+        {"PATH=" + (binary_dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
+         "DISPLAY=" + x.name(), "KELPOT_GRAPHICS=", "KELPOT_DISPLAY=", "COMSPEC=", "COLORTERM="},
+        dir.path());
     ASSERT_TRUE(term.running());
 
     // Wait for the name list, then for the window to show the model's dialog for it (the
@@ -246,7 +252,8 @@ TEST(Xterm, DialogShowsInItsEgaPixels) {
     }
     ASSERT_TRUE(shot && want) << "no picture of the window";
     const int total = static_cast<int>(want->size());
-    EXPECT_LE(diff * 100, total) << diff << " of " << total << " pixels differ from the model's dialog";
+    EXPECT_LE(diff * 100, total) << diff << " of " << total
+                                 << " pixels differ from the model's dialog";
 
     // The thin features: every pixel the model has in yellow (the frame), light cyan (the
     // loading panel's bevel above the dialog) and bright white (the dialog's edges) is so
@@ -254,8 +261,9 @@ TEST(Xterm, DialogShowsInItsEgaPixels) {
     struct Feature {
         const char* what;
         pc::Rgb colour;
-    } features[] = {
-        {"yellow frame", pc::ega_rgb(62)}, {"light cyan bevel", pc::ega_rgb(59)}, {"white edges", pc::ega_rgb(63)}};
+    } features[] = {{"yellow frame", pc::ega_rgb(62)},
+                    {"light cyan bevel", pc::ega_rgb(59)},
+                    {"white edges", pc::ega_rgb(63)}};
     for (const auto& f : features) {
         int wanted = 0, shown = 0;
         for (std::size_t i = 0; i < want->size(); ++i) {
@@ -264,13 +272,15 @@ TEST(Xterm, DialogShowsInItsEgaPixels) {
             if (same_colour(shot->px[i], f.colour)) ++shown;
         }
         EXPECT_GT(wanted, 100) << f.what << " in the model";
-        EXPECT_GE(shown * 100, wanted * 97) << f.what << ": " << shown << " of " << wanted << " pixels shown";
+        EXPECT_GE(shown * 100, wanted * 97)
+            << f.what << ": " << shown << " of " << wanted << " pixels shown";
     }
     // The frame runs down both sides of the window, one terminal pixel wide.
     for (const int y : {50, 200, 380}) {
         EXPECT_TRUE(same_colour(shot->at(0, y), pc::ega_rgb(62))) << "left frame at y " << y;
         EXPECT_TRUE(same_colour(shot->at(639, y), pc::ega_rgb(62))) << "right frame at y " << y;
-        EXPECT_TRUE(same_colour(shot->at(1, y), pc::ega_rgb(1))) << "blue beside the left frame at y " << y;
+        EXPECT_TRUE(same_colour(shot->at(1, y), pc::ega_rgb(1)))
+            << "blue beside the left frame at y " << y;
     }
     if (HasFailure()) {
         const fs::path keep = fs::temp_directory_path() / "kelpot-xterm-window.png";

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <utility>
 #include <vector>
-#include <sstream>
 
 #include "control/runner.hpp"
 #include "host/channels.hpp"
@@ -28,13 +28,14 @@ using testing::TestMachine;
 // The extraction stage over a folder, with the bundled interpreter and a stand-in extractor
 // on PATH that copies NAME.SRC to FILE_ID.DIZ when it exists.
 class ExtractTest : public ::testing::Test {
-protected:
+  protected:
     ExtractTest() {
         const fs::path root = scratch_.path();
         fs::create_directories(root / "bin");
         fs::create_directories(root / "work");
         const fs::path stub = root / "bin" / "pkunzip";
-        std::ofstream(stub) << "#!/bin/sh\n[ -f \"$2.SRC\" ] && cp \"$2.SRC\" FILE_ID.DIZ\nexit 0\n";
+        std::ofstream(stub)
+            << "#!/bin/sh\n[ -f \"$2.SRC\" ] && cp \"$2.SRC\" FILE_ID.DIZ\nexit 0\n";
         fs::permissions(stub, fs::perms::owner_all);
         old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
         ::setenv("PATH", (root.string() + "/bin:/usr/bin:/bin").c_str(), 1);
@@ -46,7 +47,9 @@ protected:
         set_missing_description_action(nullptr);
         ::setenv("PATH", old_path_.c_str(), 1);
     }
-    static void write_file(const std::string& name, const std::string& bytes) { testing::write_file(name, bytes); }
+    static void write_file(const std::string& name, const std::string& bytes) {
+        testing::write_file(name, bytes);
+    }
     static std::string read_file(const std::string& name) { return testing::read_file(name); }
     // Whether the CR LF lines of a file hold this one.
     static bool has_line(const std::string& file, const std::string& line) {
@@ -65,7 +68,7 @@ protected:
     TestMachine tm;
     testing::StageState state_;
 
-private:
+  private:
     std::string old_path_;
 };
 
@@ -120,7 +123,8 @@ TEST_F(ExtractTest, DescriptionLeftByAFailedRenameIsNeverStoredUnderTheNextName)
     EXPECT_EQ(b_diz.find("A's own description"), std::string::npos) << "A's text stored as B's";
     EXPECT_TRUE(has_line(read_file("KELPOT.ERR"),
                          "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt."))
-        << "KELPOT.ERR:\n" << read_file("KELPOT.ERR");
+        << "KELPOT.ERR:\n"
+        << read_file("KELPOT.ERR");
 }
 
 TEST_F(ExtractTest, DescriptionStandingBeforeTheRunIsNeverStoredUnderTheFirstName) {
@@ -209,9 +213,7 @@ TEST_F(ExtractTest, DiskFullWhileWritingTheLogIsFatal) {
     write_file("TARNEL2.SEQ", "B\r\n");
     int status = -1;
     try {
-        statement([] {
-            open_file("FILE_ID.DIZ", 3, FileMode::Input);
-        });
+        statement([] { open_file("FILE_ID.DIZ", 3, FileMode::Input); });
     } catch (const ProgramEnd& end) {
         status = end.status;
     }

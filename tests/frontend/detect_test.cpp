@@ -3,12 +3,11 @@
 #include "frontend/detect.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -33,11 +32,23 @@ TEST(ReplyReader, TakesTheRepliesAndKeepsTheKeysInOrder) {
         {"a class number alone is no sixel", {"\x1b[?4c"}, false, false, {}, ""},
         {"kitty",
          {"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[4;500;800t\x1b[?1u\x1b[?62;52c"},
-         false, true, {10, 20}, "\x1b[?1u"},
+         false,
+         true,
+         {10, 20},
+         "\x1b[?1u"},
         {"kitty graphics refused", {"\x1b_Gi=31;EINVAL:bad\x1b\\\x1b[?62c"}, false, false, {}, ""},
-        {"replies in pieces", {"\x1b_Gi=3", "1;OK\x1b", "\\\x1b[6;1", "6;8t\x1b[?62;4", "c"}, true, true, {8, 16}, ""},
+        {"replies in pieces",
+         {"\x1b_Gi=3", "1;OK\x1b", "\\\x1b[6;1", "6;8t\x1b[?62;4", "c"},
+         true,
+         true,
+         {8, 16},
+         ""},
         {"keys before, between and after",
-         {"y\x1b[A", "\x1b[6;16;8tn", "\x1bOP\x1b[?65;4c", "q"}, true, false, {8, 16}, "y\x1b[An\x1bOPq"},
+         {"y\x1b[A", "\x1b[6;16;8tn", "\x1bOP\x1b[?65;4c", "q"},
+         true,
+         false,
+         {8, 16},
+         "y\x1b[An\x1bOPq"},
         {"a lone Esc typed before", {"\x1b", "\x1b[?62c"}, false, false, {}, "\x1b"},
     };
     for (const auto& c : cases) {
@@ -116,7 +127,13 @@ TEST(ChooseGraphics, FromTheSettingAndTheReport) {
         {"sixel, cells from the tty", nullptr, sixel, 644, 404, ImageProtocol::Sixel, {8, 16}},
         {"sixel, cells reported", nullptr, reported, 644, 404, ImageProtocol::Sixel, {9, 18}},
         {"sixel, size unknown", nullptr, sixel, 0, 0, ImageProtocol::None, {}},
-        {"sixel, too big for the terminal", nullptr, small_sixel, 800, 500, ImageProtocol::None, {10, 20}},
+        {"sixel, too big for the terminal",
+         nullptr,
+         small_sixel,
+         800,
+         500,
+         ImageProtocol::None,
+         {10, 20}},
         {"sixel, fits", nullptr, small_sixel, 640, 400, ImageProtocol::Sixel, {8, 16}},
         {"kitty first", nullptr, kitty, 720, 450, ImageProtocol::Kitty, {9, 18}},
         {"kitty, size unknown", nullptr, kitty, 0, 0, ImageProtocol::Kitty, {}},
@@ -134,7 +151,8 @@ TEST(ChooseGraphics, FromTheSettingAndTheReport) {
     EXPECT_FALSE(frontend::graphics_queries_wanted("cells"));
     EXPECT_TRUE(frontend::graphics_queries_wanted(nullptr));
     EXPECT_EQ(frontend::graphics_choice_warning("sixel"), "");
-    EXPECT_NE(frontend::graphics_choice_warning("png").find("KELPOT_GRAPHICS=png"), std::string::npos);
+    EXPECT_NE(frontend::graphics_choice_warning("png").find("KELPOT_GRAPHICS=png"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // image renderer writes (cursor positioning, sixel display mode, sixel images, kitty
 // graphics commands) into a canvas, which must equal the frame as it is scaled to the
 // terminal's cells, after the first frame and after every change sent as tiles.
+#include "frontend/image.hpp"
+
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -11,10 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "frontend/detect.hpp"
-#include "frontend/image.hpp"
 #include "pc/display.hpp"
 
 namespace {
@@ -62,9 +62,12 @@ std::vector<std::uint8_t> base64_decode(std::string_view s) {
 
 // Reads the image renderer's output into a canvas of (80 * cw) x (25 * ch) pixels.
 class ImageTerminal {
-public:
+  public:
     ImageTerminal(CellSize cell, ImageProtocol p)
-        : cell_(cell), protocol_(p), w_(80 * cell.width), h_(25 * cell.height),
+        : cell_(cell),
+          protocol_(p),
+          w_(80 * cell.width),
+          h_(25 * cell.height),
           canvas_(static_cast<std::size_t>(w_ * h_)) {}
 
     void feed(std::string_view s) {
@@ -87,8 +90,10 @@ public:
                 const std::size_t st = s.find("\x1b\\", i + 2);
                 ASSERT_NE(st, std::string_view::npos) << "unterminated string";
                 const std::string_view body = s.substr(i + 2, st - i - 2);
-                if (kind == 'P') sixel(body);
-                else kitty(body);
+                if (kind == 'P')
+                    sixel(body);
+                else
+                    kitty(body);
                 i = st + 2;
             } else {
                 ADD_FAILURE() << "unexpected ESC " << kind;
@@ -110,7 +115,7 @@ public:
 
     int images = 0;
 
-private:
+  private:
     void csi(std::string_view params, char final) {
         if (final == 'H') {
             int row = 1, col = 1;
@@ -139,13 +144,15 @@ private:
         const std::size_t q = body.find('q');
         ASSERT_NE(q, std::string_view::npos);
         const bool transparent = body.substr(0, q).find(";1") != std::string_view::npos;
-        const int ox = display_mode_ ? 0 : col_ * cell_.width, oy = display_mode_ ? 0 : row_ * cell_.height;
+        const int ox = display_mode_ ? 0 : col_ * cell_.width,
+                  oy = display_mode_ ? 0 : row_ * cell_.height;
         std::map<int, Colour> reg;
         int x = 0, band = 0, current = 0;
         std::size_t i = q + 1;
         auto number = [&] {
             int v = 0;
-            while (i < body.size() && body[i] >= '0' && body[i] <= '9') v = v * 10 + (body[i++] - '0');
+            while (i < body.size() && body[i] >= '0' && body[i] <= '9')
+                v = v * 10 + (body[i++] - '0');
             return v;
         };
         while (i < body.size()) {
@@ -202,8 +209,10 @@ private:
         ASSERT_FALSE(body.empty());
         ASSERT_EQ(body[0], 'G');
         const std::size_t semi = body.find(';');
-        const std::string_view control = body.substr(1, semi == std::string_view::npos ? std::string_view::npos : semi - 1);
-        const std::string_view payload = semi == std::string_view::npos ? std::string_view{} : body.substr(semi + 1);
+        const std::string_view control =
+            body.substr(1, semi == std::string_view::npos ? std::string_view::npos : semi - 1);
+        const std::string_view payload =
+            semi == std::string_view::npos ? std::string_view{} : body.substr(semi + 1);
         std::map<std::string, std::string> keys;
         std::size_t at = 0;
         while (at < control.size()) {
@@ -228,10 +237,12 @@ private:
         EXPECT_EQ(k["C"], "1") << "the cursor must stay";
         EXPECT_EQ(k["q"], "2") << "no replies";
         const int w = std::stoi(k["s"]), h = std::stoi(k["v"]);
-        std::vector<std::uint8_t> packed = base64_decode(chunk_data_), rgb(static_cast<std::size_t>(w * h * 3));
+        std::vector<std::uint8_t> packed = base64_decode(chunk_data_),
+                                  rgb(static_cast<std::size_t>(w * h * 3));
         uLongf n = static_cast<uLongf>(rgb.size());
         ASSERT_EQ(k["o"], "z");
-        ASSERT_EQ(uncompress(rgb.data(), &n, packed.data(), static_cast<uLong>(packed.size())), Z_OK);
+        ASSERT_EQ(uncompress(rgb.data(), &n, packed.data(), static_cast<uLong>(packed.size())),
+                  Z_OK);
         ASSERT_EQ(n, rgb.size());
         const int ox = col_ * cell_.width, oy = row_ * cell_.height;
         for (int y = 0; y < h; ++y)
@@ -269,7 +280,8 @@ void draw_scene(pc::Display& d) {
     d.fill_rect(20, 20, 600, 20, 11);
     d.fill_rect(20, 20, 20, 100, 11);
     const std::string_view text = "File being confirmed: GAMES.ZIP";
-    for (std::size_t i = 0; i < text.size(); ++i) d.draw_glyph(5, static_cast<int>(9 + i), static_cast<std::uint8_t>(text[i]), 8);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        d.draw_glyph(5, static_cast<int>(9 + i), static_cast<std::uint8_t>(text[i]), 8);
 }
 
 struct Terminal {
@@ -309,7 +321,8 @@ TEST_P(ImageRendering, DecodesBackToTheFrameAfterEveryChange) {
 
     // A growing box: outline, then its fill, step by step.
     for (int k = 1; k <= 16; ++k) {
-        const int x1 = 320 - k * (k + 1), y1 = 175 - k * (k + 1) / 2, x2 = 320 + k * (k + 1), y2 = 175 + k * (k + 1) / 2;
+        const int x1 = 320 - k * (k + 1), y1 = 175 - k * (k + 1) / 2, x2 = 320 + k * (k + 1),
+                  y2 = 175 + k * (k + 1) / 2;
         d.fill_rect(x1, y1, x2, y1, 14);
         d.fill_rect(x1, y2, x2, y2, 14);
         d.fill_rect(x1, y1, x1, y2, 14);
@@ -361,19 +374,22 @@ TEST(ImageRenderer, SixelOnTheLastRowUsesDisplayMode) {
 TEST(ImageRenderer, ScaledFrameTakesEachPixelFromItsCell) {
     pc::Display d;
     draw_scene(d);
-    for (const CellSize cell : {CellSize{8, 14}, CellSize{16, 28}, CellSize{9, 18}, CellSize{6, 12}}) {
+    for (const CellSize cell :
+         {CellSize{8, 14}, CellSize{16, 28}, CellSize{9, 18}, CellSize{6, 12}}) {
         const auto f = frontend::scaled_frame(d, cell);
         ASSERT_EQ(f.size(), static_cast<std::size_t>(80 * cell.width * 25 * cell.height));
         // The yellow frame's corner and the light cyan bevel's start, and the field.
         EXPECT_EQ(f[0], pc::ega_rgb(62));
-        EXPECT_EQ(f[static_cast<std::size_t>(cell.height * 80 * cell.width) + static_cast<std::size_t>(cell.width * 5)],
+        EXPECT_EQ(f[static_cast<std::size_t>(cell.height * 80 * cell.width) +
+                    static_cast<std::size_t>(cell.width * 5)],
                   pc::ega_rgb(1));
     }
     // At the PC's own size the scaled frame is the frame.
     const auto same = frontend::scaled_frame(d, {8, 14});
     for (int y = 0; y < pc::kHeight; y += 7)
         for (int x = 0; x < pc::kWidth; x += 3)
-            ASSERT_EQ(same[static_cast<std::size_t>(y * pc::kWidth + x)], pc::ega_rgb(d.palette(d.pixel(x, y))));
+            ASSERT_EQ(same[static_cast<std::size_t>(y * pc::kWidth + x)],
+                      pc::ega_rgb(d.palette(d.pixel(x, y))));
 }
 
 }  // namespace

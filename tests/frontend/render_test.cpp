@@ -1,5 +1,8 @@
 // The terminal renderer read back through a real terminal emulator (libvterm): every cell
 // must come out as its character in its colours, and only changes may be written.
+#include "frontend/render.hpp"
+
+#include <gtest/gtest.h>
 #include <png.h>
 #include <vterm.h>
 
@@ -7,14 +10,11 @@
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "frontend/cell_match.hpp"
 #include "frontend/colour.hpp"
-#include "text/cp437.hpp"
-#include "frontend/render.hpp"
 #include "frontend/snapshot.hpp"
 #include "pc/font.hpp"
+#include "text/cp437.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ using frontend::Renderer;
 using frontend::TermSize;
 
 class Terminal {
-public:
+  public:
     Terminal(int rows, int cols) : vt_(vterm_new(rows, cols)) {
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
@@ -48,7 +48,7 @@ public:
                     c.attrs.blink != 0};
     }
 
-private:
+  private:
     VTerm* vt_;
     VTermScreen* screen_;
 };
@@ -88,7 +88,9 @@ pc::Display every_char_and_attribute() {
     for (int r = 0; r < pc::kRows; ++r)
         for (int c = 0; c < pc::kCols; ++c) {
             const int i = r * pc::kCols + c;
-            d.set_cell(r, c, pc::Cell{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>((i * 7) % 256)});
+            d.set_cell(r, c,
+                       pc::Cell{static_cast<std::uint8_t>(i % 256),
+                                static_cast<std::uint8_t>((i * 7) % 256)});
         }
     return d;
 }
@@ -145,10 +147,9 @@ TEST(Renderer, RowsThatMovedUpAreNotRewritten) {
         int lines;
         TermSize size;
     } cases[] = {
-        {"window by one", 23, 1, {25, 80}},   {"window by three", 23, 3, {25, 80}},
-        {"screen by one", 24, 1, {25, 80}},   {"screen by three", 24, 3, {30, 100}},
-        {"window, short terminal", 23, 2, {24, 80}},
-        {"window, narrow terminal", 23, 2, {25, 60}},
+        {"window by one", 23, 1, {25, 80}},          {"window by three", 23, 3, {25, 80}},
+        {"screen by one", 24, 1, {25, 80}},          {"screen by three", 24, 3, {30, 100}},
+        {"window, short terminal", 23, 2, {24, 80}}, {"window, narrow terminal", 23, 2, {25, 60}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,8 +169,11 @@ TEST(Renderer, RowsThatMovedUpAreNotRewritten) {
                 const pc::Cell cell = d.cell(row, col);
                 const auto seen = t.at(row, col);
                 ASSERT_EQ(seen.ch, shown_char(cell.ch)) << "row " << row << " col " << col;
-                ASSERT_EQ(seen.bg, pc::text_rgb((cell.attr >> 4) & 7)) << "row " << row << " col " << col;
-                if (seen.ch != U' ') { ASSERT_EQ(seen.fg, pc::text_rgb(cell.attr & 15)) << "row " << row; }
+                ASSERT_EQ(seen.bg, pc::text_rgb((cell.attr >> 4) & 7))
+                    << "row " << row << " col " << col;
+                if (seen.ch != U' ') {
+                    ASSERT_EQ(seen.fg, pc::text_rgb(cell.attr & 15)) << "row " << row;
+                }
             }
     }
 }
@@ -207,7 +211,9 @@ TEST(Renderer, GraphicsTextCellsComeBackAsTheirCharacters) {
         const auto seen = t.at(3, static_cast<int>(4 + i));
         EXPECT_EQ(seen.ch, shown_char(ch)) << "column " << 4 + i;
         EXPECT_EQ(seen.bg, pc::ega_rgb(1));
-        if (seen.ch != U' ') { EXPECT_EQ(seen.fg, pc::ega_rgb(d.palette(14))); }
+        if (seen.ch != U' ') {
+            EXPECT_EQ(seen.fg, pc::ega_rgb(d.palette(14)));
+        }
     }
     const auto line = t.at(10, 3);
     EXPECT_EQ(line.ch, U'\u2500');
@@ -219,13 +225,16 @@ TEST(CellMatch, MatchedGlyphReproducesEveryFontCellExactly) {
         frontend::CellPixels px{};
         const pc::Glyph& g = pc::glyph(static_cast<std::uint8_t>(ch));
         for (int y = 0; y < 14; ++y)
-            for (int x = 0; x < 8; ++x) px[static_cast<std::size_t>(y * 8 + x)] = ((g[static_cast<std::size_t>(y)] >> (7 - x)) & 1) ? 14 : 1;
+            for (int x = 0; x < 8; ++x)
+                px[static_cast<std::size_t>(y * 8 + x)] =
+                    ((g[static_cast<std::size_t>(y)] >> (7 - x)) & 1) ? 14 : 1;
         const frontend::CellMatch m = frontend::match_cell(px);
         const pc::Glyph& got = pc::glyph(m.ch);
         for (int y = 0; y < 14; ++y)
             for (int x = 0; x < 8; ++x) {
                 const bool on = (got[static_cast<std::size_t>(y)] >> (7 - x)) & 1;
-                ASSERT_EQ(on ? m.fg : m.bg, px[static_cast<std::size_t>(y * 8 + x)]) << "char " << ch;
+                ASSERT_EQ(on ? m.fg : m.bg, px[static_cast<std::size_t>(y * 8 + x)])
+                    << "char " << ch;
             }
     }
 }
@@ -239,36 +248,55 @@ TEST(CellMatch, ThinLinesShowInTheirColour) {
         std::array<const char*, 14> rows;
         std::uint8_t ch, fg, bg;
     } cases[] = {
-        {"frame along the top", {"eeeeeeee", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111",
-                                 "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111"},
-         0xC4, 14, 1},
-        {"line along the bottom", {"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111",
-                                   "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "ffffffff"},
-         '_', 15, 1},  // the underscore's own pixels
-        {"frame down the left", {"e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111",
-                                 "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111"},
-         0xB3, 14, 1},
-        {"shadow, field and frame", {"8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e",
-                                     "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e"},
-         0xB3, 14, 8},
+        {"frame along the top",
+         {"eeeeeeee", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111",
+          "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111"},
+         0xC4,
+         14,
+         1},
+        {"line along the bottom",
+         {"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "11111111",
+          "11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "ffffffff"},
+         '_',
+         15,
+         1},  // the underscore's own pixels
+        {"frame down the left",
+         {"e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111",
+          "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111", "e1111111"},
+         0xB3,
+         14,
+         1},
+        {"shadow, field and frame",
+         {"8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e",
+          "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e", "8888811e"},
+         0xB3,
+         14,
+         8},
         {"panel top: bevel over the edge, strip below",
          {"11111111", "11111111", "11111111", "11111111", "11111111", "11111111", "bbbbbbbb",
           "33333333", "33333333", "33333333", "33333333", "88888888", "33333333", "33333333"},
-         0xC4, 11, 1},
-        {"two lines apart", {"33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333",
-                             "33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333"},
-         0xCD, 15, 3},
+         0xC4,
+         11,
+         1},
+        {"two lines apart",
+         {"33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333",
+          "33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333"},
+         0xCD,
+         15,
+         3},
     };
     for (const auto& c : cases) {
         frontend::CellPixels px{};
         for (int y = 0; y < 14; ++y)
             for (int x = 0; x < 8; ++x) {
                 const char d = c.rows[static_cast<std::size_t>(y)][x];
-                px[static_cast<std::size_t>(y * 8 + x)] = static_cast<std::uint8_t>(d <= '9' ? d - '0' : d - 'a' + 10);
+                px[static_cast<std::size_t>(y * 8 + x)] =
+                    static_cast<std::uint8_t>(d <= '9' ? d - '0' : d - 'a' + 10);
             }
         const frontend::CellMatch m = frontend::match_cell(px);
         EXPECT_EQ(m, (frontend::CellMatch{c.ch, c.fg, c.bg}))
-            << c.what << ": got " << std::hex << int(m.ch) << " " << std::dec << int(m.fg) << " on " << int(m.bg);
+            << c.what << ": got " << std::hex << int(m.ch) << " " << std::dec << int(m.fg) << " on "
+            << int(m.bg);
     }
 
     // An edge between two areas is no line: it stays a half block.
@@ -284,31 +312,36 @@ TEST(Colour, DepthFromTheEnvironment) {
         const char* term;
         ColourDepth want;
     } cases[] = {
-        {"truecolor", "xterm", ColourDepth::TrueColour}, {"24bit", nullptr, ColourDepth::TrueColour},
-        {nullptr, "xterm-256color", ColourDepth::Colours256}, {"", "screen-256color", ColourDepth::Colours256},
-        {nullptr, "xterm", ColourDepth::Colours16},          {nullptr, nullptr, ColourDepth::Colours16},
+        {"truecolor", "xterm", ColourDepth::TrueColour},
+        {"24bit", nullptr, ColourDepth::TrueColour},
+        {nullptr, "xterm-256color", ColourDepth::Colours256},
+        {"", "screen-256color", ColourDepth::Colours256},
+        {nullptr, "xterm", ColourDepth::Colours16},
+        {nullptr, nullptr, ColourDepth::Colours16},
     };
-    for (const auto& c : cases) EXPECT_EQ(frontend::colour_depth(c.colorterm, c.term), c.want) << c.term;
+    for (const auto& c : cases)
+        EXPECT_EQ(frontend::colour_depth(c.colorterm, c.term), c.want) << c.term;
 }
 
 // Each of the 16 text colours in each colour form, as foreground and as background.
 TEST(Colour, TextColoursInEveryForm) {
     struct Case {
         int colour;
-        int ansi_fg;        // 16 colours: 30-37 and 90-97; the background is 10 more
-        int xterm;          // 256 colours: the nearest of the cube and the grey ramp
-        const char* rgb;    // 24-bit: the VGA's own values
+        int ansi_fg;      // 16 colours: 30-37 and 90-97; the background is 10 more
+        int xterm;        // 256 colours: the nearest of the cube and the grey ramp
+        const char* rgb;  // 24-bit: the VGA's own values
     } cases[] = {
-        {0, 30, 16, "0;0;0"},        {1, 34, 19, "0;0;170"},      {2, 32, 34, "0;170;0"},
-        {3, 36, 37, "0;170;170"},    {4, 31, 124, "170;0;0"},     {5, 35, 127, "170;0;170"},
-        {6, 33, 130, "170;85;0"},    {7, 37, 248, "170;170;170"}, {8, 90, 240, "85;85;85"},
-        {9, 94, 63, "85;85;255"},    {10, 92, 83, "85;255;85"},   {11, 96, 87, "85;255;255"},
-        {12, 91, 203, "255;85;85"},  {13, 95, 207, "255;85;255"}, {14, 93, 227, "255;255;85"},
+        {0, 30, 16, "0;0;0"},         {1, 34, 19, "0;0;170"},      {2, 32, 34, "0;170;0"},
+        {3, 36, 37, "0;170;170"},     {4, 31, 124, "170;0;0"},     {5, 35, 127, "170;0;170"},
+        {6, 33, 130, "170;85;0"},     {7, 37, 248, "170;170;170"}, {8, 90, 240, "85;85;85"},
+        {9, 94, 63, "85;85;255"},     {10, 92, 83, "85;255;85"},   {11, 96, 87, "85;255;255"},
+        {12, 91, 203, "255;85;85"},   {13, 95, 207, "255;85;255"}, {14, 93, 227, "255;255;85"},
         {15, 97, 231, "255;255;255"},
     };
     auto sgr = [](int colour, bool background, ColourDepth depth) {
         std::string out;
-        frontend::append_sgr_colour(out, pc::text_rgb(static_cast<std::uint8_t>(colour)), background, depth);
+        frontend::append_sgr_colour(out, pc::text_rgb(static_cast<std::uint8_t>(colour)),
+                                    background, depth);
         return out;
     };
     for (const Case& c : cases) {

@@ -1,11 +1,10 @@
 // Rows that scroll off the text screen reach the terminal's scrollback, read back through a
 // real terminal emulator (libvterm) that keeps the lines pushed off its top.
+#include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "frontend/render.hpp"
 #include "pc/display.hpp"
@@ -13,14 +12,15 @@
 namespace {
 
 class ScrollbackTerminal {
-public:
+  public:
     ScrollbackTerminal(int rows, int cols) : vt_(vterm_new(rows, cols)), rows_(rows), cols_(cols) {
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
         callbacks_.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
             auto* self = static_cast<ScrollbackTerminal*>(user);
             std::string line;
-            for (int c = 0; c < cols; ++c) line += cells[c].chars[0] ? static_cast<char>(cells[c].chars[0]) : ' ';
+            for (int c = 0; c < cols; ++c)
+                line += cells[c].chars[0] ? static_cast<char>(cells[c].chars[0]) : ' ';
             while (!line.empty() && line.back() == ' ') line.pop_back();
             self->pushed.push_back(line);
             return 1;
@@ -43,7 +43,7 @@ public:
     int rows() const { return rows_; }
     std::vector<std::string> pushed;
 
-private:
+  private:
     VTerm* vt_;
     VTermScreen* screen_;
     VTermScreenCallbacks callbacks_{};
@@ -52,7 +52,10 @@ private:
 
 void write_row(pc::Display& d, int row, const std::string& text) {
     for (int c = 0; c < pc::kCols; ++c)
-        d.set_cell(row, c, pc::Cell{static_cast<std::uint8_t>(c < static_cast<int>(text.size()) ? text[c] : ' '), 7});
+        d.set_cell(
+            row, c,
+            pc::Cell{static_cast<std::uint8_t>(c < static_cast<int>(text.size()) ? text[c] : ' '),
+                     7});
 }
 
 std::string model_row(const pc::Display& d, int row) {
@@ -98,9 +101,11 @@ TEST_P(Scrollback, RowsScrolledOffGoIntoTheTerminalsScrollbackInOrder) {
     t.feed(out);
 
     std::vector<std::string> want;
-    for (int i = 0; i < c.lines; ++i) want.push_back(i == 0 ? "line 0, changed" : "line " + std::to_string(i));
+    for (int i = 0; i < c.lines; ++i)
+        want.push_back(i == 0 ? "line 0, changed" : "line " + std::to_string(i));
     EXPECT_EQ(t.pushed, want);
-    for (int r = 0; r < std::min(c.term_rows, 25); ++r) EXPECT_EQ(t.row(r), model_row(d, r)) << "row " << r;
+    for (int r = 0; r < std::min(c.term_rows, 25); ++r)
+        EXPECT_EQ(t.row(r), model_row(d, r)) << "row " << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Scrollback,
@@ -120,7 +125,8 @@ TEST(Scrollback, AWholeScreenScrollOfACommandsOutputToo) {
     t.feed(out);
     t.pushed.clear();
     for (int i = 0; i < 30; ++i) {
-        for (char ch : "out " + std::to_string(i) + "\r\n") d.teletype(static_cast<std::uint8_t>(ch), 7);
+        for (char ch : "out " + std::to_string(i) + "\r\n")
+            d.teletype(static_cast<std::uint8_t>(ch), 7);
     }
     out.clear();
     renderer.render(d, {25, 80}, out);

@@ -1,5 +1,7 @@
 // The transcript of lines that stands in for a drawn screen, the terminal's cursor
 // addressing read from terminfo, and drawing without colour.
+#include "frontend/transcript.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include "frontend/colour.hpp"
 #include "frontend/render.hpp"
 #include "frontend/terminfo.hpp"
-#include "frontend/transcript.hpp"
 #include "pc/display.hpp"
 
 namespace {
@@ -22,7 +23,8 @@ struct Printer {
     Printer() { d.set_print_sink(&t); }
     // Text at a 1-based position, as the console's put_text writes it.
     void at(int row, int col, std::string_view text) {
-        for (char c : text) d.set_cell(row - 1, col++ - 1, pc::Cell{static_cast<std::uint8_t>(c), 7});
+        for (char c : text)
+            d.set_cell(row - 1, col++ - 1, pc::Cell{static_cast<std::uint8_t>(c), 7});
     }
     void line_end() { d.mark_line_end(); }
     void child(std::string_view bytes) {
@@ -81,11 +83,9 @@ TEST(Transcript, LinesAsPrinted) {
          },
          "Renaming: FILE_ID.DIZ to A   .DIZ\n"},
         {"writing over the current line replaces, as on the screen",
-         [](Printer& p) { p.child("old text\rnew\r\n"); },
-         "new text\n"},
+         [](Printer& p) { p.child("old text\rnew\r\n"); }, "new text\n"},
         {"a command's line ends, tabs and code page 437",
-         [](Printer& p) { p.child("\xC9\xCD\xBB\x01\tx\r\n\r\nlast"); },
-         "╔═╗☺    x\n\nlast\n"},
+         [](Printer& p) { p.child("\xC9\xCD\xBB\x01\tx\r\n\r\nlast"); }, "╔═╗☺    x\n\nlast\n"},
         {"a cleared screen ends the line",
          [](Printer& p) {
              p.at(1, 1, "before");
@@ -159,18 +159,21 @@ TEST(Terminfo, CursorAddressFromTheCompiledEntry) {
     EXPECT_EQ(frontend::terminfo_has_cursor_address(entry(true, 20, 0)), true);
     EXPECT_EQ(frontend::terminfo_has_cursor_address(entry(false, 20, -1)), false);  // absent
     EXPECT_EQ(frontend::terminfo_has_cursor_address(entry(false, 20, -2)), false);  // cancelled
-    EXPECT_EQ(frontend::terminfo_has_cursor_address(entry(false, 5, 0)), false);    // too few strings
+    EXPECT_EQ(frontend::terminfo_has_cursor_address(entry(false, 5, 0)), false);  // too few strings
     EXPECT_EQ(frontend::terminfo_has_cursor_address("not terminfo at all"), std::nullopt);
-    EXPECT_EQ(frontend::terminfo_has_cursor_address(entry(false, 20, 0).substr(0, 40)), std::nullopt);
+    EXPECT_EQ(frontend::terminfo_has_cursor_address(entry(false, 20, 0).substr(0, 40)),
+              std::nullopt);
 }
 
 TEST(Terminfo, WhichTerminalsAddressTheCursor) {
     EXPECT_FALSE(frontend::addresses_cursor(nullptr));
     EXPECT_FALSE(frontend::addresses_cursor(""));
     EXPECT_FALSE(frontend::addresses_cursor("dumb"));
-    EXPECT_TRUE(frontend::addresses_cursor("no-such-terminal-kelpot"));  // taken for an ordinary one
+    EXPECT_TRUE(
+        frontend::addresses_cursor("no-such-terminal-kelpot"));  // taken for an ordinary one
     // An entry of one's own, found through TERMINFO, decides.
-    const auto dir = std::filesystem::temp_directory_path() / ("kelpot-terminfo-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kelpot-terminfo-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "k");
     std::ofstream(dir / "k" / "kprinter", std::ios::binary) << entry(false, 20, -1);
     std::ofstream(dir / "k" / "kscreen", std::ios::binary) << entry(false, 20, 0);
@@ -200,14 +203,16 @@ TEST(NoColour, NoColorSetAndNotEmptyDrawsInTheDefaultColours) {
     std::string out;
     r.render(d, {25, 80}, out);
     // Every SGR sets only default colours, blink or the reset.
-    for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+         at = out.find("\x1b[", at + 1)) {
         const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
         ASSERT_NE(end, std::string::npos);
         if (out[end] != 'm') continue;
         std::string params = out.substr(at + 2, end - at - 2) + ";";
         for (std::size_t p = 0, q; (q = params.find(';', p)) != std::string::npos; p = q + 1) {
             const std::string v = params.substr(p, q - p);
-            EXPECT_TRUE(v == "0" || v == "39" || v == "49" || v == "5" || v == "25") << v << " in " << out;
+            EXPECT_TRUE(v == "0" || v == "39" || v == "49" || v == "5" || v == "25")
+                << v << " in " << out;
         }
     }
     EXPECT_NE(out.find('A'), std::string::npos);

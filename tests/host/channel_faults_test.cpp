@@ -175,9 +175,10 @@ TEST_P(FaultTable, RaisesItsNumber) {
     };
     int err = attempt([&] { open_file("F.TXT", 1, c.mode); });
     const bool open_failed = err != 0;
-    if (err == 0 && c.mode == kIn) err = attempt([] {
-        if (!kelpot::at_end(1)) (void)kelpot::read_line(1);
-    });
+    if (err == 0 && c.mode == kIn)
+        err = attempt([] {
+            if (!kelpot::at_end(1)) (void)kelpot::read_line(1);
+        });
     if (err == 0 && c.mode != kIn) err = attempt([] { write_line(1, "new line"); });
     if (err == 0) err = attempt([] { close_files({1}); });
     EXPECT_EQ(err, c.error);

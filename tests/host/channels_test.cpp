@@ -38,8 +38,14 @@ const ReadCase kReadCases[] = {
     {"empty file", "", {}},
     {"CR LF, last line without end", "A\r\nB", {"A", "B"}},
     {"CR LF at the end", "A\r\nB\r\n", {"A", "B"}},
-    {"end-of-file mark hides the rest", "A\r\n\x1A" "B", {"A"}},
-    {"mark right after a line without end", "A\x1A" "B\r\n", {"A"}},
+    {"end-of-file mark hides the rest",
+     "A\r\n\x1A"
+     "B",
+     {"A"}},
+    {"mark right after a line without end",
+     "A\x1A"
+     "B\r\n",
+     {"A"}},
     {"mark alone", "\x1A", {}},
     {"line feeds only: one line", "A\nB\n", {"A\nB\n"}},
     {"CR alone ends a line", "A\rB\r", {"A", "B"}},
@@ -52,9 +58,13 @@ const ReadCase kReadCases[] = {
     // The 512-byte buffer boundary falls between the two bytes of the line end.
     {"CR LF split over the buffer", s(511, 'x') + "\r\nB\r\n", {s(511, 'x'), "B"}},
     {"CR then other byte over the buffer", s(511, 'x') + "\rB", {s(511, 'x'), "B"}},
-    {"CR then mark over the buffer", s(511, 'x') + "\r\x1A" "B", {s(511, 'x')}},
+    {"CR then mark over the buffer",
+     s(511, 'x') + "\r\x1A"
+                   "B",
+     {s(511, 'x')}},
     {"line end exactly at the buffer end", s(510, 'x') + "\r\nB", {s(510, 'x'), "B"}},
-    {"lines over several buffers", s(700, 'a') + "\r\n" + s(700, 'b') + "\r\n",
+    {"lines over several buffers",
+     s(700, 'a') + "\r\n" + s(700, 'b') + "\r\n",
      {s(700, 'a'), s(700, 'b')}},
     // Longer than a string may be: the rest of the line comes with the next read.
     {"40,000-byte line", s(40000, 'y') + "\r\nZ\r\n", {s(32767, 'y'), s(40000 - 32767, 'y'), "Z"}},
@@ -135,13 +145,19 @@ std::vector<std::string> numbered(int n) {
 const WriteCase kWriteCases[] = {
     {"output to a missing file", std::nullopt, FileMode::Output, {"A", "B"}, "A\r\nB\r\n"},
     {"empty line is CR LF alone", std::nullopt, FileMode::Output, {""}, "\r\n"},
-    {"bytes unchanged, no wrapping", std::nullopt, FileMode::Output,
-     {"\x01\x1A\xFF" + s(200, 'w')}, "\x01\x1A\xFF" + s(200, 'w') + "\r\n"},
+    {"bytes unchanged, no wrapping",
+     std::nullopt,
+     FileMode::Output,
+     {"\x01\x1A\xFF" + s(200, 'w')},
+     "\x01\x1A\xFF" + s(200, 'w') + "\r\n"},
     {"output over a longer file", "OLD CONTENT, LONGER\r\n", FileMode::Output, {"N"}, "N\r\n"},
     {"output closed with nothing written", "OLD\r\n", FileMode::Output, {}, ""},
     {"output over several buffers", "OLD\r\n", FileMode::Output, numbered(300),
      numbered_lines(300)},
-    {"line longer than the buffer", std::nullopt, FileMode::Output, {s(1500, 'q')},
+    {"line longer than the buffer",
+     std::nullopt,
+     FileMode::Output,
+     {s(1500, 'q')},
      s(1500, 'q') + "\r\n"},
     {"append to a missing file", std::nullopt, FileMode::Append, {"A"}, "A\r\n"},
     {"append, nothing written, missing file", std::nullopt, FileMode::Append, {}, ""},
@@ -150,14 +166,23 @@ const WriteCase kWriteCases[] = {
     {"append over a trailing mark", "X\r\n\x1A", FileMode::Append, {"A"}, "X\r\nA\r\n"},
     {"append over several marks", "X\r\n\x1A\x1A\x1A", FileMode::Append, {"A"}, "X\r\nA\r\n"},
     // What stood hidden behind the mark must not reappear behind the new lines.
-    {"append over a mark with bytes behind it", "X\r\n\x1A" + s(20, 'j'), FileMode::Append, {"A"},
+    {"append over a mark with bytes behind it",
+     "X\r\n\x1A" + s(20, 'j'),
+     FileMode::Append,
+     {"A"},
      "X\r\nA\r\n"},
     {"append, nothing written, mark kept", "X\r\n\x1A", FileMode::Append, {}, "X\r\n\x1A"},
     {"mark in a short file's first byte", "\x1A", FileMode::Append, {"A"}, "A\r\n"},
-    {"mark before the last 128 bytes is not looked for", "\x1A" + s(200, 'y'), FileMode::Append,
-     {"A"}, "\x1A" + s(200, 'y') + "A\r\n"},
-    {"mark just inside the last 128 bytes", s(100, 'y') + "\x1A" + s(127, 'z'), FileMode::Append,
-     {"A"}, s(100, 'y') + "A\r\n"},
+    {"mark before the last 128 bytes is not looked for",
+     "\x1A" + s(200, 'y'),
+     FileMode::Append,
+     {"A"},
+     "\x1A" + s(200, 'y') + "A\r\n"},
+    {"mark just inside the last 128 bytes",
+     s(100, 'y') + "\x1A" + s(127, 'z'),
+     FileMode::Append,
+     {"A"},
+     s(100, 'y') + "A\r\n"},
     {"append over several buffers", "X\r\n", FileMode::Append, numbered(300),
      "X\r\n" + numbered_lines(300)},
 };
@@ -210,7 +235,9 @@ const NameCase kNameCases[] = {
     {"existing lower-case file", {"low.txt"}, "LOW.TXT", "low.txt"},
     {"mixed case name", {"Mixed.Txt"}, "mIXED.tXT", "Mixed.Txt"},
     {"alias of a long name", {"Long File Name.txt"}, "longfi~1.txt", "Long File Name.txt"},
-    {"in a sub-folder through its alias", {"Sub Folder/x.txt"}, "SUBFOL~1\\X.TXT",
+    {"in a sub-folder through its alias",
+     {"Sub Folder/x.txt"},
+     "SUBFOL~1\\X.TXT",
      "Sub Folder/x.txt"},
     {"forward slash", {"Sub Folder/x.txt"}, "subfol~1/x.txt", "Sub Folder/x.txt"},
     {"dot and dot-dot", {"Sub Folder/x.txt"}, ".\\SUBFOL~1\\..\\Y.TXT", "Y.TXT"},
@@ -229,8 +256,8 @@ TEST_P(Names, ResolveThroughTheShortNames) {
     write_line(1, "hello");
     close_files({1});
     EXPECT_EQ(file_bytes(c.written), "hello\r\n");
-    const bool made = std::find(c.host_files.begin(), c.host_files.end(), c.written) ==
-                      c.host_files.end();
+    const bool made =
+        std::find(c.host_files.begin(), c.host_files.end(), c.written) == c.host_files.end();
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir())) files += e.is_regular_file();
     EXPECT_EQ(files, c.host_files.size() + (made ? 1 : 0)) << "a stray file was made";
@@ -425,9 +452,15 @@ TEST_P(WrongChannel, RaisesAndChangesNothing) {
     if (c.open_as) open_file("A.TXT", c.channel, *c.open_as);
     const int err = raised([&] {
         switch (c.call) {
-            case Call::at_end: (void)at_end(c.channel); break;
-            case Call::read_line: (void)read_line(c.channel); break;
-            case Call::write_line: write_line(c.channel, "X"); break;
+            case Call::at_end:
+                (void)at_end(c.channel);
+                break;
+            case Call::read_line:
+                (void)read_line(c.channel);
+                break;
+            case Call::write_line:
+                write_line(c.channel, "X");
+                break;
         }
     });
     EXPECT_EQ(err, c.error);
@@ -495,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(Planted, Links, ::testing::ValuesIn(kLinkCases),
 // ---- The real thing: a full device, a read-only disk, a small disk -------------------------
 
 TEST_F(ChannelTest, FullDeviceGives61) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
         GTEST_SKIP() << "/dev/full is missing or a link here";
     open_file("C:\\DEV\\FULL", 1, FileMode::Output);
@@ -561,8 +594,12 @@ TEST_F(ChannelTest, PermissionsRefuseWithAccessError) {
         FileMode mode;
         int error;
     } cases[] = {
-        {"LOCKED\\NEW.TXT", kOut, 75}, {"LOCKED\\NEW.TXT", kApp, 75}, {"RO.TXT", kOut, 75},
-        {"RO.TXT", kApp, 75},          {"RO.TXT", kIn, 0},            {"LOCKED\\OLD.TXT", kApp, 0},
+        {"LOCKED\\NEW.TXT", kOut, 75},
+        {"LOCKED\\NEW.TXT", kApp, 75},
+        {"RO.TXT", kOut, 75},
+        {"RO.TXT", kApp, 75},
+        {"RO.TXT", kIn, 0},
+        {"LOCKED\\OLD.TXT", kApp, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -158,10 +158,10 @@ TEST(KeyDecoder, DropsWhatHasNoKey) {
         "\xc3",            // truncated UTF-8
         "\x1b[99;99;99X",  // unknown CSI
         // Replies to the start-up queries that come too late to be taken for replies:
-        "\x1b_Gi=31;OK\x1b\\",               // kitty graphics
-        "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", // kitty graphics, refused
-        "\x1b[6;16;8t",                        // cell size
-        "\x1b[?2;0;800;480S",                   // largest sixel image
+        "\x1b_Gi=31;OK\x1b\\",                // kitty graphics
+        "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\",  // kitty graphics, refused
+        "\x1b[6;16;8t",                       // cell size
+        "\x1b[?2;0;800;480S",                 // largest sixel image
     };
     for (const char* in : inputs) EXPECT_TRUE(decode_all(in).empty()) << in;
 }
@@ -205,15 +205,24 @@ TEST(KeyDecoder, EscTimeout) {
     const TimedCase cases[] = {
         {"lone_esc", {{"\x1b", 0ms}}, 30ms, {{27, sc(Esc)}}},
         {"esc_then_bracket_within", {{"\x1b", 0ms}, {"[A", 10ms}}, 100ms, {{0, sc(Up)}}},
-        {"esc_then_bracket_after", {{"\x1b", 0ms}, {"[", 40ms}}, 200ms, {{27, sc(Esc)}, {'[', sc(LeftBracket)}}},
-        {"esc_then_letter_after", {{"\x1b", 0ms}, {"a", 31ms}}, 200ms, {{27, sc(Esc)}, {'a', sc(A)}}},
+        {"esc_then_bracket_after",
+         {{"\x1b", 0ms}, {"[", 40ms}},
+         200ms,
+         {{27, sc(Esc)}, {'[', sc(LeftBracket)}}},
+        {"esc_then_letter_after",
+         {{"\x1b", 0ms}, {"a", 31ms}},
+         200ms,
+         {{27, sc(Esc)}, {'a', sc(A)}}},
         {"esc_bracket_cut_short", {{"\x1b[", 0ms}}, 30ms, {{0, sc(LeftBracket)}}},
         {"esc_esc", {{"\x1b\x1b", 0ms}}, 30ms, {{0, sc(Esc)}}},
         {"split_csi", {{"\x1b[1;", 0ms}, {"5A", 5ms}}, 100ms, {{0, 141}}},
         {"split_utf8", {{"\xe2\x94", 0ms}, {"\x80", 5ms}}, 100ms, {{0xC4, 0}}},
         {"split_kitty", {{"\x1b[27;1", 0ms}, {"29u", 20ms}}, 100ms, {{27, sc(Esc)}}},
         // A graphics reply in pieces is no key, and the key after it is.
-        {"split_graphics_reply", {{"\x1b_Gi=3", 0ms}, {"1;OK\x1b", 5ms}, {"\\y", 10ms}}, 100ms, {{'y', sc(Y)}}},
+        {"split_graphics_reply",
+         {{"\x1b_Gi=3", 0ms}, {"1;OK\x1b", 5ms}, {"\\y", 10ms}},
+         100ms,
+         {{'y', sc(Y)}}},
         // Alt+_ alone has no terminator: after the timeout it is that key, and what was
         // typed within it follows.
         {"alt_underscore", {{"\x1b_", 0ms}, {"y", 5ms}}, 100ms, {{0, 130}, {'y', sc(Y)}}},
@@ -247,12 +256,15 @@ TEST(KeyDecoder, LoneEscHasNoModifiersForTheTrap) {
 
 TEST(EncodeKey, RoundTripsThroughTheDecoder) {
     const Key keys[] = {
-        {'a', sc(A)}, {'Y', sc(Y)}, {13, sc(Enter)}, {8, sc(Backspace)}, {9, sc(Tab)},
-        {27, sc(Esc)}, {3, sc(C)}, {0, sc(F1)}, {0, sc(F4)}, {0, sc(F5)}, {0, sc(F10)}, {0, 133},
-        {0, 134}, {0, 84}, {0, 98}, {0, 140}, {0, sc(Up)}, {0, sc(Down)}, {0, sc(Left)},
-        {0, sc(Right)}, {0, sc(Home)}, {0, sc(End)}, {0, sc(PageUp)}, {0, sc(PageDown)},
-        {0, sc(Insert)}, {0, sc(Delete)}, {0, 141}, {0, 115}, {0, 161}, {0, sc(Tab)}, {0, sc(A)},
-        {0, 120}, {0, sc(Esc)}, {0, 3},
+        {'a', sc(A)},    {'Y', sc(Y)},    {13, sc(Enter)}, {8, sc(Backspace)},
+        {9, sc(Tab)},    {27, sc(Esc)},   {3, sc(C)},      {0, sc(F1)},
+        {0, sc(F4)},     {0, sc(F5)},     {0, sc(F10)},    {0, 133},
+        {0, 134},        {0, 84},         {0, 98},         {0, 140},
+        {0, sc(Up)},     {0, sc(Down)},   {0, sc(Left)},   {0, sc(Right)},
+        {0, sc(Home)},   {0, sc(End)},    {0, sc(PageUp)}, {0, sc(PageDown)},
+        {0, sc(Insert)}, {0, sc(Delete)}, {0, 141},        {0, 115},
+        {0, 161},        {0, sc(Tab)},    {0, sc(A)},      {0, 120},
+        {0, sc(Esc)},    {0, 3},
     };
     for (Key k : keys) {
         const std::string bytes = keys::encode_key(k);

@@ -22,8 +22,10 @@ using testing::TestMachine;
 
 // A fresh folder as the current directory for each test, the program's run state set up.
 class InTempDir : public ::testing::Test {
-protected:
-    static void write_file(const std::string& name, const std::string& bytes) { testing::write_file(name, bytes); }
+  protected:
+    static void write_file(const std::string& name, const std::string& bytes) {
+        testing::write_file(name, bytes);
+    }
     static std::string read_file(const std::string& name) { return testing::read_file(name); }
     std::string text(int row, int col, int n) const {
         return testing::graphics_text(tm.machine->display, row, col, n);
@@ -40,8 +42,8 @@ std::string listing(std::initializer_list<const char*> lines) {
     return s;
 }
 
-const char* const kHead[] = {"", " Volume in drive C has no label", " Volume Serial Number is 1234-5678",
-                             " Directory of C:\\ZIPS", ""};
+const char* const kHead[] = {"", " Volume in drive C has no label",
+                             " Volume Serial Number is 1234-5678", " Directory of C:\\ZIPS", ""};
 
 std::string heading() {
     std::string s;
@@ -57,15 +59,17 @@ TEST_F(InTempDir, NameListFromListings) {
     } cases[] = {
         {"sixth line is the summary", heading() + "        0 file(s)              0 bytes\r\n", ""},
         {"five lines or fewer", listing({"a", "b", "c", "GAMES    ZIP"}), ""},
-        {"usual", heading() + listing({"GAMES    ZIP        12,345 03-04-96   1:23p",
-                                       "AB       ZIP           100 03-04-96   1:23p",
-                                       "        2 file(s)         12,445 bytes",
-                                       "LATER    ZIP"}),
+        {"usual",
+         heading() + listing({"GAMES    ZIP        12,345 03-04-96   1:23p",
+                              "AB       ZIP           100 03-04-96   1:23p",
+                              "        2 file(s)         12,445 bytes", "LATER    ZIP"}),
          "GAMES\r\nAB\r\n"},
-        {"no summary line", heading() + listing({"ONE      ZIP", "TWO      ZIP"}), "ONE\r\nTWO\r\n"},
+        {"no summary line", heading() + listing({"ONE      ZIP", "TWO      ZIP"}),
+         "ONE\r\nTWO\r\n"},
         {"File(s) in capitals does not stop", heading() + listing({"X File(s)", "Y file(s)"}),
          "X File(s\r\n"},
-        {"empty and all-blank names", heading() + listing({"", "        ZIP", "Z"}), "\r\n\r\nZ\r\n"},
+        {"empty and all-blank names", heading() + listing({"", "        ZIP", "Z"}),
+         "\r\n\r\nZ\r\n"},
         {"leading blanks trimmed", heading() + listing({"  AB     ZIP"}), "AB\r\n"},
         {"long line cut at eight", heading() + listing({"ABCDEFGHIJKL"}), "ABCDEFGH\r\n"},
         {"tab kept", heading() + listing({"A\tB"}), "A\tB\r\n"},

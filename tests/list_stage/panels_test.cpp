@@ -1,6 +1,7 @@
+#include "archive_list/panels.hpp"
+
 #include <gtest/gtest.h>
 
-#include "archive_list/panels.hpp"
 #include "control/runner.hpp"
 #include "screen/console.hpp"
 #include "screen/graphics.hpp"
@@ -12,7 +13,7 @@ namespace {
 using testing::TestMachine;
 
 class PanelsTest : public ::testing::Test {
-protected:
+  protected:
     PanelsTest() { start_console(); }
     std::uint8_t px(int x, int y) const { return tm.machine->display.pixel(x, y); }
     TestMachine tm;
@@ -29,44 +30,62 @@ TEST_F(PanelsTest, LoadingPanel) {
         // Blue field, yellow frame open at the bottom.
         {320, 200, 1, "field"},
         {320, 349, 1, "field's open bottom"},
-        {0, 0, 14, "frame, left top"},      {639, 0, 14, "frame, right top"},
-        {0, 175, 14, "frame, left"},        {639, 175, 14, "frame, right"},
-        {0, 349, 14, "frame, left bottom"}, {639, 349, 14, "frame, right bottom"},
+        {0, 0, 14, "frame, left top"},
+        {639, 0, 14, "frame, right top"},
+        {0, 175, 14, "frame, left"},
+        {639, 175, 14, "frame, right"},
+        {0, 349, 14, "frame, left bottom"},
+        {639, 349, 14, "frame, right bottom"},
         {320, 0, 14, "frame, top"},
         {1, 175, 1, "inside the frame's left"},
         {638, 175, 1, "inside the frame's right"},
         {320, 1, 1, "inside the frame's top"},
         // The shadow (25, 25)-(605, 105), seen right of and below the face.
         {603, 103, 8, "shadow"},
-        {605, 60, 8, "shadow's right edge"},   {606, 60, 1, "outside the shadow's right"},
-        {300, 105, 8, "shadow's bottom edge"}, {300, 106, 1, "outside the shadow's bottom"},
-        {25, 102, 8, "shadow's left edge"},    {24, 102, 1, "outside the shadow's left"},
-        {602, 25, 8, "shadow's top edge"},     {602, 24, 1, "outside the shadow's top"},
+        {605, 60, 8, "shadow's right edge"},
+        {606, 60, 1, "outside the shadow's right"},
+        {300, 105, 8, "shadow's bottom edge"},
+        {300, 106, 1, "outside the shadow's bottom"},
+        {25, 102, 8, "shadow's left edge"},
+        {24, 102, 1, "outside the shadow's left"},
+        {602, 25, 8, "shadow's top edge"},
+        {602, 24, 1, "outside the shadow's top"},
         // The face (20, 20)-(600, 100) with its raised bevel.
         {300, 60, 3, "face"},
-        {20, 60, 11, "face's left edge"},   {21, 60, 3, "inside the face's left"},
+        {20, 60, 11, "face's left edge"},
+        {21, 60, 3, "inside the face's left"},
         {19, 60, 1, "outside the face's left"},
-        {300, 20, 11, "face's top edge"},   {300, 21, 3, "inside the face's top"},
+        {300, 20, 11, "face's top edge"},
+        {300, 21, 3, "inside the face's top"},
         {300, 19, 1, "outside the face's top"},
-        {600, 60, 8, "face's right edge"},  {599, 60, 3, "inside the face's right"},
+        {600, 60, 8, "face's right edge"},
+        {599, 60, 3, "inside the face's right"},
         {601, 22, 1, "outside the face's right, above the shadow"},
-        {300, 100, 8, "face's bottom edge"}, {300, 99, 3, "inside the face's bottom"},
+        {300, 100, 8, "face's bottom edge"},
+        {300, 99, 3, "inside the face's bottom"},
         {22, 101, 1, "outside the face's bottom, left of the shadow"},
         // The sunken strip (25, 25)-(590, 43): bright right and bottom edges.
-        {25, 30, 8, "strip's left edge"},     {26, 34, 3, "inside the strip's left"},
+        {25, 30, 8, "strip's left edge"},
+        {26, 34, 3, "inside the strip's left"},
         {24, 34, 3, "outside the strip's left"},
-        {300, 25, 8, "strip's top edge"},     {300, 26, 3, "inside the strip's top"},
+        {300, 25, 8, "strip's top edge"},
+        {300, 26, 3, "inside the strip's top"},
         {300, 24, 3, "outside the strip's top"},
-        {590, 30, 11, "strip's right edge"},  {589, 34, 3, "inside the strip's right"},
+        {590, 30, 11, "strip's right edge"},
+        {589, 34, 3, "inside the strip's right"},
         {591, 34, 3, "outside the strip's right"},
-        {300, 43, 11, "strip's bottom edge"}, {300, 42, 3, "inside the strip's bottom"},
+        {300, 43, 11, "strip's bottom edge"},
+        {300, 42, 3, "inside the strip's bottom"},
         {300, 44, 3, "outside the strip's bottom"},
         // The label's cells x 72-239, y 70-83 (a cell's top and bottom pixel rows are
         // blank in these glyphs).
-        {72, 70, 0, "label's first cell"},  {71, 70, 3, "left of the label"},
-        {239, 70, 0, "label's last cell"},  {240, 70, 3, "right of the label"},
+        {72, 70, 0, "label's first cell"},
+        {71, 70, 3, "left of the label"},
+        {239, 70, 0, "label's last cell"},
+        {240, 70, 3, "right of the label"},
         {150, 69, 3, "above the label"},
-        {72, 83, 0, "label's first cell, bottom row"}, {72, 84, 3, "below the label"},
+        {72, 83, 0, "label's first cell, bottom row"},
+        {72, 84, 3, "below the label"},
     };
     for (const Probe& p : probes)
         EXPECT_EQ(int{px(p.x, p.y)}, p.want) << p.what << " at " << p.x << "," << p.y;

@@ -2,6 +2,7 @@
 // <build>/screenshots: the model's own pixels, to hold beside what a terminal shows (the
 // README's pictures are read back from xterm by scripts/screenshots.sh).
 #include <gtest/gtest.h>
+
 #include <filesystem>
 
 #include "archive_list/archive_list.hpp"
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Screenshot : public ::testing::Test {
-protected:
+  protected:
     Screenshot() { fs::create_directories(out_); }
     void save(const char* name) {
         const fs::path path = out_ / name;

@@ -22,9 +22,10 @@ using namespace pktest;
 const std::string kDiz = "  KELPOT TEST ARCHIVE\r\n  a description of two lines\r\n";
 
 class Pkunzip : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!have_tool("python3")) GTEST_SKIP() << "python3 not installed (it writes the test archives)";
+        if (!have_tool("python3"))
+            GTEST_SKIP() << "python3 not installed (it writes the test archives)";
     }
     // An archive in the work folder.
     void zip(const std::string& name, const std::vector<ZipMember>& members) {
@@ -77,16 +78,15 @@ TEST_P(ZipfileLookup, FoundThroughTheDosView) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ZipfileLookup,
-    ::testing::Values(Lookup{{"GAMES.ZIP"}, "GAMES", true}, Lookup{{"GAMES.ZIP"}, "games", true},
-                      Lookup{{"GAMES.ZIP"}, "GAMES.ZIP", true}, Lookup{{"games.zip"}, "GAMES", true},
-                      Lookup{{"Games.Zip"}, "games.zip", true},
-                      Lookup{{"my long archive.zip"}, "MYLONG~1", true},
-                      Lookup{{"my long archive.zip"}, "mylong~1.zip", true},
-                      // Case twins: the first in byte order keeps the name, the other is an alias.
-                      Lookup{{"GAMES.ZIP", "games.zip"}, "GAMES", true},
-                      Lookup{{"games.zip", "GAMES.ZIP"}, "GAMES~1", true},
-                      Lookup{{"README"}, "README", true}, Lookup{{"GAMES.ZIP"}, "OTHER", false},
-                      Lookup{{"GAMES.ARJ"}, "GAMES", false}));
+    ::testing::Values(
+        Lookup{{"GAMES.ZIP"}, "GAMES", true}, Lookup{{"GAMES.ZIP"}, "games", true},
+        Lookup{{"GAMES.ZIP"}, "GAMES.ZIP", true}, Lookup{{"games.zip"}, "GAMES", true},
+        Lookup{{"Games.Zip"}, "games.zip", true}, Lookup{{"my long archive.zip"}, "MYLONG~1", true},
+        Lookup{{"my long archive.zip"}, "mylong~1.zip", true},
+        // Case twins: the first in byte order keeps the name, the other is an alias.
+        Lookup{{"GAMES.ZIP", "games.zip"}, "GAMES", true},
+        Lookup{{"games.zip", "GAMES.ZIP"}, "GAMES~1", true}, Lookup{{"README"}, "README", true},
+        Lookup{{"GAMES.ZIP"}, "OTHER", false}, Lookup{{"GAMES.ARJ"}, "GAMES", false}));
 
 TEST_F(Pkunzip, ZipfileInAnotherFolder) {
     fs::create_directory(dir / "sub dir");
@@ -107,7 +107,8 @@ TEST_F(Pkunzip, ZipfileNotAFolderNorAFifo) {
     EXPECT_EQ(read_file(dir / "FILE_ID.DIZ"), kDiz);
     ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
     keep_archive("pipe.zip");
-    for (const std::string& arg : {std::string("PIPE"), std::string("./PIPE.ZIP"), (dir / "pipe.zip").string()}) {
+    for (const std::string& arg :
+         {std::string("PIPE"), std::string("./PIPE.ZIP"), (dir / "pipe.zip").string()}) {
         Result r = pk({arg, "FILE_ID.DIZ"});
         EXPECT_EQ(r.status, 9) << arg << ": " << r.err;
     }
@@ -116,8 +117,11 @@ TEST_F(Pkunzip, ZipfileNotAFolderNorAFifo) {
 // ---- Which members, under which names ---------------------------------------------------
 
 TEST_F(Pkunzip, MemberAtTheRootWinsElseTheFirst) {
-    zip("X.ZIP", {{"docs/FILE_ID.DIZ", "in docs"}, {"FILE_ID.DIZ", "at the root"},
-                  {"x/file_id.diz", "in x"}, {"a/README.TXT", "first"}, {"b\\readme.txt", "second"}});
+    zip("X.ZIP", {{"docs/FILE_ID.DIZ", "in docs"},
+                  {"FILE_ID.DIZ", "at the root"},
+                  {"x/file_id.diz", "in x"},
+                  {"a/README.TXT", "first"},
+                  {"b\\readme.txt", "second"}});
     Result r = pk({"-e", "X", "FILE_ID.DIZ", "README.TXT"});
     EXPECT_EQ(r.status, 1) << r.err;  // the others were skipped (below)
     EXPECT_EQ(read_file(dir / "FILE_ID.DIZ"), "at the root");
@@ -131,11 +135,11 @@ TEST_F(Pkunzip, MemberAtTheRootWinsElseTheFirst) {
 struct SameNames {
     const char* what;
     std::vector<std::string> options;
-    bool there_before;          // a README.TXT in the folder before the run
+    bool there_before;  // a README.TXT in the folder before the run
     int status;
-    std::string content;        // README.TXT afterwards, "" for none
+    std::string content;            // README.TXT afterwards, "" for none
     std::vector<std::string> said;  // lines on standard error
-    std::string out;            // what standard output holds
+    std::string out;                // what standard output holds
 };
 
 void PrintTo(const SameNames& c, std::ostream* os) { *os << c.what; }
@@ -144,7 +148,8 @@ class SameFileName : public Pkunzip, public ::testing::WithParamInterface<SameNa
 
 TEST_P(SameFileName, SecondMemberMeetsTheFirstsFile) {
     const SameNames& c = GetParam();
-    zip("X.ZIP", {{"a/README.TXT", "first"}, {"b/README.TXT", "second"}, {"c/readme.txt", "third"}});
+    zip("X.ZIP",
+        {{"a/README.TXT", "first"}, {"b/README.TXT", "second"}, {"c/readme.txt", "third"}});
     if (c.there_before) write_file(dir / "README.TXT", "old");
     std::vector<std::string> args = c.options;
     args.push_back("X");
@@ -166,19 +171,39 @@ const std::string kSkip = " skipped (use -o to overwrite)";
 INSTANTIATE_TEST_SUITE_P(
     Members, SameFileName,
     ::testing::Values(
-        SameNames{"extract", {"-e"}, false, 1, "first",
+        SameNames{"extract",
+                  {"-e"},
+                  false,
+                  1,
+                  "first",
                   {"README.TXT: exists (extracted from a/README.TXT), b/README.TXT" + kSkip,
                    "README.TXT: exists (extracted from a/README.TXT), c/readme.txt" + kSkip},
                   " Extracting: README.TXT\r\n"},
-        SameNames{"extract_over_an_old_file", {"-e"}, true, 1, "old",
+        SameNames{"extract_over_an_old_file",
+                  {"-e"},
+                  true,
+                  1,
+                  "old",
                   {"README.TXT: exists, skipped (use -o to overwrite)",
                    "README.TXT: exists, skipped (use -o to overwrite)",
                    "README.TXT: exists, skipped (use -o to overwrite)"},
                   ""},
-        SameNames{"overwrite", {"-e", "-o"}, true, 0, "first", {},
-                  " Extracting: README.TXT\r\n Extracting: README.TXT\r\n Extracting: README.TXT\r\n"},
-        SameNames{"test_every_member", {"-t"}, false, 0, "", {},
-                  " Testing: README.TXT  OK\r\n Testing: README.TXT  OK\r\n Testing: README.TXT  OK\r\n"}),
+        SameNames{
+            "overwrite",
+            {"-e", "-o"},
+            true,
+            0,
+            "first",
+            {},
+            " Extracting: README.TXT\r\n Extracting: README.TXT\r\n Extracting: README.TXT\r\n"},
+        SameNames{"test_every_member",
+                  {"-t"},
+                  false,
+                  0,
+                  "",
+                  {},
+                  " Testing: README.TXT  OK\r\n Testing: README.TXT  OK\r\n Testing: README.TXT  "
+                  "OK\r\n"}),
     [](const ::testing::TestParamInfo<SameNames>& info) { return std::string(info.param.what); });
 
 struct Selection {
@@ -194,7 +219,8 @@ void PrintTo(const Selection& c, std::ostream* os) {
 class Specs : public Pkunzip, public ::testing::WithParamInterface<Selection> {};
 
 TEST_P(Specs, WildcardsMatchFileNamesWithoutRegardToCase) {
-    zip("X.ZIP", {{"FILE_ID.DIZ", kDiz}, {"readme.txt", "r"}, {"docs\\info.diz", "i"}, {"NOEXT", "n"}});
+    zip("X.ZIP",
+        {{"FILE_ID.DIZ", kDiz}, {"readme.txt", "r"}, {"docs\\info.diz", "i"}, {"NOEXT", "n"}});
     std::vector<std::string> args{"-e", "X.ZIP"};
     args.insert(args.end(), GetParam().specs.begin(), GetParam().specs.end());
     Result r = pk(args);
@@ -218,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Names stored as UTF-8 go through code page 437 (its letters kept, the rest '_') and are
 // written with that page's letters as UTF-8 again, ASCII letters in capitals.
 TEST_F(Pkunzip, Utf8NamesThroughCodePage437) {
-    zip("X.ZIP", {{"caf\xC3\xA9.txt", "1"}, {"docs/na\xC3\xAFve\xE2\x98\xBA.txt", "2"},
+    zip("X.ZIP", {{"caf\xC3\xA9.txt", "1"},
+                  {"docs/na\xC3\xAFve\xE2\x98\xBA.txt", "2"},
                   {"\xE2\x95\x94\xE2\x82\xAC.diz", "3"}});
     Result r = pk({"-e", "X"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -350,12 +377,11 @@ TEST_P(Damaged, RefusedWithReasonAndNothingLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Hostile, Damaged,
     ::testing::Values(
-        Damage{"flipped_stored_byte", 0,
-               [](const fs::path& p) { flip_byte_of(p, "KELPOT TEST"); }, 2,
-               "FILE_ID.DIZ: CRC error"},
-        Damage{"wrong_crc", 8,
-               [](const fs::path& p) { patch_first_member(p, Field::crc, 0x12345678); },
+        Damage{"flipped_stored_byte", 0, [](const fs::path& p) { flip_byte_of(p, "KELPOT TEST"); },
                2, "FILE_ID.DIZ: CRC error"},
+        Damage{"wrong_crc", 8,
+               [](const fs::path& p) { patch_first_member(p, Field::crc, 0x12345678); }, 2,
+               "FILE_ID.DIZ: CRC error"},
         // The stream goes on past the declared size: stopped there, never written on.
         Damage{"longer_than_declared", 8,
                [](const fs::path& p) { patch_first_member(p, Field::size, 100); }, 2,
@@ -372,8 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"unsupported_method", 8,
                [](const fs::path& p) { patch_first_member(p, Field::method, 97); }, 4,
                "FILE_ID.DIZ: compression method 97 not supported"},
-        Damage{"truncated_in_the_data", 8,
-               [](const fs::path& p) { fs::resize_file(p, 200); }, 3, "X: not a zip file"},
+        Damage{"truncated_in_the_data", 8, [](const fs::path& p) { fs::resize_file(p, 200); }, 3,
+               "X: not a zip file"},
         Damage{"truncated_in_the_directory", 8,
                [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 30); }, 3,
                "X: not a zip file"},
@@ -428,7 +454,8 @@ TEST_P(ClimbingNames, NothingWrittenOutsideTheFolder) {
     in_work.erase(std::find(in_work.begin(), in_work.end(), "X.ZIP"));
     EXPECT_EQ(in_work, GetParam().written);
     std::size_t count = 0;
-    for (auto it = fs::recursive_directory_iterator(top.path()); it != fs::recursive_directory_iterator(); ++it)
+    for (auto it = fs::recursive_directory_iterator(top.path());
+         it != fs::recursive_directory_iterator(); ++it)
         ++count;
     // top/x, top/a, top/a/b, the work folder, the archive and what was written in it.
     EXPECT_EQ(count, 5 + GetParam().written.size());
@@ -489,7 +516,8 @@ TEST_F(Pkunzip, EncryptedOnATerminalNeverWaits) {
     int st = 0;
     ::waitpid(pid, &st, 0);
     char buf[256];
-    for (ssize_t got; (got = ::read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(master, buf, sizeof buf)) > 0;)
+        screen.append(buf, static_cast<std::size_t>(got));
     ::close(pidfd);
     ::close(master);
     ASSERT_TRUE(exited) << "pkunzip still running after 10 s on a terminal: " << screen;
@@ -510,7 +538,8 @@ TEST_F(Pkunzip, DiskFullLeavesNoPartialFile) {
         const fs::path& p;
         ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
     } unmount{mnt.path()};
-    make_zip(dir / "X.ZIP", {{"FILE_ID.DIZ", kDiz}, {"BIG.DAT", random_bytes(1 << 20), 0},
+    make_zip(dir / "X.ZIP", {{"FILE_ID.DIZ", kDiz},
+                             {"BIG.DAT", random_bytes(1 << 20), 0},
                              {"MIDDLE.DAT", random_bytes(200 << 10), 0}});
     Result r = pkunzip(mnt.path(), {"-e", (dir / "X.ZIP").string()});
     EXPECT_EQ(r.status, 50) << r.err;

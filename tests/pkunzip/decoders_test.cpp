@@ -1,19 +1,22 @@
 // The decoders in-process: our inflater (the one Deflate64 uses) against zlib's output for
 // every level and strategy, fed one byte at a time and in large chunks; the Deflate64
 // extensions (16-bit length extra, distances past 32 KB) on hand-made streams; the size cap.
+#include "zipcore/decoders.hpp"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "pkunzip_support.hpp"
-#include "zipcore/decoders.hpp"
 
 namespace {
 
 using namespace pktest;
 
 class StringSink : public zipcore::Sink {
-public:
-    void write(const std::uint8_t* d, std::size_t n) override { s.append(reinterpret_cast<const char*>(d), n); }
+  public:
+    void write(const std::uint8_t* d, std::size_t n) override {
+        s.append(reinterpret_cast<const char*>(d), n);
+    }
     std::string s;
 };
 
@@ -32,7 +35,8 @@ std::string raw_deflate(const std::string& in, int level, int strategy) {
 }
 
 std::string our_inflate(const std::string& stream, std::size_t chunk, bool deflate64) {
-    zipcore::MemoryInput in({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()}, chunk);
+    zipcore::MemoryInput in({reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()},
+                            chunk);
     StringSink out;
     zipcore::inflate(in, out, deflate64);
     return out.s;
@@ -42,13 +46,16 @@ struct Level {
     int level, strategy;
 };
 
-void PrintTo(const Level& l, std::ostream* os) { *os << "level " << l.level << " strategy " << l.strategy; }
+void PrintTo(const Level& l, std::ostream* os) {
+    *os << "level " << l.level << " strategy " << l.strategy;
+}
 
 class InflateAgainstZlib : public ::testing::TestWithParam<Level> {};
 
 TEST_P(InflateAgainstZlib, SameBytesAtEveryChunkSize) {
     // Text with long and short repeats, then incompressible bytes, then a long run.
-    std::string data = sample_text(150000) + random_bytes(40000) + std::string(70000, 'x') + sample_text(5000, 3);
+    std::string data =
+        sample_text(150000) + random_bytes(40000) + std::string(70000, 'x') + sample_text(5000, 3);
     std::string stream = raw_deflate(data, GetParam().level, GetParam().strategy);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
         std::string got = our_inflate(stream, chunk, false);
@@ -58,15 +65,17 @@ TEST_P(InflateAgainstZlib, SameBytesAtEveryChunkSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, InflateAgainstZlib,
-                         ::testing::Values(Level{0, Z_DEFAULT_STRATEGY}, Level{1, Z_DEFAULT_STRATEGY},
-                                           Level{6, Z_DEFAULT_STRATEGY}, Level{9, Z_DEFAULT_STRATEGY},
-                                           Level{6, Z_HUFFMAN_ONLY}, Level{6, Z_RLE}, Level{6, Z_FIXED},
+                         ::testing::Values(Level{0, Z_DEFAULT_STRATEGY},
+                                           Level{1, Z_DEFAULT_STRATEGY},
+                                           Level{6, Z_DEFAULT_STRATEGY},
+                                           Level{9, Z_DEFAULT_STRATEGY}, Level{6, Z_HUFFMAN_ONLY},
+                                           Level{6, Z_RLE}, Level{6, Z_FIXED},
                                            Level{9, Z_FILTERED}));
 
 // Writes Deflate bit streams by hand: values least significant bit first, Huffman codes most
 // significant bit first.
 class BitWriter {
-public:
+  public:
     void bits(std::uint32_t v, unsigned n) {
         for (unsigned i = 0; i < n; ++i) bit((v >> i) & 1);
     }
@@ -75,10 +84,14 @@ public:
     }
     // A symbol of the fixed literal/length code.
     void fixed_literal(unsigned v) {
-        if (v < 144) code(0x30 + v, 8);
-        else if (v < 256) code(0x190 + v - 144, 9);
-        else if (v < 280) code(v - 256, 7);
-        else code(0xC0 + v - 280, 8);
+        if (v < 144)
+            code(0x30 + v, 8);
+        else if (v < 256)
+            code(0x190 + v - 144, 9);
+        else if (v < 280)
+            code(v - 256, 7);
+        else
+            code(0xC0 + v - 280, 8);
     }
     void stored_block(const std::string& data, bool last) {
         bits(last, 1);
@@ -93,7 +106,7 @@ public:
         return out_;
     }
 
-private:
+  private:
     void bit(unsigned b) {
         if (n_ % 8 == 0) out_.push_back(0);
         if (b) out_.back() = static_cast<char>(out_.back() | (1 << (n_ % 8)));

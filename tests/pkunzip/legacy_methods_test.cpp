@@ -38,10 +38,12 @@ TEST(ShrinkWidest, ThirteenBitCodesAndPartialClears) {
     EXPECT_TRUE(got == text) << "same size and CRC-32 but other bytes";
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"README.TXT"});
 
-    if (!have_tool("unzip")) GTEST_SKIP() << "Info-ZIP unzip not installed: the writer is not cross-checked";
+    if (!have_tool("unzip"))
+        GTEST_SKIP() << "Info-ZIP unzip not installed: the writer is not cross-checked";
     Result o = run_in(dir.path(), {"unzip", "-p", archive.string()});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_TRUE(o.out == text) << "Info-ZIP unzip reads the stream otherwise: " << o.out.size() << " bytes";
+    EXPECT_TRUE(o.out == text) << "Info-ZIP unzip reads the stream otherwise: " << o.out.size()
+                               << " bytes";
 }
 
 }  // namespace

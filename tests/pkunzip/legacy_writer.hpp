@@ -15,7 +15,7 @@ namespace pktest {
 
 // Least-significant-bit-first bit packing, as every ZIP method stores its codes.
 class LsbWriter {
-public:
+  public:
     void put(std::uint32_t value, unsigned n) {
         acc_ |= static_cast<std::uint64_t>(value) << count_;
         count_ += n;
@@ -32,17 +32,17 @@ public:
         return out_;
     }
 
-private:
+  private:
     std::string out_;
     std::uint64_t acc_ = 0;
     unsigned count_ = 0;
 };
 
 struct ShrinkStats {
-    unsigned widest = 9;         // the widest code width reached
-    unsigned full_clears = 0;    // partial clears with every code in use
-    unsigned early_clears = 0;   // partial clears with codes still free
-    unsigned reused = 0;         // codes given out again after a clear
+    unsigned widest = 9;        // the widest code width reached
+    unsigned full_clears = 0;   // partial clears with every code in use
+    unsigned early_clears = 0;  // partial clears with codes still free
+    unsigned reused = 0;        // codes given out again after a clear
 };
 
 // Shrink (method 1): LZW with codes of 9 to 13 bits, LSB first. The writer decides when
@@ -103,7 +103,8 @@ inline std::string shrink(const std::string& data, std::size_t early_clear_at, S
         child.clear();
         for (int c = 257; c < kCodes; ++c)
             if (usable[static_cast<std::size_t>(c)])
-                child[key(prefix[static_cast<std::size_t>(c)], suffix[static_cast<std::size_t>(c)])] = c;
+                child[key(prefix[static_cast<std::size_t>(c)],
+                          suffix[static_cast<std::size_t>(c)])] = c;
     };
 
     int next_free = 257;
@@ -150,9 +151,9 @@ inline std::string shrink(const std::string& data, std::size_t early_clear_at, S
 // Text of many different words, numbers and line lengths: new strings keep coming, so an
 // LZW dictionary fills up instead of settling on a few long repeats.
 inline std::string varied_text(std::size_t n, unsigned seed = 5) {
-    static const char* const kSyllables[] = {"ka", "lo", "re", "mi", "tan", "sor", "ub", "ex", "qui",
-                                             "dra", "ven", "ol", "pha", "st", "ny", "ze", "gor", "il",
-                                             "wa", "bu", "cre", "fy", "ja", "hom"};
+    static const char* const kSyllables[] = {"ka",  "lo",  "re",  "mi", "tan", "sor", "ub", "ex",
+                                             "qui", "dra", "ven", "ol", "pha", "st",  "ny", "ze",
+                                             "gor", "il",  "wa",  "bu", "cre", "fy",  "ja", "hom"};
     constexpr unsigned kCount = sizeof kSyllables / sizeof kSyllables[0];
     std::uint32_t x = seed;
     auto next = [&x] {

@@ -102,7 +102,7 @@ inline Result python(const fs::path& cwd, const std::string& program,
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (fs::temp_directory_path() / "pkunzip-test.XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
@@ -117,7 +117,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -148,8 +148,8 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
 inline std::string sample_text(std::size_t n, unsigned seed = 1) {
     std::string s;
     std::uint32_t x = seed;
-    static const char* words[] = {"FILE_ID", "DIZ", "archive", "member", "the", "of",
-                                  "description", "BBS", "upload", "\r\n", "1994", "PKZIP"};
+    static const char* words[] = {"FILE_ID",     "DIZ", "archive", "member", "the",  "of",
+                                  "description", "BBS", "upload",  "\r\n",   "1994", "PKZIP"};
     while (s.size() < n) {
         x = x * 1103515245u + 12345u;
         s += words[(x >> 16) % 12];

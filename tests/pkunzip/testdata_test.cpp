@@ -66,9 +66,9 @@ std::vector<Member> list_members(const fs::path& archive) {
 
 struct Case {
     const char* file;
-    int status;                   // expected exit status
-    std::set<unsigned> methods;   // methods the archive must hold (what the case is there for)
-    const char* message = "";     // expected on standard error, when refused
+    int status;                  // expected exit status
+    std::set<unsigned> methods;  // methods the archive must hold (what the case is there for)
+    const char* message = "";    // expected on standard error, when refused
 };
 
 // Implode with flags 0 is a 4 KB window and two trees; flags 6 an 8 KB window and three.
@@ -120,10 +120,12 @@ const Case kCases[] = {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
 
 class Testdata : public ::testing::TestWithParam<Case> {
-protected:
+  protected:
     void SetUp() override {
         if (!fs::is_directory(kTestdata))
-            GTEST_SKIP() << "no test archives at " << kTestdata << " (they live beside the repository, or set KELPOT_TESTDATA_DIR when configuring)";
+            GTEST_SKIP() << "no test archives at " << kTestdata
+                         << " (they live beside the repository, or set KELPOT_TESTDATA_DIR when "
+                            "configuring)";
         if (!have_tool("python3")) GTEST_SKIP() << "python3 not installed";
     }
 };
@@ -166,7 +168,8 @@ TEST_P(Testdata, EveryMemberExtractedCrcExactOrRefused) {
         }
         want.insert({m.crc, m.size});
         if (m.name != "-") {
-            ASSERT_TRUE(written.count(m.name)) << c.file << ": " << m.name << " not extracted\n" << r.err;
+            ASSERT_TRUE(written.count(m.name)) << c.file << ": " << m.name << " not extracted\n"
+                                               << r.err;
             const std::string& data = written[m.name];
             EXPECT_EQ(data.size(), m.size) << m.name;
             EXPECT_EQ(crc32_of(data), m.crc) << m.name;

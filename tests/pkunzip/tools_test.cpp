@@ -25,7 +25,8 @@ struct Made {
 void PrintTo(const Made& c, std::ostream* os) { *os << c.what; }
 
 const std::string kFiles = "FILE_ID.DIZ TEXT.TXT RANDOM.BIN EMPTY.TXT sub";
-const std::set<std::string> kAll = {"FILE_ID.DIZ", "TEXT.TXT", "RANDOM.BIN", "EMPTY.TXT", "DEEP.TXT"};
+const std::set<std::string> kAll = {"FILE_ID.DIZ", "TEXT.TXT", "RANDOM.BIN", "EMPTY.TXT",
+                                    "DEEP.TXT"};
 const std::string kUnzip = "unzip -q -o -j ../a.zip";
 const std::string k7z = "7zz e -y ../a.zip > /dev/null";
 
@@ -35,7 +36,9 @@ std::string seven(const std::string& method) {
 
 std::string python_zip(const std::string& method) {
     return "python3 -c 'import os, zipfile\n"
-           "with zipfile.ZipFile(\"../a.zip\", \"w\", zipfile." + method + ") as z:\n"
+           "with zipfile.ZipFile(\"../a.zip\", \"w\", zipfile." +
+           method +
+           ") as z:\n"
            "    for d, _, fs in os.walk(\".\"):\n"
            "        for f in fs: z.write(os.path.join(d, f)[2:])'";
 }
@@ -45,19 +48,48 @@ const Made kMade[] = {
     {"zip_stored", {"zip", "unzip"}, "zip -q -0 -r ../a.zip " + kFiles, kUnzip, {}, "", 0},
     {"zip_zip64", {"zip", "unzip"}, "zip -q -fz -r ../a.zip " + kFiles, kUnzip, {}, "", 0},
     // Written to a pipe: no seeking back, so sizes and CRC follow the data.
-    {"zip_to_a_pipe", {"zip", "unzip"}, "zip -q -r - " + kFiles + " | cat > ../a.zip", kUnzip, {}, "", 0},
+    {"zip_to_a_pipe",
+     {"zip", "unzip"},
+     "zip -q -r - " + kFiles + " | cat > ../a.zip",
+     kUnzip,
+     {},
+     "",
+     0},
     // Read from a pipe: one member named "-", streamed.
-    {"zip_from_a_pipe", {"zip", "unzip"}, "cat TEXT.TXT RANDOM.BIN | zip -q ../a.zip -", kUnzip, {}, "", 0},
-    {"zip_encrypted", {"zip"}, "zip -q -P secret -r ../a.zip " + kFiles, "", kAll, ": encrypted", 4},
+    {"zip_from_a_pipe",
+     {"zip", "unzip"},
+     "cat TEXT.TXT RANDOM.BIN | zip -q ../a.zip -",
+     kUnzip,
+     {},
+     "",
+     0},
+    {"zip_encrypted",
+     {"zip"},
+     "zip -q -P secret -r ../a.zip " + kFiles,
+     "",
+     kAll,
+     ": encrypted",
+     4},
     {"7z_copy", {"7zz"}, seven("Copy"), k7z, {}, "", 0},
     {"7z_deflate", {"7zz"}, seven("Deflate"), k7z, {}, "", 0},
     {"7z_deflate64", {"7zz"}, seven("Deflate64"), k7z, {}, "", 0},
     {"7z_bzip2", {"7zz"}, seven("BZip2"), k7z, {}, "", 0},
     {"7z_lzma", {"7zz"}, seven("LZMA"), k7z, {}, "", 0},
     {"7z_xz", {"7zz"}, seven("XZ"), k7z, {}, "", 0},
-    {"7z_ppmd", {"7zz"}, seven("PPMd"), k7z, {"TEXT.TXT", "DEEP.TXT"}, ": compression method 98 not supported", 4},
-    {"7z_aes", {"7zz"}, "7zz a -tzip -mem=AES256 -psecret ../a.zip " + kFiles + " > /dev/null", "",
-     {"FILE_ID.DIZ", "TEXT.TXT", "RANDOM.BIN", "DEEP.TXT"}, ": encrypted", 4},
+    {"7z_ppmd",
+     {"7zz"},
+     seven("PPMd"),
+     k7z,
+     {"TEXT.TXT", "DEEP.TXT"},
+     ": compression method 98 not supported",
+     4},
+    {"7z_aes",
+     {"7zz"},
+     "7zz a -tzip -mem=AES256 -psecret ../a.zip " + kFiles + " > /dev/null",
+     "",
+     {"FILE_ID.DIZ", "TEXT.TXT", "RANDOM.BIN", "DEEP.TXT"},
+     ": encrypted",
+     4},
     {"python_stored", {"python3", "7zz"}, python_zip("ZIP_STORED"), k7z, {}, "", 0},
     {"python_deflated", {"python3", "7zz"}, python_zip("ZIP_DEFLATED"), k7z, {}, "", 0},
     {"python_bzip2", {"python3", "7zz"}, python_zip("ZIP_BZIP2"), k7z, {}, "", 0},
@@ -114,11 +146,14 @@ TEST_P(RealTools, SameBytesAsTheOracle) {
     EXPECT_EQ(got.size(), want.size());
     for (const auto& [n, data] : want) {
         ASSERT_TRUE(got.count(n)) << n << " missing\n" << r.err;
-        EXPECT_TRUE(got[n] == data) << n << " differs: " << got[n].size() << " bytes, oracle " << data.size();
+        EXPECT_TRUE(got[n] == data)
+            << n << " differs: " << got[n].size() << " bytes, oracle " << data.size();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Archivers, RealTools, ::testing::ValuesIn(kMade),
-                         [](const ::testing::TestParamInfo<Made>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<Made>& info) {
+                             return std::string(info.param.what);
+                         });
 
 }  // namespace

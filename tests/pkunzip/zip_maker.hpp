@@ -50,7 +50,8 @@ inline void put16(std::string& s, std::size_t at, unsigned v) {
 }
 
 inline void put32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // The header fields of the first member, local and central alike.
@@ -65,10 +66,18 @@ inline void patch_first_member(const fs::path& archive, Field f, std::uint32_t v
     // Offsets of the field in the local header and in the central directory entry.
     std::size_t lo = 0, co = 0;
     switch (f) {
-        case Field::method: lo = 8, co = 10; break;
-        case Field::crc: lo = 14, co = 16; break;
-        case Field::compressed_size: lo = 18, co = 20; break;
-        case Field::size: lo = 22, co = 24; break;
+        case Field::method:
+            lo = 8, co = 10;
+            break;
+        case Field::crc:
+            lo = 14, co = 16;
+            break;
+        case Field::compressed_size:
+            lo = 18, co = 20;
+            break;
+        case Field::size:
+            lo = 22, co = 24;
+            break;
     }
     if (f == Field::method) {
         put16(s, local + lo, value);

@@ -1,5 +1,3 @@
-#include "host/command.hpp"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,8 +9,8 @@
 #include <vector>
 
 #include "child_lines.hpp"
-
 #include "error/error.hpp"
+#include "host/command.hpp"
 #include "screen/console.hpp"
 #include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
@@ -25,7 +23,7 @@ using testing::TestMachine;
 const std::string kFake = KELPOT_BINARY_DIR "/tests/fake_interpreter";
 
 class RunCommandTest : public ::testing::Test {
-protected:
+  protected:
     RunCommandTest() {
         ::setenv("COMSPEC", kFake.c_str(), 1);
         start_console();
@@ -160,7 +158,8 @@ TEST_F(RunCommandTest, KeysTheChildNeverReadComeBackInOrder) {
         tm.frontend->events.push_back({tm.clock->now(), pc::KeyPress{k, 0, false, false}});
     run_command("sleep 200");
     std::string got;
-    while (auto k = tm.machine->keyboard.take()) got += k->ch ? std::string(1, char(k->ch)) : "<" + std::to_string(k->scan) + ">";
+    while (auto k = tm.machine->keyboard.take())
+        got += k->ch ? std::string(1, char(k->ch)) : "<" + std::to_string(k->scan) + ">";
     EXPECT_EQ(got, "qab<59>\r");
 }
 
@@ -189,22 +188,49 @@ void PrintTo(const HandBackCase& c, std::ostream* os) { *os << c.name; }
 
 const HandBackCase kHandBackCases[] = {
     {"ended_line", 5, 10, "", "ab\\tc\\r\\n", {{5, "         ab     c"}, {6, ""}}, 6, 1},
-    {"open_last_line", 5, 10, "", "ab\\tc\\r\\nnext", {{5, "         ab     c"}, {6, "next"}}, 7, 1},
+    {"open_last_line",
+     5,
+     10,
+     "",
+     "ab\\tc\\r\\nnext",
+     {{5, "         ab     c"}, {6, "next"}},
+     7,
+     1},
     {"no_output", 5, 1, "abc", "", {{5, "abc"}}, 5, 4},
     {"output_continuing_the_programs_line", 5, 1, "abc", "def", {{5, "abcdef"}}, 6, 1},
     {"one_open_line_on_row_24", 24, 1, "", "only", {{23, "only"}, {24, ""}, {25, ""}}, 24, 1},
-    {"open_last_line_on_row_25", 24, 1, "", "first\\r\\nlast",
-     {{22, "first"}, {23, "last"}, {24, ""}, {25, ""}}, 24, 1},
-    {"ended_last_line_on_row_25", 24, 1, "", "first\\r\\nlast\\r\\n",
-     {{22, "first"}, {23, "last"}, {24, ""}, {25, ""}}, 24, 1},
+    {"open_last_line_on_row_25",
+     24,
+     1,
+     "",
+     "first\\r\\nlast",
+     {{22, "first"}, {23, "last"}, {24, ""}, {25, ""}},
+     24,
+     1},
+    {"ended_last_line_on_row_25",
+     24,
+     1,
+     "",
+     "first\\r\\nlast\\r\\n",
+     {{22, "first"}, {23, "last"}, {24, ""}, {25, ""}},
+     24,
+     1},
     {"started_on_row_25", 25, 1, "", "bottom", {{23, "bottom"}, {24, ""}, {25, ""}}, 24, 1},
     {"line_feeds_only", 24, 1, "", "a\\nb\\n", {{22, "a"}, {23, " b"}, {24, ""}, {25, ""}}, 24, 1},
     {"carriage_return_last", 24, 1, "", "abc\\r", {{23, "abc"}, {24, ""}, {25, ""}}, 24, 1},
     // A full row wraps to the next one, which ends it: no empty row follows.
-    {"full_row", 24, 1, "", std::string(80, 'x'), {{23, std::string(80, 'x')}, {24, ""}, {25, ""}}, 24, 1},
+    {"full_row",
+     24,
+     1,
+     "",
+     std::string(80, 'x'),
+     {{23, std::string(80, 'x')}, {24, ""}, {25, ""}},
+     24,
+     1},
 };
 
-class RunCommandHandBack : public RunCommandTest, public ::testing::WithParamInterface<HandBackCase> {};
+class RunCommandHandBack : public RunCommandTest,
+                           public ::testing::WithParamInterface<HandBackCase> {};
 
 TEST_P(RunCommandHandBack, ProgramGoesOnAfterTheOutputAndOffRow25) {
     const HandBackCase& c = GetParam();
@@ -239,7 +265,7 @@ TEST_F(RunCommandTest, RowTwentyFiveGetsALineEndAfterTheCommand) {
 // those that the interpreter run as a child leaves.
 struct InsideCase {
     const char* name;
-    std::vector<std::string> lines;  // run one after the other
+    std::vector<std::string> lines;                          // run one after the other
     std::vector<std::pair<std::string, std::string>> files;  // made before the line runs
     int row;                                                 // where the program stands
 };
@@ -254,8 +280,14 @@ std::string numbered_lines(int n) {
 
 const InsideCase kInsideCases[] = {
     {"type", {"type file_id.diz"}, {{"FILE_ID.DIZ", "one\r\ntwo\r\n"}}, 24},
-    {"type_without_last_line_end", {"type file_id.diz"}, {{"FILE_ID.DIZ", "short\r\n" + std::string(79, 'w')}}, 24},
-    {"type_full_rows", {"type file_id.diz"}, {{"FILE_ID.DIZ", std::string(160, 'x') + "\r\n" + std::string(80, 'y')}}, 24},
+    {"type_without_last_line_end",
+     {"type file_id.diz"},
+     {{"FILE_ID.DIZ", "short\r\n" + std::string(79, 'w')}},
+     24},
+    {"type_full_rows",
+     {"type file_id.diz"},
+     {{"FILE_ID.DIZ", std::string(160, 'x') + "\r\n" + std::string(80, 'y')}},
+     24},
     {"type_scrolling_the_whole_screen", {"type A.TXT"}, {{"A.TXT", numbered_lines(40)}}, 3},
     {"type_up_to_the_end_mark", {"type A.TXT"}, {{"A.TXT", "before\r\n\x1a after"}}, 10},
     {"type_controls", {"type A.TXT"}, {{"A.TXT", "a\tb\bc\a\rd\ne\r\n"}}, 24},
@@ -263,14 +295,22 @@ const InsideCase kInsideCases[] = {
     {"type_folder", {"type SUB"}, {{"SUB/", ""}}, 24},
     {"type_without_name", {"type"}, {}, 25},
     {"rename", {"REN FILE_ID.DIZ GAMES.DIZ"}, {{"FILE_ID.DIZ", "x\r\n"}}, 24},
-    {"rename_onto_a_file", {"REN FILE_ID.DIZ GAMES.DIZ"}, {{"FILE_ID.DIZ", "x\r\n"}, {"GAMES.DIZ", "old\r\n"}}, 24},
+    {"rename_onto_a_file",
+     {"REN FILE_ID.DIZ GAMES.DIZ"},
+     {{"FILE_ID.DIZ", "x\r\n"}, {"GAMES.DIZ", "old\r\n"}},
+     24},
     {"rename_missing", {"REN FILE_ID.DIZ GAMES.DIZ"}, {}, 24},
     {"delete", {"del KELPOT.ERR"}, {{"KELPOT.ERR", "log\r\n"}}, 24},
     {"delete_missing", {"del TARNEL.SEQ"}, {}, 25},
-    {"delete_folder", {"del FILE_ID.DIZ"}, {{"FILE_ID.DIZ/", ""}, {"FILE_ID.DIZ/KEEP.TXT", "mine"}}, 24},
+    {"delete_folder",
+     {"del FILE_ID.DIZ"},
+     {{"FILE_ID.DIZ/", ""}, {"FILE_ID.DIZ/KEEP.TXT", "mine"}},
+     24},
     {"help", {"TYPE /?"}, {}, 1},
-    {"shorter_output_after_a_longer", {"type A.TXT", "REN A.TXT C.TXT", "type B.TXT"},
-     {{"A.TXT", numbered_lines(3)}, {"B.TXT", "b"}}, 24},
+    {"shorter_output_after_a_longer",
+     {"type A.TXT", "REN A.TXT C.TXT", "type B.TXT"},
+     {{"A.TXT", numbered_lines(3)}, {"B.TXT", "b"}},
+     24},
     // A lone program is started on the console by kelpot itself.
     {"program", {"echo one two"}, {}, 24},
     {"program_to_nul", {"ECHO gone > NUL"}, {}, 24},
@@ -282,7 +322,7 @@ const InsideCase kInsideCases[] = {
 };
 
 class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
-protected:
+  protected:
     struct Outcome {
         std::vector<pc::Cell> cells;
         int row = 0, col = 0;
@@ -317,7 +357,8 @@ protected:
         ::unsetenv("COMSPEC");
         Outcome o;
         for (int r = 0; r < pc::kRows; ++r)
-            for (int col = 0; col < pc::kCols; ++col) o.cells.push_back(tm.machine->display.cell(r, col));
+            for (int col = 0; col < pc::kCols; ++col)
+                o.cells.push_back(tm.machine->display.cell(r, col));
         o.row = console().row;
         o.col = console().col;
         o.cursor_visible = tm.machine->display.cursor_visible();
@@ -338,7 +379,8 @@ TEST_P(RunCommandInside, GivesTheScreenAndFolderOfTheChild) {
             const std::size_t i = static_cast<std::size_t>(r * pc::kCols + col);
             want += static_cast<char>(child.cells[i].ch);
             got += static_cast<char>(inside.cells[i].ch);
-            EXPECT_EQ(inside.cells[i].attr, child.cells[i].attr) << "row " << r + 1 << " column " << col + 1;
+            EXPECT_EQ(inside.cells[i].attr, child.cells[i].attr)
+                << "row " << r + 1 << " column " << col + 1;
         }
         EXPECT_EQ(got, want) << "row " << r + 1;
     }

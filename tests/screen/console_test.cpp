@@ -13,12 +13,13 @@ namespace {
 using testing::TestMachine;
 
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     ConsoleTest() { start_console(); }
 
     std::string row_text(int row) const {
         std::string s;
-        for (int c = 0; c < pc::kCols; ++c) s += static_cast<char>(tm.machine->display.cell(row - 1, c).ch);
+        for (int c = 0; c < pc::kCols; ++c)
+            s += static_cast<char>(tm.machine->display.cell(row - 1, c).ch);
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
     }

@@ -12,7 +12,7 @@
 namespace kelpot::testing {
 
 class DemandFrontEnd final : public frontend::FrontEnd {
-public:
+  public:
     void present(const pc::Display&, pc::Nanos, bool) override {}
     void read_input(pc::Nanos, std::vector<pc::KeyPress>&) override {}
     void input_timeout(pc::Nanos, std::vector<pc::KeyPress>&) override {}
@@ -30,7 +30,9 @@ public:
     }
     bool input_ended() const override { return ended && keys.empty(); }
 
-    void add(char c) { keys.push_back(pc::KeyPress{pc::Key{static_cast<std::uint8_t>(c), 0}, 0, false, false}); }
+    void add(char c) {
+        keys.push_back(pc::KeyPress{pc::Key{static_cast<std::uint8_t>(c), 0}, 0, false, false});
+    }
 
     std::deque<pc::KeyPress> keys;
     bool ended = true;  // false: more input may still come

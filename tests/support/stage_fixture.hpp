@@ -30,7 +30,7 @@ inline std::string read_file(const std::filesystem::path& name) {
 // A new folder under the temporary directory, made the current directory; on destruction
 // the old current directory comes back and the folder goes.
 class ScratchDir {
-public:
+  public:
     explicit ScratchDir(const std::string& prefix)
         : old_(std::filesystem::current_path()),
           dir_(std::filesystem::temp_directory_path() /
@@ -47,7 +47,7 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return dir_; }
 
-private:
+  private:
     std::filesystem::path old_, dir_;
     static inline int counter_ = 0;
 };
@@ -56,15 +56,13 @@ private:
 // console on, standard streams taken as the console, the error trap armed. The files it
 // left open are closed on destruction; the rest goes with the run.
 class StageState {
-public:
+  public:
     StageState() {
         set_standard_streams(false, false);
         arm_error_trap();
         start_console();
     }
-    ~StageState() {
-        close_all_files();
-    }
+    ~StageState() { close_all_files(); }
     StageState(const StageState&) = delete;
     StageState& operator=(const StageState&) = delete;
 };

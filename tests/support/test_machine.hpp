@@ -14,7 +14,7 @@
 namespace kelpot::testing {
 
 class ScriptFrontEnd final : public frontend::FrontEnd {
-public:
+  public:
     struct Event {
         pc::Nanos at;
         pc::KeyPress press;
@@ -38,7 +38,7 @@ public:
     }
     void restore() override {}
 
-    std::vector<Event> events;  // kept in time order by the caller
+    std::vector<Event> events;       // kept in time order by the caller
     std::function<void()> on_event;  // called just before each scripted key is delivered
     int presents = 0;
     struct Forced {
@@ -94,7 +94,8 @@ inline std::string graphics_text(const pc::Display& d, int row, int col, int n) 
         pc::Glyph cell{};
         for (int y = 0; y < pc::kCellHeight; ++y)
             for (int x = 0; x < pc::kCellWidth; ++x)
-                if (d.pixel((col - 1 + i) * pc::kCellWidth + x, (row - 1) * pc::kCellHeight + y) != 0)
+                if (d.pixel((col - 1 + i) * pc::kCellWidth + x, (row - 1) * pc::kCellHeight + y) !=
+                    0)
                     cell[y] = static_cast<std::uint8_t>(cell[y] | (0x80 >> x));
         char found = '?';
         for (int c = 0; c < 256; ++c) {
@@ -109,6 +110,8 @@ inline std::string graphics_text(const pc::Display& d, int row, int col, int n) 
     return out;
 }
 
-inline pc::Key ch(char c, std::uint8_t scan = 0) { return pc::Key{static_cast<std::uint8_t>(c), scan}; }
+inline pc::Key ch(char c, std::uint8_t scan = 0) {
+    return pc::Key{static_cast<std::uint8_t>(c), scan};
+}
 
 }  // namespace kelpot::testing

@@ -184,7 +184,8 @@ Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int
 int temp_file() { return ::memfd_create("command-pipe", MFD_CLOEXEC); }
 
 // The program's arguments as it gets them: its own name first, then the line's words.
-std::vector<std::string> program_argv(const std::string& path, const std::vector<std::string>& words) {
+std::vector<std::string> program_argv(const std::string& path,
+                                      const std::vector<std::string>& words) {
     std::vector<std::string> argv;
     argv.push_back(path.substr(path.rfind('/') + 1));
     argv.insert(argv.end(), words.begin() + 1, words.end());
@@ -390,7 +391,8 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
         } else if (options.run_program) {
             errs.flush();
             const std::vector<std::string> argv = program_argv(resolved[i].program, s.words);
-            if (const int rc = options.run_program(resolved[i].program, argv, in, out, err_fd, cwd); rc != 0)
+            if (const int rc = options.run_program(resolved[i].program, argv, in, out, err_fd, cwd);
+                rc != 0)
                 say_not_started(rc, errs);
         } else {
             errs.flush();

@@ -34,7 +34,8 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 // Offset plus a signed correction, or nothing when the result leaves [0, limit].
-std::optional<std::uint64_t> corrected(std::uint64_t off, std::int64_t adjust, std::uint64_t limit) {
+std::optional<std::uint64_t> corrected(std::uint64_t off, std::int64_t adjust,
+                                       std::uint64_t limit) {
     if (adjust < 0) {
         std::uint64_t a = static_cast<std::uint64_t>(-(adjust + 1)) + 1;
         if (off < a) return std::nullopt;
@@ -51,7 +52,7 @@ std::optional<std::uint64_t> corrected(std::uint64_t off, std::int64_t adjust, s
 // Reads a block of the archive through a buffer that is refilled as a walk moves on, so the
 // central directory of any size is read with few system calls and bounded memory.
 class Reader {
-public:
+  public:
     Reader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
 
     // n bytes at off; throws truncated_record when they are not all in the file.
@@ -67,10 +68,11 @@ public:
             if (t.done < want) fail(Errc::truncated_record);
             base_ = off;
         }
-        return std::span<const std::uint8_t>(buf_).subspan(static_cast<std::size_t>(off - base_), n);
+        return std::span<const std::uint8_t>(buf_).subspan(static_cast<std::size_t>(off - base_),
+                                                           n);
     }
 
-private:
+  private:
     static constexpr std::size_t kChunk = 1 << 16;
     int fd_;
     std::uint64_t size_;
@@ -100,26 +102,46 @@ void apply_zip64_extra(std::span<const std::uint8_t> extra, Entry& e, bool usize
 
 const char* message(Errc e) {
     switch (e) {
-        case Errc::not_a_zip: return "not a zip file (no end of central directory)";
-        case Errc::truncated_record: return "archive truncated";
-        case Errc::bad_zip64: return "damaged zip64 end record";
-        case Errc::bad_central_dir: return "damaged central directory";
-        case Errc::bad_local_header: return "damaged local header";
-        case Errc::data_out_of_range: return "data runs past the end of the archive";
-        case Errc::encrypted: return "encrypted";
-        case Errc::unsupported_method: return "compression method not supported";
-        case Errc::bad_data: return "damaged compressed data";
-        case Errc::unexpected_end: return "compressed data truncated";
-        case Errc::too_long: return "data longer than its stored size";
-        case Errc::too_short: return "data shorter than its stored size";
-        case Errc::crc_error: return "CRC error";
-        case Errc::too_much_memory: return "needs more memory than allowed";
-        case Errc::bad_name: return "unusable file name";
-        case Errc::open_failed: return "cannot open zipfile";
-        case Errc::read_error: return "read error";
-        case Errc::create_failed: return "cannot create file";
-        case Errc::write_failed: return "write error";
-        case Errc::place_failed: return "cannot write";
+        case Errc::not_a_zip:
+            return "not a zip file (no end of central directory)";
+        case Errc::truncated_record:
+            return "archive truncated";
+        case Errc::bad_zip64:
+            return "damaged zip64 end record";
+        case Errc::bad_central_dir:
+            return "damaged central directory";
+        case Errc::bad_local_header:
+            return "damaged local header";
+        case Errc::data_out_of_range:
+            return "data runs past the end of the archive";
+        case Errc::encrypted:
+            return "encrypted";
+        case Errc::unsupported_method:
+            return "compression method not supported";
+        case Errc::bad_data:
+            return "damaged compressed data";
+        case Errc::unexpected_end:
+            return "compressed data truncated";
+        case Errc::too_long:
+            return "data longer than its stored size";
+        case Errc::too_short:
+            return "data shorter than its stored size";
+        case Errc::crc_error:
+            return "CRC error";
+        case Errc::too_much_memory:
+            return "needs more memory than allowed";
+        case Errc::bad_name:
+            return "unusable file name";
+        case Errc::open_failed:
+            return "cannot open zipfile";
+        case Errc::read_error:
+            return "read error";
+        case Errc::create_failed:
+            return "cannot create file";
+        case Errc::write_failed:
+            return "write error";
+        case Errc::place_failed:
+            return "cannot write";
     }
     return "error";
 }
@@ -133,7 +155,9 @@ std::string describe(Errc code, int sys_err) {
     return text;
 }
 
-bool Entry::encrypted() const { return (flags & 0x0001) != 0 || (flags & 0x0040) != 0 || method == 99; }
+bool Entry::encrypted() const {
+    return (flags & 0x0001) != 0 || (flags & 0x0040) != 0 || method == 99;
+}
 
 bool Entry::is_dir() const {
     if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;

@@ -221,8 +221,8 @@ void unlzma(Input& in, Sink& out, std::uint64_t size, bool eos_marker) {
     opt.lc = d % 9;
     opt.lp = (d / 9) % 5;
     opt.pb = d / 45;
-    std::uint64_t dict = head[5] | (head[6] << 8) | (head[7] << 16) |
-                         (static_cast<std::uint64_t>(head[8]) << 24);
+    std::uint64_t dict =
+        head[5] | (head[6] << 8) | (head[7] << 16) | (static_cast<std::uint64_t>(head[8]) << 24);
     // No match reaches further back than the member is long.
     if (dict > size) dict = size;
     if (dict < LZMA_DICT_SIZE_MIN) dict = LZMA_DICT_SIZE_MIN;

@@ -15,7 +15,7 @@ namespace {
 // first: the next kFastBits bits, as peeked, name every code that short directly; longer
 // ones are found walking the lengths one bit at a time.
 class Huffman {
-public:
+  public:
     void build(const std::uint8_t* lengths, std::size_t n) {
         count_.fill(0);
         for (std::size_t i = 0; i < n; ++i) ++count_[lengths[i]];
@@ -28,9 +28,8 @@ public:
         }
         std::array<std::uint16_t, 16> offs{};
         for (int len = 1; len < 15; ++len)
-            offs[static_cast<std::size_t>(len + 1)] =
-                static_cast<std::uint16_t>(offs[static_cast<std::size_t>(len)] +
-                                           count_[static_cast<std::size_t>(len)]);
+            offs[static_cast<std::size_t>(len + 1)] = static_cast<std::uint16_t>(
+                offs[static_cast<std::size_t>(len)] + count_[static_cast<std::size_t>(len)]);
         for (std::size_t i = 0; i < n; ++i)
             if (lengths[i] != 0) symbols_[offs[lengths[i]]++] = static_cast<std::uint16_t>(i);
 
@@ -62,7 +61,7 @@ public:
         return decode_slowly(br);
     }
 
-private:
+  private:
     static constexpr unsigned kFastBits = 10;
 
     unsigned decode_slowly(BitReader& br) const {
@@ -85,16 +84,16 @@ private:
     std::array<std::uint16_t, 1u << kFastBits> fast_{};
 };
 
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                           15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                            67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,
-                                         17,   25,   33,   49,   65,   97,    129,   193,
-                                         257,  385,  513,  769,  1025, 1537,  2049,  3073,
+constexpr std::uint16_t kDistBase[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                         17,   25,   33,   49,    65,    97,    129,   193,
+                                         257,  385,  513,  769,   1025,  1537,  2049,  3073,
                                          4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr std::uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 }  // namespace
@@ -136,7 +135,8 @@ void inflate(Input& in, Sink& out, bool deflate64) {
             static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                         11, 4,  12, 3, 13, 2, 14, 1, 15};
             std::uint8_t cl[19] = {};
-            for (unsigned i = 0; i < ncode; ++i) cl[kOrder[i]] = static_cast<std::uint8_t>(br.bits(3));
+            for (unsigned i = 0; i < ncode; ++i)
+                cl[kOrder[i]] = static_cast<std::uint8_t>(br.bits(3));
             Huffman clh;
             clh.build(cl, 19);
             unsigned i = 0;

@@ -187,7 +187,7 @@ void unreduce(Input& in, Sink& out, std::uint64_t size, int factor) {
 namespace {
 
 class ShannonFano {
-public:
+  public:
     // Reads the compressed description of a tree of n values.
     void read(BitReader& br, std::size_t n) {
         std::uint8_t lengths[256];
@@ -244,7 +244,7 @@ public:
         return decode_slowly(br);
     }
 
-private:
+  private:
     static constexpr unsigned kFastBits = 10;
 
     // Table entries: bit length << 8 | value; 0 where no code of kFastBits or fewer bits
@@ -258,7 +258,8 @@ private:
                 std::uint32_t reversed = 0;
                 for (unsigned b = 0; b < len; ++b) reversed |= ((c >> b) & 1u) << (len - 1 - b);
                 auto e = static_cast<std::uint16_t>(len << 8 | symbols_[start_[len] + i]);
-                for (std::uint32_t k = reversed; k < (1u << kFastBits); k += 1u << len) fast_[k] = e;
+                for (std::uint32_t k = reversed; k < (1u << kFastBits); k += 1u << len)
+                    fast_[k] = e;
             }
         }
     }

@@ -79,7 +79,8 @@ class DirView {
     // cannot be an alias (no '~'): then only a host name equal to it without regard to
     // case can be it, the first of those in byte order (see first_case_twin). Throws as
     // read() does.
-    static std::optional<DirEntry> lookup(const std::filesystem::path& dir, std::string_view dos_name);
+    static std::optional<DirEntry> lookup(const std::filesystem::path& dir,
+                                          std::string_view dos_name);
 
     // The first in byte order of the host names in the folder that equal `name` but for the
     // case of ASCII letters (the name itself included), or nothing when there is none. The
@@ -132,6 +133,7 @@ struct HostPath {
 // stays there). Wildcards and invalid names give bad_name; nothing throws for the expected
 // failures. The absolute DOS name (which reads every folder above cwd) is worked out only
 // with with_dos.
-HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd, bool with_dos = false);
+HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd,
+                      bool with_dos = false);
 
 }  // namespace dos

@@ -30,11 +30,11 @@ CellMatch match_cell(const CellPixels& pixels);
 // match_cell with a cache keyed by the cell's content, so a cell seen before costs a hash
 // look-up.
 class CellMatcher {
-public:
+  public:
     CellMatch match(const CellPixels& pixels);
     std::size_t cached() const { return cache_.size(); }
 
-private:
+  private:
     std::unordered_map<std::string, CellMatch> cache_;
 };
 

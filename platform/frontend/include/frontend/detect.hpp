@@ -31,14 +31,14 @@ std::string terminal_queries();
 // is passed on in order. The kitty keyboard reply is noted and passed on too, since the key
 // decoder reads it.
 class ReplyReader {
-public:
+  public:
     // Returns true once the device attributes reply has come.
     bool feed(std::string_view bytes, std::string& other);
     // Gives up waiting: a reply cut short is passed on as it is.
     void finish(std::string& other);
     const TerminalReport& report() const { return report_; }
 
-private:
+  private:
     void take(std::string_view reply, std::string& other);
 
     std::string pending_;

@@ -13,7 +13,7 @@
 namespace frontend {
 
 class FrontEnd {
-public:
+  public:
     virtual ~FrontEnd() = default;
 
     // Shows the model. Lazy: at most about 60 times a second and only what changed,

@@ -43,7 +43,7 @@ std::vector<pc::Rgb> scaled_frame(const pc::Display& display, CellSize cell);
 inline constexpr int kKittyBlockCols = 8, kKittyBlockRows = 2;
 
 class ImageRenderer {
-public:
+  public:
     // `terminal_rows`: the terminal's height in rows; a sixel image whose last row is the
     // terminal's last row scrolls some terminals, so such images are sent in sixel display
     // mode at the top left instead. A cell size of zero (kitty only) sends the PC's own
@@ -73,7 +73,7 @@ public:
     };
     const std::vector<Tile>& last_tiles() const { return tiles_; }
 
-private:
+  private:
     struct Sixel;
     void find_tiles(const pc::Display& d, std::array<pc::Rgb, 16>& colour);
     void encode_sixel(const pc::Display& d, const std::array<pc::Rgb, 16>& colour, const Tile& t,

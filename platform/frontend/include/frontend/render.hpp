@@ -36,7 +36,7 @@ inline void append_cup(std::string& out, int row1, int col1) {
 std::string terminal_setup_bytes(TermSize size);
 
 class Renderer {
-public:
+  public:
     explicit Renderer(ColourDepth depth);
 
     // Appends the bytes for this frame. Assumes the terminal shows what the last call
@@ -59,7 +59,7 @@ public:
     // line).
     std::string restore_bytes(const pc::Display& display, TermSize size) const;
 
-private:
+  private:
     // A cell as the terminal shows it; colours are EGA display colours 0-63 (the text
     // screen's 16 are among them), so one table holds every colour's SGR form.
     struct TermCell {
@@ -91,7 +91,7 @@ private:
     TermCell pen_{};
     int cur_row_ = -1, cur_col_ = -1;  // -1: unknown
     bool cursor_shown_ = false;
-    bool cursor_known_ = true;  // the terminal setup hid it
+    bool cursor_known_ = true;       // the terminal setup hid it
     std::uint64_t scroll_seen_ = 0;  // the display's scroll serial already handed over
 
     // Graphics: each cell's pixels as last matched, and the match.

@@ -17,7 +17,7 @@
 namespace frontend {
 
 class Transcript final : public pc::PrintSink {
-public:
+  public:
     // `newline` ends each line: "\n" for a file or pipe, "\r\n" for a raw terminal.
     explicit Transcript(std::string newline = "\n") : newline_(std::move(newline)) {}
 
@@ -35,7 +35,7 @@ public:
     bool empty() const { return ready_.empty(); }
     std::size_t ready_size() const { return ready_.size(); }
 
-private:
+  private:
     void end_line(bool explicit_end);
     int last_text_col() const;  // the last written non-blank column, -1 when none
     void emit_upto(int last);

@@ -43,7 +43,7 @@ Rgb text_rgb(std::uint8_t colour);
 // What is printed, as a stream: every character written into a cell by the console or the
 // teletype, and every line end. A front end that shows text as lines (a transcript) listens.
 class PrintSink {
-public:
+  public:
     virtual ~PrintSink() = default;
     virtual void glyph(int row, int col, std::uint8_t ch) = 0;
     virtual void line_end() = 0;
@@ -59,7 +59,7 @@ struct ScrolledRow {
 };
 
 class Display {
-public:
+  public:
     Display();
 
     // Sets a video mode: clears the whole screen (text: blanks in attribute 7; graphics:
@@ -127,7 +127,7 @@ public:
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
     const std::array<Cell, kCols * kRows>& cells() const { return cells_; }
 
-private:
+  private:
     void touch() { ++generation_; }
     void teletype_line_feed();
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 
-
 namespace pc {
 
 // Row r of the glyph: bit 7 is the leftmost pixel.

@@ -27,20 +27,92 @@ inline constexpr std::uint8_t kInsert = 0x80;
 enum class ScanCode : std::uint8_t {
     None = 0,
     Esc = 1,
-    N1 = 2, N2, N3, N4, N5, N6, N7, N8, N9, N0,
-    Minus = 12, Equals = 13, Backspace = 14, Tab = 15,
-    Q = 16, W, E, R, T, Y, U, I, O, P,
-    LeftBracket = 26, RightBracket = 27, Enter = 28, LeftCtrl = 29,
-    A = 30, S, D, F, G, H, J, K, L,
-    Semicolon = 39, Quote = 40, Grave = 41, LeftShift = 42, Backslash = 43,
-    Z = 44, X, C, V, B, N, M,
-    Comma = 51, Period = 52, Slash = 53, RightShift = 54, KpMultiply = 55, LeftAlt = 56,
-    Space = 57, CapsLock = 58,
-    F1 = 59, F2, F3, F4, F5, F6, F7, F8, F9, F10,
-    NumLock = 69, ScrollLock = 70,
-    Home = 71, Up = 72, PageUp = 73, KpMinus = 74, Left = 75, KpCenter = 76, Right = 77,
-    KpPlus = 78, End = 79, Down = 80, PageDown = 81, Insert = 82, Delete = 83,
-    F11 = 87, F12 = 88, LeftWin = 91, RightWin = 92,
+    N1 = 2,
+    N2,
+    N3,
+    N4,
+    N5,
+    N6,
+    N7,
+    N8,
+    N9,
+    N0,
+    Minus = 12,
+    Equals = 13,
+    Backspace = 14,
+    Tab = 15,
+    Q = 16,
+    W,
+    E,
+    R,
+    T,
+    Y,
+    U,
+    I,
+    O,
+    P,
+    LeftBracket = 26,
+    RightBracket = 27,
+    Enter = 28,
+    LeftCtrl = 29,
+    A = 30,
+    S,
+    D,
+    F,
+    G,
+    H,
+    J,
+    K,
+    L,
+    Semicolon = 39,
+    Quote = 40,
+    Grave = 41,
+    LeftShift = 42,
+    Backslash = 43,
+    Z = 44,
+    X,
+    C,
+    V,
+    B,
+    N,
+    M,
+    Comma = 51,
+    Period = 52,
+    Slash = 53,
+    RightShift = 54,
+    KpMultiply = 55,
+    LeftAlt = 56,
+    Space = 57,
+    CapsLock = 58,
+    F1 = 59,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    NumLock = 69,
+    ScrollLock = 70,
+    Home = 71,
+    Up = 72,
+    PageUp = 73,
+    KpMinus = 74,
+    Left = 75,
+    KpCenter = 76,
+    Right = 77,
+    KpPlus = 78,
+    End = 79,
+    Down = 80,
+    PageDown = 81,
+    Insert = 82,
+    Delete = 83,
+    F11 = 87,
+    F12 = 88,
+    LeftWin = 91,
+    RightWin = 92,
     // The grey keypad divide key shares the slash key's code; its press comes prefixed.
     KpDivide = Slash,
 };
@@ -59,13 +131,13 @@ struct Key {
 // A key press as the keyboard reports it.
 struct KeyPress {
     Key key;
-    std::uint8_t flags = 0;  // the keyboard-flags byte at the moment of the press
-    bool prefixed = false;   // sent after an E0h/E1h prefix (grey cursor keys and the like)
+    std::uint8_t flags = 0;      // the keyboard-flags byte at the moment of the press
+    bool prefixed = false;       // sent after an E0h/E1h prefix (grey cursor keys and the like)
     bool modifier_only = false;  // Shift, Ctrl, Alt or a lock key alone: counts, never buffered
 };
 
 class Keyboard {
-public:
+  public:
     // Returns true to swallow the key (it never reaches the buffer).
     using Hook = std::function<bool(const KeyPress&)>;
 
@@ -97,7 +169,7 @@ public:
     std::uint8_t flags() const { return flags_; }
     void set_flags(std::uint8_t f) { flags_ = f; }
 
-private:
+  private:
     Hook hook_;
     std::deque<Key> buffer_;
     std::uint64_t presses_ = 0;

@@ -9,7 +9,7 @@ namespace pc {
 using Nanos = std::chrono::nanoseconds;
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Nanos now() const = 0;
     // A manual clock does not move by itself: waits jump it forward instead of blocking.
@@ -18,12 +18,12 @@ public:
 };
 
 class SteadyClock final : public Clock {
-public:
+  public:
     Nanos now() const override;
 };
 
 class ManualClock final : public Clock {
-public:
+  public:
     Nanos now() const override { return now_; }
     bool is_manual() const override { return true; }
     void advance_to(Nanos t) override {
@@ -31,7 +31,7 @@ public:
     }
     void advance(Nanos d) { now_ += d; }
 
-private:
+  private:
     Nanos now_{0};
 };
 

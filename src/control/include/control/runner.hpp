@@ -105,7 +105,8 @@ void cancel_at_end_of_input();
 // only when both are. Without a display, standard output is the console's output (the
 // transcript), the report goes to standard error as well, and the prompt is shown when
 // standard input is a terminal. Tests set them; by default they are asked of the system.
-void set_standard_streams(std::optional<bool> input_is_console, std::optional<bool> output_is_console);
+void set_standard_streams(std::optional<bool> input_is_console,
+                          std::optional<bool> output_is_console);
 
 // The current base name: the confirmation and the extraction stages read the name list
 // into it, and the missing-description action names its placeholder and log line after it

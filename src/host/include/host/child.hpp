@@ -64,14 +64,13 @@ struct ChildStreams {
 
 // Starts `path` with `argv` (argv[0] included) and the environment `envp` as the leader of a
 // new session whose controlling terminal is the pty, in the folder `cwd` (null: kelpot's);
-// its standard input, output and error are the slave, or the descriptors `streams` names. Signal dispositions and the signal mask start at their defaults (only the
-// signals kelpot catches or ignores are reset: every other one is at its default already),
-// and no descriptor but 0, 1 and 2 is inherited. Started with vfork and exec, so kelpot's
-// memory is not copied. The slave is reset to raw 80x25 first. The caller closes pidfd and
-// reaps the pid.
-Spawned spawn_on_pty(const Pty& pty, const std::string& path,
-                     const std::vector<std::string>& argv, char* const envp[],
-                     ChildStreams streams = {}, const char* cwd = nullptr);
+// its standard input, output and error are the slave, or the descriptors `streams` names. Signal
+// dispositions and the signal mask start at their defaults (only the signals kelpot catches or
+// ignores are reset: every other one is at its default already), and no descriptor but 0, 1 and 2
+// is inherited. Started with vfork and exec, so kelpot's memory is not copied. The slave is reset
+// to raw 80x25 first. The caller closes pidfd and reaps the pid.
+Spawned spawn_on_pty(const Pty& pty, const std::string& path, const std::vector<std::string>& argv,
+                     char* const envp[], ChildStreams streams = {}, const char* cwd = nullptr);
 
 // Waits for the child to end and collects it; returns its wait status, or -1 with errno.
 int reap(pid_t pid);

@@ -22,7 +22,7 @@
 namespace kelpot {
 
 class Machine {
-public:
+  public:
     Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clock> clock);
     ~Machine();
 
@@ -81,7 +81,7 @@ public:
     // Unpaced, and shown lazily, when nobody watches the front end.
     void present_step(pc::Nanos pace);
 
-private:
+  private:
     void deliver(std::vector<pc::KeyPress>& presses);
     // Gives one key (or the end-of-input mark) from an on-demand front end to the child
     // that waits for input, else, with want_key, to the keyboard. True when one was given.

@@ -38,7 +38,7 @@ struct Entry {
 std::string utf8_to_cp437(std::string_view utf8);
 
 class Archive {
-public:
+  public:
     // Takes over nothing: fd stays the caller's. Reads the end records; throws Error.
     Archive(int fd, std::uint64_t file_size);
 
@@ -56,7 +56,7 @@ public:
 
     int fd() const { return fd_; }
 
-private:
+  private:
     void read_at(std::uint64_t off, std::uint8_t* buf, std::size_t n) const;
     bool signature_at(std::uint64_t off, std::uint32_t sig) const;
     // Looks for the end record in the last `want` bytes. first_try: false instead of an

@@ -14,7 +14,7 @@
 namespace zipcore {
 
 class ByteCursor {
-public:
+  public:
     ByteCursor(std::span<const std::uint8_t> data, Errc on_short = Errc::truncated_record)
         : data_(data), on_short_(on_short) {}
 
@@ -58,7 +58,7 @@ public:
     // cursor moves past them.
     ByteCursor sub(std::size_t n, Errc on_short) { return ByteCursor(bytes(n), on_short); }
 
-private:
+  private:
     void need(std::size_t n) const {
         if (n > remaining()) fail(on_short_);
     }

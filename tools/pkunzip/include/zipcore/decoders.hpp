@@ -69,14 +69,14 @@ void decode(std::uint16_t method, std::uint16_t flags, Input& in, Sink& out, std
 // Counts, caps and checksums what a decoder produces, passing it on. Throws too_long the
 // moment the output passes the declared size; finish() checks length and CRC-32.
 class CheckedSink : public Sink {
-public:
+  public:
     CheckedSink(Sink& out, std::uint64_t size, std::uint32_t crc)
         : out_(out), size_(size), crc_(crc) {}
     void write(const std::uint8_t* data, std::size_t n) override;
     void finish() const;
     std::uint64_t written() const { return written_; }
 
-private:
+  private:
     Sink& out_;
     std::uint64_t size_;
     std::uint32_t crc_;
@@ -85,7 +85,7 @@ private:
 };
 
 class NullSink : public Sink {
-public:
+  public:
     void write(const std::uint8_t*, std::size_t) override {}
 };
 

@@ -11,12 +11,12 @@ namespace zipcore {
 
 enum class Errc {
     // The container.
-    not_a_zip,           // no end of central directory record anywhere in the tail
-    truncated_record,    // a header runs past the end of the bytes it was read from
-    bad_zip64,           // zip64 locator present but its record is missing or damaged
-    bad_central_dir,     // central directory not where the end record says, nor after junk
-    bad_local_header,    // no local header signature at the member's offset
-    data_out_of_range,   // the member's data would run past the end of the archive
+    not_a_zip,          // no end of central directory record anywhere in the tail
+    truncated_record,   // a header runs past the end of the bytes it was read from
+    bad_zip64,          // zip64 locator present but its record is missing or damaged
+    bad_central_dir,    // central directory not where the end record says, nor after junk
+    bad_local_header,   // no local header signature at the member's offset
+    data_out_of_range,  // the member's data would run past the end of the archive
     // The member.
     encrypted,           // traditional, strong or AES encryption
     unsupported_method,  // a compression method this program does not decode
@@ -28,11 +28,11 @@ enum class Errc {
     too_much_memory,     // the member asks for a decoder window beyond our limit
     bad_name,            // no usable file name (empty, ".", "..", control characters)
     // The system calls (errno beside).
-    open_failed,         // the archive could not be opened
-    read_error,          // the archive could not be read (I/O error)
-    create_failed,       // no file could be made to write the member into
-    write_failed,        // writing the member's bytes failed (disk full, I/O error)
-    place_failed,        // the finished file could not be given its name
+    open_failed,    // the archive could not be opened
+    read_error,     // the archive could not be read (I/O error)
+    create_failed,  // no file could be made to write the member into
+    write_failed,   // writing the member's bytes failed (disk full, I/O error)
+    place_failed,   // the finished file could not be given its name
 };
 
 // The one-line reason shown after the member's name ("FILE_ID.DIZ: CRC error").
@@ -43,14 +43,14 @@ const char* message(Errc e);
 std::string describe(Errc code, int sys_err);
 
 class Error : public std::runtime_error {
-public:
+  public:
     explicit Error(Errc code, int sys_err = 0)
         : std::runtime_error(describe(code, sys_err)), code_(code), sys_err_(sys_err) {}
     Errc code() const { return code_; }
     // The errno of the system call that failed, or 0 when none did.
     int sys_err() const { return sys_err_; }
 
-private:
+  private:
     Errc code_;
     int sys_err_;
 };

@@ -13,7 +13,7 @@
 namespace zipcore {
 
 class Input {
-public:
+  public:
     virtual ~Input() = default;
     // The next chunk of compressed bytes, valid until the next call; empty at the end.
     virtual std::span<const std::uint8_t> next() = 0;
@@ -22,7 +22,7 @@ public:
 // A block already in memory, handed out in chunks of at most `chunk` bytes (small chunks let
 // the fuzzers and tests cross every refill boundary).
 class MemoryInput : public Input {
-public:
+  public:
     explicit MemoryInput(std::span<const std::uint8_t> data, std::size_t chunk = 1 << 16)
         : data_(data), chunk_(chunk == 0 ? 1 : chunk) {}
     std::span<const std::uint8_t> next() override {
@@ -32,7 +32,7 @@ public:
         return s;
     }
 
-private:
+  private:
     std::span<const std::uint8_t> data_;
     std::size_t chunk_;
     std::size_t pos_ = 0;
@@ -40,11 +40,11 @@ private:
 
 // `length` bytes of an open file from `offset` on, read with pread through a fixed buffer.
 class FileInput : public Input {
-public:
+  public:
     FileInput(int fd, std::uint64_t offset, std::uint64_t length);
     std::span<const std::uint8_t> next() override;
 
-private:
+  private:
     int fd_;
     std::uint64_t offset_;
     std::uint64_t left_;
@@ -52,7 +52,7 @@ private:
 };
 
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     virtual void write(const std::uint8_t* data, std::size_t n) = 0;
 };
@@ -61,7 +61,7 @@ public:
 // the input it reads zero bits for look-ahead, but consuming a bit that is not really there
 // throws unexpected_end.
 class BitReader {
-public:
+  public:
     explicit BitReader(Input& in) : in_(in) {}
 
     // Up to 32 bits without consuming them.
@@ -88,7 +88,7 @@ public:
         return count_ <= pad_;
     }
 
-private:
+  private:
     void fill() {
         // Whole bytes at once while the chunk has eight (the buffer then holds at least 56
         // bits); byte by byte near its end.
@@ -133,7 +133,7 @@ private:
 // The history of an LZ decoder: a 64 KB ring that is handed to the sink whenever it wraps.
 // Distances reaching before the first byte read zeros, as the DOS-era methods expect.
 class Window {
-public:
+  public:
     static constexpr std::size_t kSize = 1 << 16;
     static constexpr std::size_t kMask = kSize - 1;
 
@@ -196,7 +196,7 @@ public:
         flushed_ = pos_;
     }
 
-private:
+  private:
     void wrap() {
         flush();
         pos_ = 0;
