@@ -8,6 +8,7 @@
 #include "frontend/frontend.hpp"
 #include "machine/machine.hpp"
 #include "run/run.hpp"
+#include "support/test_machine.hpp"
 
 namespace kelpot::testing {
 
@@ -39,25 +40,7 @@ class DemandFrontEnd final : public frontend::FrontEnd {
     int taken = 0;
 };
 
-struct DemandMachine {
-    DemandMachine() {
-        auto fe = std::make_unique<DemandFrontEnd>();
-        auto clk = std::make_unique<pc::ManualClock>();
-        frontend = fe.get();
-        clock = clk.get();
-        machine = std::make_unique<Machine>(std::move(fe), std::move(clk));
-        run->machine = machine.get();
-    }
-    // Ends this run and starts a fresh one on the same machine (for a test of several runs).
-    void new_run() {
-        run.reset();
-        run = std::make_unique<Run>();
-        run->machine = machine.get();
-    }
-    std::unique_ptr<Run> run = std::make_unique<Run>();  // a fresh run, built first
-    DemandFrontEnd* frontend;
-    pc::ManualClock* clock;
-    std::unique_ptr<Machine> machine;
-};
+// The machine of a fresh run on the front end above.
+using DemandMachine = RunOnMachine<DemandFrontEnd>;
 
 }  // namespace kelpot::testing

@@ -49,11 +49,12 @@ class ScriptFrontEnd final : public frontend::FrontEnd {
     bool watched_by_someone = false;  // as a terminal is
 };
 
-// The machine of a fresh run: each TestMachine builds its own Run, the current run while it
-// lives.
-struct TestMachine {
-    TestMachine() {
-        auto fe = std::make_unique<ScriptFrontEnd>();
+// A machine on the front end FE, with a manual clock, in a fresh run: each builds its own
+// Run first, the current run while it lives.
+template <class FE>
+struct RunOnMachine {
+    RunOnMachine() {
+        auto fe = std::make_unique<FE>();
         auto clk = std::make_unique<pc::ManualClock>();
         frontend = fe.get();
         clock = clk.get();
@@ -66,16 +67,18 @@ struct TestMachine {
         run = std::make_unique<Run>();
         run->machine = machine.get();
     }
+    std::unique_ptr<Run> run = std::make_unique<Run>();  // a fresh run, built first
+    FE* frontend;
+    pc::ManualClock* clock;
+    std::unique_ptr<Machine> machine;
+};
 
+// The machine of a fresh run on the scripted front end.
+struct TestMachine : RunOnMachine<ScriptFrontEnd> {
     // Schedules a key press `after` the current time.
     void key_at(pc::Nanos at, pc::Key key, std::uint8_t flags = pc::kbflag::kNumLock * 0) {
         frontend->events.push_back({at, pc::KeyPress{key, flags, false, false}});
     }
-
-    std::unique_ptr<Run> run = std::make_unique<Run>();  // a fresh run, built first
-    ScriptFrontEnd* frontend;
-    pc::ManualClock* clock;
-    std::unique_ptr<Machine> machine;
 };
 
 // Text row r (1-based) of the text screen, trailing blanks dropped.
