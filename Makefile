@@ -6,7 +6,12 @@ JOBS ?= $(shell nproc)
 demo: build
 	scripts/make-demo.sh build/demo-folder
 	rm -rf demo-run && cp -a build/demo-folder demo-run
-	cd demo-run && PATH="$(CURDIR)/build/bin:$$PATH" ../build/bin/kelpot
+	@# kelpot's exit status says how the run went: 1 (archives listed in KELPOT.ERR, as the
+	@# demo folder has) and 3 (cancelled) are outcomes of a demo, not failures of make.
+	cd demo-run && PATH="$(CURDIR)/build/bin:$$PATH" ../build/bin/kelpot; \
+	  status=$$?; case $$status in \
+	    0) ;; 1) echo "kelpot: done; KELPOT.ERR in demo-run/ lists the archives without a description" ;; \
+	    3) echo "kelpot: the run was cancelled" ;; *) exit $$status ;; esac
 
 build:
 	scripts/install-deps.sh build
