@@ -154,16 +154,9 @@ void Pty::reset_modes() const {
 std::string Pty::drain_unread_input() const {
     std::string out;
     char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(slave_, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // EAGAIN: the queue is empty
-        }
-    }
+    // Until EAGAIN: the queue is empty.
+    for (ssize_t n; (n = posix::read_some(slave_, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
     return out;
 }
 

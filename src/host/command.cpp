@@ -25,6 +25,7 @@
 #include "error/error.hpp"
 #include "host/child.hpp"
 #include "machine/machine.hpp"
+#include "posix/io.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 
@@ -83,10 +84,6 @@ ChildEnvironment child_environment(bool keys_stream) {
     return env;
 }
 
-// Set while the child's output has text on the cursor's row that no line feed or wrap has
-// ended yet: its last line is still open.
-bool output_line_open = false;
-
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
 
 // Child output onto the display at the cursor.
@@ -97,19 +94,16 @@ void show_output(const char* data, std::size_t n) {
         const auto byte = static_cast<std::uint8_t>(data[i]);
         d.teletype(byte, fg);
         if (byte == '\n')
-            output_line_open = false;
+            run().output_line_open = false;
         else if (byte != '\r' && byte != '\b' && byte != '\a')
-            output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
+            run().output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
     }
 }
 
 // Reads what the master has; false once nothing more is there.
 bool read_master(int master) {
     char buf[4096];
-    ssize_t n;
-    do {
-        n = ::read(master, buf, sizeof buf);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = posix::read_some(master, buf, sizeof buf);
     if (n <= 0) return false;
     show_output(buf, static_cast<std::size_t>(n));
     return true;
@@ -119,20 +113,11 @@ bool read_master(int master) {
 // printed CR LF: the line scrolls into the window in its order, instead of staying on row 25
 // (which the window never scrolls) or being written over by the program's next line.
 void end_open_output_line() {
-    if (!output_line_open) return;
+    if (!run().output_line_open) return;
     auto& d = machine().display;
     d.teletype('\r', output_colour());
     d.teletype('\n', output_colour());
-    output_line_open = false;
-}
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the child's input queue is full: the key is lost, as on a PC
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    run().output_line_open = false;
 }
 
 }  // namespace
@@ -227,7 +212,7 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
         m.display.set_cursor_visible(false);
     };
 
-    output_line_open = false;
+    run().output_line_open = false;
     const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
     Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd);
     if (!child.ok()) {
@@ -237,8 +222,10 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
     // first, then the keys typed while it runs. What it leaves unread comes back below.
-    m.hand_keys_to_child([&](std::string_view bytes) { write_all(pty.master_fd(), bytes); },
-                         [&] { return unread_input(pty); });
+    // A full input queue of the child loses the rest of a key, as on a PC.
+    m.hand_keys_to_child(
+        [&](std::string_view bytes) { (void)posix::write_all(pty.master_fd(), bytes); },
+        [&] { return unread_input(pty); });
 
     bool exited = false;
     int status = 0;
@@ -287,7 +274,7 @@ bool run_inside(std::string_view line) {
     // none, so the type-ahead buffer stays as it is, as the child would have left it.
     m.pump();
     sync_hardware_cursor();
-    output_line_open = false;
+    run().output_line_open = false;
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) {
@@ -323,11 +310,10 @@ bool run_inside(std::string_view line) {
     char buf[65536];
     for (off_t at = 0; at < size;) {
         const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof buf));
-        const ssize_t n = ::pread(console_file, buf, want, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        show_output(buf, static_cast<std::size_t>(n));
-        at += n;
+        const posix::Transfer t = posix::pread_all(console_file, buf, want, at);
+        if (t.done == 0) break;
+        show_output(buf, t.done);
+        at += static_cast<off_t>(t.done);
     }
     // The next line writes from the start again, and only what it writes is read; a big
     // output's pages are given back.

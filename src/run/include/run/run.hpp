@@ -144,6 +144,9 @@ struct Run {
     // The bundled interpreter's path (empty until first asked) and whether it can be started.
     std::string bundled_interpreter;
     std::optional<bool> bundled_interpreter_present;
+    // Set while a command's output has text on the cursor's row that no line feed or wrap
+    // has ended yet: its last line is still open.
+    bool output_line_open = false;
 
     ErrorState error;
     CancelState cancel;
