@@ -17,6 +17,7 @@
 #include "frontend/frontend.hpp"
 #include "frontend/transcript.hpp"
 #include "keys/keys.hpp"
+#include "posix/io.hpp"
 
 namespace frontend {
 
@@ -83,10 +84,7 @@ class HeadlessFrontEnd final : public FrontEnd {
     void read_some(pc::Nanos now) {
         if (eof_) return;
         char buf[512];
-        ssize_t n;
-        do {
-            n = ::read(STDIN_FILENO, buf, sizeof buf);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = posix::read_some(STDIN_FILENO, buf, sizeof buf);
         if (n > 0) {
             std::vector<pc::KeyPress> keys;
             decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, keys);
@@ -101,18 +99,9 @@ class HeadlessFrontEnd final : public FrontEnd {
     void flush(bool partial) {
         out_.clear();
         transcript_.take(out_, partial);
-        std::string_view rest = out_;
-        while (out_ok_ && !rest.empty()) {
-            const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-            if (n > 0) {
-                rest.remove_prefix(static_cast<std::size_t>(n));
-            } else if (n < 0 && errno == EAGAIN) {
-                pollfd p{STDOUT_FILENO, POLLOUT, 0};
-                ::poll(&p, 1, -1);
-            } else if (!(n < 0 && errno == EINTR)) {
-                out_ok_ = false;  // closed or failing: nobody reads the transcript any more
-            }
-        }
+        // Closed or failing: nobody reads the transcript any more.
+        if (out_ok_ && !out_.empty())
+            out_ok_ = posix::write_all_waiting(STDOUT_FILENO, out_, -1).ok();
     }
 
     keys::KeyDecoder decoder_;

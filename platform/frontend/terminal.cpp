@@ -26,6 +26,7 @@
 #include "frontend/terminfo.hpp"
 #include "frontend/transcript.hpp"
 #include "keys/keys.hpp"
+#include "posix/io.hpp"
 
 namespace frontend {
 
@@ -53,19 +54,9 @@ volatile sig_atomic_t g_resized = 0;
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_old_actions[sizeof kEndSignals / sizeof kEndSignals[0]];
 
+// A terminal that is gone shows nothing more: the rest is dropped.
 void write_all_raw(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w > 0) {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EAGAIN) {
-            pollfd pf{fd, POLLOUT, 0};
-            ::poll(&pf, 1, 100);
-        } else if (!(w < 0 && errno == EINTR)) {
-            return;  // the terminal is gone: nothing more can be shown
-        }
-    }
+    (void)posix::write_all_waiting(fd, std::string_view(p, n), 100);
 }
 
 // Async-signal-safe: write, tcsetattr.
@@ -205,14 +196,13 @@ class TerminalFrontEnd final : public FrontEnd {
         take_early_input(now, out);
         char buf[512];
         for (;;) {
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            const ssize_t n = posix::read_some(fd_, buf, sizeof buf);
             if (n > 0) {
                 decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, out);
                 if (!kitty_on_ && decoder_.kitty_seen()) enable_kitty();
                 if (static_cast<std::size_t>(n) < sizeof buf) return;
                 continue;
             }
-            if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) return;
             input_open_ = false;  // end of input or a hung-up terminal: stop polling it
             return;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/io.hpp"
+
 namespace frontend {
 
 namespace {
@@ -81,15 +83,7 @@ bool addresses_cursor(const char* term) {
         // Entries are a few kilobytes; anything far larger is not one.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 65536) {
             bytes.resize(static_cast<std::size_t>(st.st_size));
-            std::size_t got = 0;
-            while (got < bytes.size()) {
-                const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-                if (n > 0)
-                    got += static_cast<std::size_t>(n);
-                else if (!(n < 0 && errno == EINTR))
-                    break;
-            }
-            bytes.resize(got);
+            bytes.resize(posix::read_all(fd, bytes.data(), bytes.size()).done);
         }
         ::close(fd);
         if (auto has = terminfo_has_cursor_address(bytes)) return *has;

@@ -1,5 +1,6 @@
 #include "posix/io.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,21 @@ Transfer whole(std::size_t n, int at_zero, Step step) {
 Transfer write_all(int fd, const void* data, std::size_t n) {
     const auto* p = static_cast<const char*>(data);
     return whole(n, ENOSPC, [&](std::size_t done) { return ::write(fd, p + done, n - done); });
+}
+
+Transfer write_all_waiting(int fd, std::string_view bytes, int poll_ms) {
+    Transfer total;
+    for (;;) {
+        const Transfer t = write_all(fd, bytes.substr(total.done));
+        total.done += t.done;
+        total.error = t.error;
+        if (t.error != EAGAIN) return total;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, poll_ms) < 0 && errno != EINTR) {
+            total.error = errno;
+            return total;
+        }
+    }
 }
 
 Transfer read_all(int fd, void* buf, std::size_t n) {

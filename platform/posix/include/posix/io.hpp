@@ -23,6 +23,10 @@ inline Transfer write_all(int fd, std::string_view bytes) {
     return write_all(fd, bytes.data(), bytes.size());
 }
 
+// All of bytes to a non-blocking descriptor (a terminal, a pipe): when it is full, waits until
+// it takes more, at most poll_ms each time (-1: for as long as it takes). Async-signal-safe.
+Transfer write_all_waiting(int fd, std::string_view bytes, int poll_ms);
+
 // Up to n bytes: fewer only at the end of the file (error 0) or on an error.
 Transfer read_all(int fd, void* buf, std::size_t n);
 // The same at an offset, without moving the file position.
