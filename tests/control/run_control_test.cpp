@@ -31,15 +31,7 @@ class RunControlTest : public ::testing::Test {
         start_up_traps();
     }
 
-    // Runs a script to its program end and returns the exit status (-1: it did not end).
-    static int run(const std::function<void()>& script) {
-        try {
-            script();
-        } catch (const ProgramEnd& end) {
-            return end.status;
-        }
-        return -1;
-    }
+    static int run(const std::function<void()>& script) { return testing::status_of(script); }
 
     std::string row(int r) const { return testing::text_row(tm.machine->display, r); }
     bool screen_has(std::string_view text) const {

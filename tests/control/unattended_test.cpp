@@ -9,6 +9,7 @@
 #include "error/error.hpp"
 #include "screen/console.hpp"
 #include "support/demand_frontend.hpp"
+#include "support/stage_fixture.hpp"
 
 namespace kelpot {
 namespace {
@@ -21,14 +22,7 @@ class Unattended : public ::testing::Test {
         set_standard_streams(false, false);
         start_up_traps();
     }
-    static int run(const std::function<void()>& script) {
-        try {
-            script();
-        } catch (const ProgramEnd& end) {
-            return end.status;
-        }
-        return -1;
-    }
+    static int run(const std::function<void()>& script) { return testing::status_of(script); }
     pc::Nanos now() const { return dm.clock->now(); }
 
     testing::DemandMachine dm;

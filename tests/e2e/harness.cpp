@@ -42,6 +42,15 @@ std::size_t utf8_length(std::string_view s) {
     return n;
 }
 
+int poll_timeout(std::optional<Clock::time_point> deadline) {
+    if (!deadline) return -1;
+    const auto left = *deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+}
+
+}  // namespace
+
 std::string shell_quote(std::string_view s) {
     std::string out = "'";
     for (char c : s) {
@@ -52,15 +61,6 @@ std::string shell_quote(std::string_view s) {
     }
     return out + "'";
 }
-
-int poll_timeout(std::optional<Clock::time_point> deadline) {
-    if (!deadline) return -1;
-    const auto left = *deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
-    return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
-}
-
-}  // namespace
 
 std::string to_string(Rgb c) {
     char buf[16];

@@ -14,17 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quote(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
 // What a shell command line printed on standard output.
 std::string shell_output(const std::string& command_line) {
     std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command_line.c_str(), "r"), ::pclose);
@@ -68,10 +57,10 @@ Outcome headless(const fs::path& dir, const std::string& input, const std::strin
                  const std::string& args = "", int timeout_s = 5) {
     const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
     const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-    const std::string line = "cd " + quote(dir.string()) + " && " + input + " | timeout " +
+    const std::string line = "cd " + shell_quote(dir.string()) + " && " + input + " | timeout " +
                              std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " +
-                             env + " " + quote(kelpot_binary().string()) + " " + args + " >" +
-                             quote(out.string()) + " 2>" + quote(err.string());
+                             env + " " + shell_quote(kelpot_binary().string()) + " " + args + " >" +
+                             shell_quote(out.string()) + " 2>" + shell_quote(err.string());
     Outcome r;
     r.status = run_shell(line);
     r.out = read_file(out);
@@ -175,10 +164,10 @@ TEST(Headless, CronWithoutTerminalOrInputEndsByItself) {
     TempDir dir;
     make_abc(dir);
     const fs::path err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
-    const int status = run_shell("cd " + quote(dir.path().string()) +
+    const int status = run_shell("cd " + shell_quote(dir.path().string()) +
                                  " && env -u KELPOT_DISPLAY -u COMSPEC timeout 20 setsid -w " +
-                                 quote(kelpot_binary().string()) + " </dev/null >/dev/null 2>" +
-                                 quote(err.string()));
+                                 shell_quote(kelpot_binary().string()) +
+                                 " </dev/null >/dev/null 2>" + shell_quote(err.string()));
     const std::string said = read_file(err);
     fs::remove(err);
     EXPECT_EQ(status, 3) << said;
@@ -272,11 +261,11 @@ INSTANTIATE_TEST_SUITE_P(WholeArgument, HelpAndVersion,
 
 TEST(Options, TheUsageTellsTheExitStatusesAndTheEnvironment) {
     KELPOT_E2E_REQUIRE_BINARIES();
-    const std::string usage = shell_output(quote(kelpot_binary().string()) + " --help");
+    const std::string usage = shell_output(shell_quote(kelpot_binary().string()) + " --help");
     for (const char* text : {"  0  ", "  1  ", "  2  ", "  3  ", "KELPOT_DISPLAY", "NO_COLOR",
                              "TERM=dumb", "PATH", "COMSPEC"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
-    EXPECT_EQ(shell_output(quote(kelpot_binary().string()) + " --version"), "kelpot 1.1\n");
+    EXPECT_EQ(shell_output(shell_quote(kelpot_binary().string()) + " --version"), "kelpot 1.1\n");
 }
 
 TEST(Options, OnlyAsTheWholeArgument) {
@@ -315,10 +304,11 @@ TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
     make_abc(dir);
     write_file(dir / "A.DIZ", "the description of an earlier run\r\n");
     const auto before = folder_contents(dir.path());
-    const std::string line =
-        "cd " + quote(dir.path().string()) + " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " +
-        "PATH=/usr/bin:/bin timeout 5 " + quote((tree / "bin" / "kelpot").string()) +
-        " >/dev/null 2>" + quote((tree / "err").string());
+    const std::string line = "cd " + shell_quote(dir.path().string()) +
+                             " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " +
+                             "PATH=/usr/bin:/bin timeout 5 " +
+                             shell_quote((tree / "bin" / "kelpot").string()) + " >/dev/null 2>" +
+                             shell_quote((tree / "err").string());
     const int status = run_shell(line);
     const std::string err = read_file(tree / "err");
     EXPECT_EQ(status, 2) << err;
@@ -416,8 +406,9 @@ TEST(Manners, DescriptionsCanBeScrolledBackTo) {
     const std::string tmux = "tmux -L kelpot-e2e-" + std::to_string(::getpid()) + " -f /dev/null";
     const std::string start =
         tmux + " new-session -d -x 80 -y 25 " +
-        quote("cd " + quote(dir.path().string()) + " && env -u KELPOT_DISPLAY -u COMSPEC " +
-              quote(kelpot_binary().string()) + "; echo kelpot-exit=$?") +
+        shell_quote("cd " + shell_quote(dir.path().string()) +
+                    " && env -u KELPOT_DISPLAY -u COMSPEC " +
+                    shell_quote(kelpot_binary().string()) + "; echo kelpot-exit=$?") +
         " \\; set-option remain-on-exit on";
     ASSERT_EQ(run_shell(start), 0);
     const auto deadline = Clock::now() + seconds(120);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +16,16 @@
 #include "screen/console.hpp"
 
 namespace kelpot::testing {
+
+// Runs a script to its program end and returns the exit status (-1: it did not end).
+inline int status_of(const std::function<void()>& script) {
+    try {
+        script();
+    } catch (const ProgramEnd& end) {
+        return end.status;
+    }
+    return -1;
+}
 
 inline void write_file(const std::filesystem::path& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
