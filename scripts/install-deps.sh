@@ -10,6 +10,8 @@ what=${1:-build}
 pkgs=(g++ cmake ninja-build pkg-config python3
       zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libpng-dev libsixel-dev
       console-setup-linux)
+# The bundled extractors of LHA/LZH, RAR and 7z archives read them with libarchive.
+pkgs+=(libarchive-dev)
 if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # Testing: GoogleTest, libvterm (a terminal emulator that reads our screen back in the
   # end-to-end tests), tmux (a real terminal with a scrollback to read back), real archivers
@@ -18,6 +20,9 @@ if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # ImageMagick to read its window back.
   pkgs+=(libgtest-dev googletest libvterm-dev tmux zip unzip 7zip
          xvfb xterm xfonts-base imagemagick)
+  # The other archive formats: Debian's arj and jlha-utils make ARJ and LHA test archives,
+  # libarchive's bsdtar is the oracle for RAR (Debian's 7-Zip has no RAR codec).
+  pkgs+=(arj jlha-utils libarchive-tools)
   # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
   # pages as man-db and lintian do.
   pkgs+=(dpkg-dev man-db groff-base)

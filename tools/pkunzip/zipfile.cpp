@@ -40,11 +40,11 @@ std::optional<dos::DirEntry> look_up(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> find_zipfile(const std::string& arg) {
+std::optional<std::string> find_zipfile(const std::string& arg, const std::string& default_ext) {
     std::size_t sep = arg.find_last_of("/\\");
     std::string last = sep == std::string::npos ? arg : arg.substr(sep + 1);
     std::vector<std::string> tries;
-    if (last.find('.') == std::string::npos) tries.push_back(arg + ".ZIP");
+    if (last.find('.') == std::string::npos) tries.push_back(arg + default_ext);
     tries.push_back(arg);
     for (const std::string& t : tries) {
         if (t.find_first_of("/\\:") == std::string::npos) {

@@ -10,11 +10,12 @@
 
 namespace pkunzip {
 
-// The host path of the zipfile `arg` names: with ".ZIP" added when its last part has no dot,
+// The host path of the zipfile `arg` names: with `default_ext` added when its last part has no dot,
 // then as given; a name without a folder through the DOS 8.3 view of the current folder (so
 // an alias such as COMMAN~1 names its long host name), one with a folder or drive as a DOS
 // path; failing those, the host name as typed or in small letters. Folders are passed over.
-std::optional<std::string> find_zipfile(const std::string& arg);
+std::optional<std::string> find_zipfile(const std::string& arg,
+                                        const std::string& default_ext = ".ZIP");
 
 struct Zipfile {
     posix::UniqueFd fd;
