@@ -4,6 +4,7 @@
 
 #include "archive_list/panels.hpp"
 #include "control/runner.hpp"
+#include "formats/formats.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
 #include "machine/machine.hpp"
@@ -12,6 +13,12 @@
 #include "text/ascii.hpp"
 
 namespace kelpot {
+
+std::string listing_extension(const std::string& line) {
+    std::string ext = line.size() > 9 ? line.substr(9, 3) : "";
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    return text::ascii_upper(ext);
+}
 
 std::string base_name_of(const std::string& line) {
     std::string name = line.substr(0, 8);
@@ -28,7 +35,8 @@ void capture_directory() {
     statement([] { put_line("Loading directory.. One moment please"); });
     statement([] { run_command("del TARNEL.SEQ"); });
     statement([] { run_command("del TARNEL2.SEQ"); });
-    statement([] { run_command("dir *.zip>tarnel.seq"); });
+    // Every format's archives are picked out of the whole listing.
+    statement([] { run_command(all_formats() ? "dir *.*>tarnel.seq" : "dir *.zip>tarnel.seq"); });
 }
 
 void build_name_list() {
@@ -56,12 +64,23 @@ void build_name_list() {
         statement([&] { line = read_line(1); });
         const TestResult summary = test([&] { return line.find("file(s)") != std::string::npos; });
         if (leaves(summary)) break;
+        // With every format, the listing holds every file: a line of anything but an archive
+        // of a listed format (a folder, a description, the listing itself) is passed over.
+        std::string ext = "ZIP";
+        if (all_formats()) {
+            ext = listing_extension(line);
+            if (!listed_extension(ext) || line.find("<DIR>") != std::string::npos) {
+                const TestResult more = test([] { return at_end(1); });
+                if (leaves(more)) break;
+                continue;
+            }
+        }
         statement([] { move_cursor(5, 40); });
         statement([] { put_line(std::string(12, ' ')); });
         statement([] { move_cursor(6, 32); });
-        statement([&] { put_line(line.substr(0, 8) + ".ZIP"); });
+        statement([&] { put_line(line.substr(0, 8) + "." + ext); });
         statement([&] { name = base_name_of(line); });
-        statement([&] { write_line(2, name); });
+        statement([&] { write_line(2, all_formats() ? name + "." + ext : name); });
         machine().present();  // lazily: thousands of names must not each wait for a frame
         const TestResult more = test([] { return at_end(1); });
         if (leaves(more)) break;
@@ -92,7 +111,8 @@ bool confirm_name_list() {
         if (leaves(end)) break;
         statement([&] { name = read_line(1); });
         statement([&] { move_cursor(row, col); });
-        statement([&] { put_line(name + ".ZIP"); });
+        // With every format the name list holds the whole names.
+        statement([&] { put_line(all_formats() ? name : name + ".ZIP"); });
         statement([&] {
             ++row;
             if (row > 20) {

@@ -2,15 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/runner.hpp"
 #include "dos/folder_index.hpp"
 #include "dos/names.hpp"
+#include "formats/formats.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
+#include "options/options.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 #include "text/ascii.hpp"
@@ -22,11 +27,15 @@ namespace {
 // The extracted description's own name, which the archive FILE_ID.ZIP's description keeps.
 constexpr std::string_view kWorkName = "FILE_ID.DIZ";
 
-void append_log_line(const std::string& base) {
+void append_line(const std::string& line) {
     open_file("KELPOT.ERR", 4, FileMode::Append);
-    write_line(4, base + ".ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.");
+    write_line(4, line);
     close_files({4});
     run().pass_logged = true;
+}
+
+void append_log_line(const std::string& base) {
+    append_line(missing_log_line({base, run().archive_ext}));
 }
 
 // Whether FILE_ID.DIZ stands in the folder under the name the extractor, the placeholder
@@ -57,10 +66,56 @@ bool file_stands(const std::set<std::string>& aliased, const std::string& dos_na
     return e && !e->is_dir && !e->hidden;
 }
 
-// An archive name beginning with '-' would be read as an option by the extractor: as a path
-// from the current folder it names the same archive and cannot be.
-std::string archive_argument(const std::string& base) {
-    return !base.empty() && base.front() == '-' ? ".\\" + base : base;
+// Whether a file (not a folder) stands under this name in capitals, as an extractor writes it.
+bool written_file_stands(const char* name) {
+    struct stat st {};
+    return ::lstat(name, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Of archives with one base name (GAME.ZIP and GAME.ARJ), the one whose description NAME.DIZ
+// is: the ZIP, else the first in the name list. Only a run of every format can have two;
+// the name list is read here in one go, before the loop reads it line by line.
+std::map<std::string, std::string> description_owners() {
+    std::map<std::string, std::string> owner;  // base name in capitals -> name list line
+    if (!all_formats()) return owner;
+    std::ifstream in("TARNEL2.SEQ", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const ListedArchive a = split_listed(line);
+        const std::string key = text::ascii_upper(a.base);
+        auto [it, fresh] = owner.emplace(key, line);
+        if (!fresh && a.ext == "ZIP" && split_listed(it->second).ext != "ZIP") it->second = line;
+    }
+    return owner;
+}
+
+}  // namespace
+
+namespace {
+
+// With --fallback=DESC.SDI, after an extraction that left no FILE_ID.DIZ: the archive's
+// DESC.SDI, extracted the same way, takes the work file's name. Never a DESC.SDI that stood in
+// the folder before (it is not this archive's), and none is left behind.
+void fall_back(const ListedArchive& archive) {
+    const std::string member = *options().fallback;
+    const TestResult found = test([] { return work_file_stands(); });
+    if (!found.completed || found.value) return;
+    const TestResult standing = test([&] { return written_file_stands(member.c_str()); });
+    if (!standing.completed || standing.value) return;
+    statement([&] { run_command(extract_command_for(archive, member)); });
+    const TestResult got = test([&] { return written_file_stands(member.c_str()); });
+    if (!got.completed || !got.value) return;
+    statement([&] { run_command("REN " + member + " FILE_ID.DIZ"); });
+    const TestResult renamed = test([] { return work_file_stands(); });
+    if (renamed.completed && renamed.value) {
+        statement([&] {
+            run().pass_from_fallback = true;
+            put_line("FILE_ID.DIZ not found, description from " + member);
+        });
+        return;
+    }
+    statement([&] { run_command("DEL " + member); });
 }
 
 }  // namespace
@@ -90,26 +145,44 @@ void extract_descriptions() {
     statement([] { close_all_files(); });
     statement([] { open_file("TARNEL2.SEQ", 1, FileMode::Input); });
 
-    std::string extract_head, extract_tail, rename_head;
-    statement([&] {
-        extract_head = "PKUNZIP -e ";
-        extract_tail = " FILE_ID.DIZ > NUL";
-        rename_head = "REN FILE_ID.DIZ ";
-    });
+    std::string rename_head;
+    statement([&] { rename_head = "REN FILE_ID.DIZ "; });
+    const std::map<std::string, std::string> owners = description_owners();
 
-    std::string extract_command, description_name, rename_command;
+    std::string line, extract_command, description_name, rename_command;
+    ListedArchive archive;
     auto& base = current_base_name();
     // One archive from its extraction to its rename.
     auto pass = [&] {
         statement([&] {
-            extract_command = extract_head + archive_argument(base) + extract_tail;
+            archive = split_listed(line);
+            base = archive.base;
+            run().archive_ext = archive.ext;
+            extract_command = extract_command_for(archive, kWorkName);
             description_name = base + ".DIZ";
             run().pass_logged = false;
+            run().pass_from_fallback = false;
         });
         statement([] { set_colours(14); });
         statement([] { move_cursor(24, 1); });
-        statement([&] { put_line(base + ".zip"); });
+        statement([&] { put_line(base + "." + text::ascii_lower(archive.ext)); });
         statement([] { put_line("~~~~~~~~~~~~"); });
+        // Another archive of the same base name has NAME.DIZ: this one is only logged.
+        if (const auto owner = owners.find(text::ascii_upper(base));
+            owner != owners.end() && owner->second != line) {
+            statement([&] {
+                set_colours(12);
+                put_line("Skipped: " + description_name + " is the description of " +
+                         owner->second);
+            });
+            statement([&] {
+                append_line(base + "." + archive.ext + " -NOT extracted: " + description_name +
+                            " is the description of " + owner->second + ".");
+            });
+            statement([] { move_cursor(24, 1); });
+            statement([] { put_line(""); });
+            return;
+        }
         // The description of an earlier run makes way for the new one.
         const TestResult old = test([&] { return file_stands(aliased, description_name); });
         if (old.completed && old.value) statement([&] { run_command("del " + description_name); });
@@ -118,6 +191,7 @@ void extract_descriptions() {
         const TestResult leftover = test([] { return work_file_stands(); });
         if (leftover.completed && leftover.value) statement([] { run_command("del FILE_ID.DIZ"); });
         statement([&] { run_command(extract_command); });
+        if (options().fallback) fall_back(archive);
         statement([] { open_file("FILE_ID.DIZ", 3, FileMode::Input); });
         statement([] { close_files({3}); });
         statement([] { set_colours(11); });
@@ -143,21 +217,21 @@ void extract_descriptions() {
 
     // FILE_ID.ZIP is done last: its description, stored under the name every extraction
     // writes, would otherwise stand in the way of the archives after it.
-    bool file_id_listed = false;
+    std::vector<std::string> file_id_listed;
     for (;;) {
         const TestResult end = test([] { return at_end(1); });
         if (leaves(end)) break;
-        statement([&] { base = read_line(1); });
+        statement([&] { line = read_line(1); });
         const TestResult deferred =
-            test([&] { return text::ascii_upper(base + ".DIZ") == kWorkName; });
+            test([&] { return text::ascii_upper(split_listed(line).base + ".DIZ") == kWorkName; });
         if (deferred.completed && deferred.value) {
-            file_id_listed = true;
+            file_id_listed.push_back(line);
             continue;
         }
         pass();
     }
-    if (file_id_listed) {
-        statement([&] { base = "FILE_ID"; });
+    for (const std::string& deferred : file_id_listed) {
+        statement([&] { line = deferred; });
         pass();
     }
     show_closing_report();

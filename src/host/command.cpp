@@ -23,6 +23,7 @@
 #include "command/interpreter.hpp"
 #include "command/messages.hpp"
 #include "error/error.hpp"
+#include "formats/formats.hpp"
 #include "host/child.hpp"
 #include "machine/machine.hpp"
 #include "posix/io.hpp"
@@ -122,18 +123,36 @@ void end_open_output_line() {
 
 }  // namespace
 
-std::string children_path() {
-    const std::string bin = own_directory();
-    const char* path = std::getenv("PATH");
-    if (path == nullptr || *path == '\0') return bin;
+namespace {
+
+// PATH with `dir` appended, unless it is in it already (in the user's place).
+std::string with_folder(const std::string& path, const std::string& dir) {
+    if (path.empty()) return dir;
     std::string_view rest = path;
     while (true) {
         const std::size_t colon = rest.find(':');
-        if (rest.substr(0, colon) == bin) return path;  // already there, in the user's place
+        if (rest.substr(0, colon) == dir) return path;
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
-    return std::string(path) + ":" + bin;
+    return path + ":" + dir;
+}
+
+}  // namespace
+
+std::string extractors_directory() {
+    return std::filesystem::path(own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR)
+        .lexically_normal()
+        .parent_path()
+        .append("bin")
+        .string();
+}
+
+std::string children_path() {
+    const char* user = std::getenv("PATH");
+    std::string path = with_folder(user != nullptr ? user : "", own_directory());
+    if (all_formats()) path = with_folder(path, extractors_directory());
+    return path;
 }
 
 bool extractor_found() {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "text/ascii.hpp"
+
 namespace kelpot {
 namespace {
 
@@ -50,6 +52,21 @@ const OptionRow kOptions[] = {
      [](Options& o, std::string_view value) {
          if (value.empty()) return std::string("option '--report' needs a file name");
          o.report = std::string(value);
+         return std::string();
+     }},
+    {'a', "all-formats", "",
+     "list ARJ, LZH, LHA, RAR and 7Z archives beside the ZIPs, each extracted by its own "
+     "program (ARJ, LHA, UNRAR, 7Z: yours on the PATH, else the bundled ones)",
+     [](Options& o, std::string_view) {
+         o.all_formats = true;
+         return std::string();
+     }},
+    {0, "fallback", "DESC.SDI",
+     "store an archive's DESC.SDI as its NAME.DIZ when it holds no FILE_ID.DIZ",
+     [](Options& o, std::string_view value) {
+         if (!text::ascii_iequal(value, "DESC.SDI"))
+             return "option '--fallback' takes DESC.SDI, not '" + std::string(value) + "'";
+         o.fallback = "DESC.SDI";
          return std::string();
      }},
     {'q', "quiet", "", "no summary and no progress count on standard error",

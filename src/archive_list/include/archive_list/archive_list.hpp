@@ -13,6 +13,8 @@ void wait_for_key(std::string& answer);
 
 // The base name of a listing line: its first eight characters, blanks trimmed at both ends.
 std::string base_name_of(const std::string& listing_line);
+// The extension of a listing line: columns 10 to 12, trimmed, in capitals.
+std::string listing_extension(const std::string& listing_line);
 
 // The whole list stage and what follows it (extraction or the closing stage); never returns.
 [[noreturn]] void archive_list_stage();

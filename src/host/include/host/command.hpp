@@ -18,8 +18,12 @@ void run_command(std::string_view line);
 
 // The children's PATH: the user's, with kelpot's own bin folder appended (unless already in
 // it), so the bundled extractor is found when the user's PATH has none and the user's own
-// programs keep priority.
+// programs keep priority; with --all-formats the folder of the other formats' bundled
+// extractors after it.
 std::string children_path();
+// That folder: libexec/kelpot/bin beside the interpreter (its programs are named as
+// Debian's own arj, lha, unrar and 7z, so they are kept off the bin folder).
+std::string extractors_directory();
 
 // Whether the bundled interpreter will find PKUNZIP on the children's PATH. True when COMSPEC
 // names another interpreter, whose way of finding programs is its own.

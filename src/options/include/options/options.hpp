@@ -30,6 +30,11 @@ struct Options {
     bool quiet = false;      // -q, --quiet: no summary, no progress on standard error
     // --report=FILE: one tab-separated line per archive; "-" is standard output.
     std::optional<std::string> report;
+    // -a, --all-formats: ARJ, LZH, LHA, RAR and 7Z archives are listed beside the ZIPs.
+    bool all_formats = false;
+    // --fallback=DESC.SDI: an archive without FILE_ID.DIZ gives its DESC.SDI instead (the
+    // member's name, in capitals).
+    std::optional<std::string> fallback;
 
     // The folders named, in the order given; empty: the current folder.
     std::vector<std::string> folders;

@@ -155,10 +155,15 @@ struct Run {
     // into it, and the missing-description action names its placeholder and log line
     // after it (empty before the first name is read).
     std::string base_name;
+    // The current archive's extension in capitals: ZIP, or with --all-formats that of the
+    // name list's line; the placeholder's log line names it.
+    std::string archive_ext = "ZIP";
     void (*extraction_stage)() = nullptr;  // run by the confirmation when the user goes on
     // Set when the extraction pass's archive has its line in KELPOT.ERR (by the pass or by
     // the missing-description action), so that a pass logs it once.
     bool pass_logged = false;
+    // Set when the pass's description came from the archive's DESC.SDI (--fallback).
+    bool pass_from_fallback = false;
 
   private:
     Run* previous_;
