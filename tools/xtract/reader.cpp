@@ -218,7 +218,8 @@ class LibarchiveReader : public Reader {
         const char* name = archive_entry_pathname_utf8(e);
         if (name == nullptr) name = archive_entry_pathname(e);
         m.name = name != nullptr ? name : "";
-        m.is_file = archive_entry_filetype(e) == AE_IFREG;
+        // A hard link's data is its target's: it is no file of its own here.
+        m.is_file = archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr;
         m.encrypted = archive_entry_is_encrypted(e) != 0;
         m.size_known = archive_entry_size_is_set(e) != 0;
         m.size = m.size_known ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
