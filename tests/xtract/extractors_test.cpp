@@ -52,10 +52,16 @@ std::map<std::string, std::string> oracle_files(const fs::path& archive,
                                                 const std::string& extract) {
     std::map<std::string, std::string> files;
     const Result list = run_in(fs::temp_directory_path(), {"bsdtar", "-tf", archive.string()});
-    std::istringstream names(list.out);
-    std::string name;
+    // The long listing, line for line: links and folders are no files (and bsdtar of Debian
+    // 12 never ends extracting a RAR 5 hard link to standard output).
+    const Result kinds = run_in(fs::temp_directory_path(), {"bsdtar", "-tvf", archive.string()});
+    std::istringstream names(list.out), long_lines(kinds.out);
+    std::string name, long_line;
     while (std::getline(names, name)) {
-        if (name.empty() || name.back() == '/') continue;
+        std::getline(long_lines, long_line);
+        if (name.empty() || long_line.empty() || long_line[0] != '-' ||
+            long_line.find(" link to ") != std::string::npos)
+            continue;
         const Result r =
             run_in(fs::temp_directory_path(),
                    {"sh", "-c", extract + " \"$0\" \"$1\" 2>/dev/null", archive.string(), name});
