@@ -1,0 +1,219 @@
+// Every format a collection holds, with -a/--all-formats: a folder of ZIP, ARJ, LZH, LHA,
+// RAR 4, RAR 5 and 7z archives made here (with and without FILE_ID.DIZ, one damaged of each,
+// one encrypted, GAME.ZIP beside GAME.ARJ, one holding DESC.SDI only) gives every description
+// exactly as 7-Zip (for RAR: bsdtar) extracts it, logs every miss, and changes nothing else.
+// Without the option the same folder gives exactly the run of its ZIPs alone.
+#include <algorithm>
+#include <set>
+
+#include "e2e_common.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kOther = fs::path(KELPOT_SOURCE_DIR) / ".." / "shared" / "testdata" / "other";
+
+bool have(const std::string& tool) { return run_shell("command -v " + tool + " >/dev/null") == 0; }
+
+// A description long enough that flipping a byte in the middle of the archive hits its data.
+std::string description(const std::string& who) {
+    std::string s;
+    for (int i = 0; s.size() < 2500; ++i)
+        s += who + " line " + std::to_string(i * 7919 % 1000) + " \xB0\xB1\xB2\r\n";
+    return s;
+}
+
+void sh(const fs::path& cwd, const std::string& line) {
+    ASSERT_EQ(run_shell("cd " + shell_quote(cwd.string()) + " && " + line + " >/dev/null 2>&1"), 0)
+        << line;
+}
+
+void damage(const fs::path& archive) {
+    std::string bytes = read_file(archive);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+    write_file(archive, bytes);
+}
+
+// Packs `files` (name -> contents) into `archive` in `dir` with a shell command in which
+// ARCHIVE and FILES stand for the names.
+void pack(const fs::path& dir, const std::string& archive,
+          const std::map<std::string, std::string>& files, std::string command) {
+    TempDir stage("KS", false);
+    std::string names;
+    for (const auto& [name, data] : files) {
+        write_file(stage / name, data);
+        names += " " + name;
+    }
+    command.replace(command.find("ARCHIVE"), 7, shell_quote((dir / archive).string()));
+    command.replace(command.find("FILES"), 5, names);
+    sh(stage.path(), command);
+}
+
+constexpr const char* kArj = "arj a -m1 -y ARCHIVE FILES";
+constexpr const char* kLha = "lha a ARCHIVE FILES";
+constexpr const char* kSeven = "7zz a ARCHIVE FILES";
+
+struct Folder {
+    std::set<std::string> zips;                 // the ZIP archives, for the run without the option
+    std::map<std::string, std::string> oracle;  // archive -> command extracting to stdout
+    std::set<std::string> missing;              // archives logged without a description
+};
+
+// Makes the mixed folder; every archive is named in capitals, as DOS shows it.
+Folder make_mixed(const fs::path& dir) {
+    Folder f;
+    const std::string readme = "nothing to describe\r\n";
+    make_archive(dir / "GAME.ZIP", {{"FILE_ID.DIZ", description("game zip")}});
+    make_archive(dir / "ZNONE.ZIP", {{"README.TXT", readme}});
+    make_archive(dir / "ZBAD.ZIP", {{"FILE_ID.DIZ", description("bad zip")}});
+    damage(dir / "ZBAD.ZIP");
+    f.zips = {"GAME.ZIP", "ZNONE.ZIP", "ZBAD.ZIP"};
+
+    pack(dir, "GAME.ARJ", {{"FILE_ID.DIZ", description("game arj")}}, kArj);
+    pack(dir, "AOK.ARJ", {{"FILE_ID.DIZ", description("arj")}, {"README.TXT", readme}}, kArj);
+    pack(dir, "ANONE.ARJ", {{"README.TXT", readme}}, kArj);
+    pack(dir, "ABAD.ARJ", {{"FILE_ID.DIZ", description("bad arj")}}, kArj);
+    damage(dir / "ABAD.ARJ");
+    pack(dir, "ASDI.ARJ", {{"DESC.SDI", description("sdi")}}, kArj);
+    pack(dir, "LOK.LZH", {{"FILE_ID.DIZ", description("lzh")}}, kLha);
+    pack(dir, "LNONE.LZH", {{"README.TXT", readme}}, kLha);
+    pack(dir, "LBAD.LZH", {{"FILE_ID.DIZ", description("bad lzh")}}, kLha);
+    damage(dir / "LBAD.LZH");
+    pack(dir, "HOK.LHA", {{"FILE_ID.DIZ", description("lha")}}, kLha);
+    pack(dir, "SOK.7Z", {{"FILE_ID.DIZ", description("7z")}}, kSeven);
+    pack(dir, "SNONE.7Z", {{"README.TXT", readme}}, kSeven);
+    pack(dir, "SBAD.7Z", {{"FILE_ID.DIZ", description("bad 7z")}}, kSeven);
+    damage(dir / "SBAD.7Z");
+    pack(dir, "SENC.7Z", {{"FILE_ID.DIZ", description("secret")}}, "7zz a -pSECRET ARCHIVE FILES");
+
+    // RAR: no Debian program writes it; libarchive's own test archives, one member renamed.
+    const std::string rename =
+        "python3 " + shell_quote(KELPOT_SOURCE_DIR "/tests/e2e/rar_rename.py");
+    const std::string rar4 = shell_quote((kOther / "test_read_format_rar.rar").string());
+    const std::string rar5 =
+        shell_quote((kOther / "test_read_format_rar5_compressed.rar").string());
+    sh(dir, rename + " " + rar4 + " R4OK.RAR FILE_ID.DIZ");
+    sh(dir, "cp " + rar4 + " R4NONE.RAR");
+    sh(dir, rename + " " + rar5 + " R5OK.RAR FILE_ID.DIZ");
+    sh(dir, rename + " " + rar5 + " R5BAD.RAR FILE_ID.DIZ");
+    damage(dir / "R5BAD.RAR");
+
+    for (const char* a : {"GAME.ZIP", "AOK.ARJ", "LOK.LZH", "HOK.LHA", "SOK.7Z"})
+        f.oracle[a] = "7zz e -so";
+    for (const char* a : {"R4OK.RAR", "R5OK.RAR"}) f.oracle[a] = "bsdtar -xOf";
+    f.missing = {"ZNONE.ZIP", "ZBAD.ZIP", "ANONE.ARJ", "ABAD.ARJ",   "LNONE.LZH", "LBAD.LZH",
+                 "SNONE.7Z",  "SBAD.7Z",  "SENC.7Z",   "R4NONE.RAR", "R5BAD.RAR"};
+    return f;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// kelpot without a display, every question answered; PATH names no folder, so the
+// extractors found are kelpot's own (Debian's arj and lha would come first otherwise).
+Outcome run_kelpot(const fs::path& dir, const std::string& args) {
+    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
+    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+    const int status = run_shell(
+        "cd " + shell_quote(dir.string()) + " && yes y | timeout 60 env -u COMSPEC " +
+        "KELPOT_DISPLAY=none PATH=/nonexistent " + shell_quote(kelpot_binary().string()) + " " +
+        args + " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string()));
+    Outcome r{status, read_file(out), read_file(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+std::string base_of(const std::string& archive) { return archive.substr(0, archive.find('.')); }
+
+#define REQUIRE_ARCHIVERS()                                                              \
+    do {                                                                                 \
+        KELPOT_E2E_REQUIRE_BINARIES();                                                   \
+        for (const char* t : {"arj", "lha", "7zz", "bsdtar", "python3"})                 \
+            if (!have(t)) GTEST_SKIP() << t << " not installed";                         \
+        if (!fs::is_directory(kOther)) GTEST_SKIP() << "no test archives at " << kOther; \
+    } while (0)
+
+TEST(AllFormats, EveryDescriptionAsSevenZipGivesItEveryMissLogged) {
+    REQUIRE_ARCHIVERS();
+    TempDir dir;
+    const Folder f = make_mixed(dir.path());
+    const auto before = folder_contents(dir.path());
+    const Outcome r = run_kelpot(dir.path(), "-a --fallback=DESC.SDI");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto after = folder_contents(dir.path());
+
+    for (const auto& [archive, oracle] : f.oracle) {
+        SCOPED_TRACE(archive);
+        TempDir o("KO", false);
+        const fs::path expected = o / "expected";
+        ASSERT_EQ(run_shell(oracle + " " + shell_quote((dir / archive).string()) +
+                            " FILE_ID.DIZ > " + shell_quote(expected.string())),
+                  0);
+        ASSERT_TRUE(after.contains(base_of(archive) + ".DIZ"));
+        EXPECT_EQ(after.at(base_of(archive) + ".DIZ"), read_file(expected));
+    }
+    EXPECT_EQ(after.at("ASDI.DIZ"), description("sdi"));
+    EXPECT_NE(r.out.find("FILE_ID.DIZ not found, description from DESC.SDI"), std::string::npos);
+
+    // Each miss: its placeholder and its log line, naming its own format; GAME.ARJ logged
+    // beside the ZIP that keeps GAME.DIZ. DESC.SDI is no miss.
+    std::set<std::string> expected_log;
+    for (const std::string& a : f.missing) {
+        const std::string base = base_of(a), ext = a.substr(a.find('.') + 1);
+        EXPECT_EQ(after.at(base + ".DIZ"), base + " -Contains NO FILE_ID.DIZ\r\n") << a;
+        expected_log.insert(a + " -Contains NO FILE_ID.DIZ!  ALSO check if " + ext +
+                            " is corrupt.");
+    }
+    expected_log.insert("GAME.ARJ -NOT extracted: GAME.DIZ is the description of GAME.ZIP.");
+    std::set<std::string> log;
+    std::string err = after.at("KELPOT.ERR");
+    for (std::size_t at; (at = err.find("\r\n")) != std::string::npos; err.erase(0, at + 2))
+        log.insert(err.substr(0, at));
+    EXPECT_EQ(log, expected_log);
+    EXPECT_EQ(err, "");
+
+    // Nothing else changed: every archive as it was, no other file made.
+    std::set<std::string> made = {"KELPOT.ERR", "ASDI.DIZ"};
+    for (const auto& [a, _] : f.oracle) made.insert(base_of(a) + ".DIZ");
+    for (const std::string& a : f.missing) made.insert(base_of(a) + ".DIZ");
+    for (const auto& [name, data] : after) {
+        if (made.contains(name)) continue;
+        ASSERT_TRUE(before.contains(name)) << name << " was made";
+        EXPECT_EQ(data, before.at(name)) << name << " changed";
+    }
+    EXPECT_EQ(before.size() + made.size(), after.size());
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_TRUE(e.is_regular_file()) << e.path() << " was made";
+}
+
+// Without the option, the mixed folder gives exactly the run of its ZIPs alone: the same
+// screens, the same descriptions and log, and no other archive touched.
+TEST(AllFormats, WithoutTheOptionOnlyTheZips) {
+    REQUIRE_ARCHIVERS();
+    TempDir mixed, zips_only;
+    const Folder f = make_mixed(mixed.path());
+    for (const std::string& z : f.zips) fs::copy_file(mixed / z, zips_only / z);
+    const auto before = folder_contents(mixed.path());
+    const Outcome a = run_kelpot(mixed.path(), "");
+    const Outcome b = run_kelpot(zips_only.path(), "");
+    EXPECT_EQ(a.status, 1) << a.err;
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_EQ(a.out.find("arj"), std::string::npos);
+    auto after = folder_contents(mixed.path());
+    for (const auto& [name, data] : folder_contents(zips_only.path())) {
+        EXPECT_EQ(after[name], data) << name;
+        if (!before.contains(name)) after.erase(name);
+    }
+    for (const auto& [name, data] : before) EXPECT_EQ(after[name], data) << name;
+    EXPECT_EQ(after.size(), before.size());
+}
+
+}  // namespace
+}  // namespace e2e
