@@ -149,8 +149,13 @@ class Job {
             return;
         }
         try {
-            std::unique_ptr<xtract::Reader> reader = xtract::open_reader(
-                kFormat, file.fd.get(), static_cast<std::uint64_t>(file.st.st_size));
+#ifdef XTRACT_LIBARCHIVE
+            std::unique_ptr<xtract::Reader> reader =
+                xtract::open_libarchive_reader(kFormat, file.fd.get());
+#else
+            std::unique_ptr<xtract::Reader> reader =
+                xtract::open_arj_reader(file.fd.get(), static_cast<std::uint64_t>(file.st.st_size));
+#endif
             std::optional<Failure> damage;
             members_ = reader->members(damage);
             if (damage) say(shown_archive, damage->what(), damage->status());

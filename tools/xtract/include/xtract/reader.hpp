@@ -70,7 +70,12 @@ class Reader {
 };
 
 // A reader for the archive open on fd (which stays the caller's); throws Failure when the
-// file is not an archive of that format.
-std::unique_ptr<Reader> open_reader(Format f, int fd, std::uint64_t size);
+// file is not an archive of that format. ARJ's needs no libarchive, so that its program
+// starts as quickly as pkunzip.
+std::unique_ptr<Reader> open_arj_reader(int fd, std::uint64_t size);
+std::unique_ptr<Reader> open_libarchive_reader(Format f, int fd);
+inline std::unique_ptr<Reader> open_reader(Format f, int fd, std::uint64_t size) {
+    return f == Format::arj ? open_arj_reader(fd, size) : open_libarchive_reader(f, fd);
+}
 
 }  // namespace xtract
