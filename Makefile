@@ -29,7 +29,7 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-# Each pkunzip fuzz target for FUZZ_SECONDS (default 60), seeded from the shared test archives.
+# Each fuzz target (pkunzip's and the other formats') for FUZZ_SECONDS (default 60), seeded from the shared test archives.
 fuzz-run: fuzz
 	scripts/fuzz-run.sh
 

@@ -6,6 +6,10 @@
 #include "xtract/reader.hpp"
 #include "zipcore/decoders.hpp"
 
+// libarchive asks for absurd sizes when a header says so, and handles the failed malloc
+// itself; under ASan such a request would end the run instead of returning nothing.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static int fd = memfd_create("archive", 0);
     if (fd < 0 || size < 1) return 0;
