@@ -19,19 +19,19 @@
 #include "host/command.hpp"
 #include "machine/machine.hpp"
 #include "options/options.hpp"
+#include "posix/io.hpp"
 #include "run/run.hpp"
 
 namespace {
 
-// Writes `text` to standard output; false (and said on standard error) when it cannot be
-// written. A reader that went away is not a failure of ours.
-bool print(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    const int err = errno;
-    if (err == EPIPE) return true;
-    std::fprintf(stderr, "kelpot: write error: %s\n", std::strerror(err));
-    return false;
+// Writes `text` to standard output or error; a failure is noted for the end.
+void put(int fd, std::string_view text) { posix::note_standard_write(posix::write_all(fd, text)); }
+void say(const std::string& line) { put(STDERR_FILENO, line + "\n"); }
+
+// The status to leave with once everything is said: a write of standard output or error
+// that failed (but for a reader that went away) turns it into a failure, and says so.
+int after_writes(int status) {
+    return posix::report_standard_write_error("kelpot") ? kelpot::kExitFatal : status;
 }
 
 // Every FOLDER must be a folder before any run starts; the first that is not is named.
@@ -39,11 +39,11 @@ bool folders_exist(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0) {
-            std::fprintf(stderr, "kelpot: %s: %s\n", folder.c_str(), std::strerror(errno));
+            say("kelpot: " + folder + ": " + std::strerror(errno));
             return false;
         }
         if (!S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "kelpot: %s: %s\n", folder.c_str(), std::strerror(ENOTDIR));
+            say("kelpot: " + folder + ": " + std::strerror(ENOTDIR));
             return false;
         }
     }
@@ -71,16 +71,14 @@ int run_here(const kelpot::Options& opts) {
         status = end.status;
     } catch (const std::exception& e) {
         front->restore();
-        std::fprintf(stderr, "kelpot: internal error: %s\n", e.what());
-        return kelpot::kExitFatal;
+        say(std::string("kelpot: internal error: ") + e.what());
+        return after_writes(kelpot::kExitFatal);
     }
     front->restore();
     // Said once the screen is given back, so that nothing is drawn over them.
-    for (const std::string& line : kelpot::end_notices())
-        std::fprintf(stderr, "%s\n", line.c_str());
-    if (const std::string notice = front->end_notice(); !notice.empty())
-        std::fprintf(stderr, "%s\n", notice.c_str());
-    return status;
+    for (const std::string& line : kelpot::end_notices()) say(line);
+    if (const std::string notice = front->end_notice(); !notice.empty()) say(notice);
+    return after_writes(status);
 }
 
 // A status that ends the remaining runs: the user cancelled.
@@ -103,14 +101,12 @@ int run_in(const std::string& folder, const kelpot::Options& opts) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
-        std::fprintf(stderr, "kelpot: cannot start the run in %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
+        say("kelpot: cannot start the run in " + folder + ": " + std::strerror(errno));
         return kelpot::kExitFatal;
     }
     if (pid == 0) {
         if (::chdir(folder.c_str()) != 0) {
-            std::fprintf(stderr, "kelpot: %s: %s\n", folder.c_str(), std::strerror(errno));
-            std::fflush(stderr);
+            say("kelpot: " + folder + ": " + std::strerror(errno));
             ::_exit(kelpot::kExitFatal);
         }
         const int status = run_here(opts);
@@ -130,14 +126,15 @@ int run_in(const std::string& folder, const kelpot::Options& opts) {
 int main(int argc, char** argv) {
     const kelpot::ParsedCommandLine parsed = kelpot::parse_command_line(argc, argv);
     if (!parsed.error.empty()) {
-        std::fputs(parsed.error.c_str(), stderr);
+        put(STDERR_FILENO, parsed.error);
         return kelpot::kExitUsage;
     }
     const kelpot::Options& opts = parsed.options;
     // These touch nothing: no terminal, no file, no command.
-    if (opts.help) return print(kelpot::usage_text()) ? kelpot::kExitAllFound : kelpot::kExitFatal;
-    if (opts.version)
-        return print(kelpot::version_text()) ? kelpot::kExitAllFound : kelpot::kExitFatal;
+    if (opts.help || opts.version) {
+        put(STDOUT_FILENO, opts.help ? kelpot::usage_text() : std::string(kelpot::version_text()));
+        return after_writes(kelpot::kExitAllFound);
+    }
     if (!folders_exist(opts.folders)) return kelpot::kExitUsage;
     kelpot::set_options(opts);
 

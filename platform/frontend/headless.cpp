@@ -99,9 +99,12 @@ class HeadlessFrontEnd final : public FrontEnd {
     void flush(bool partial) {
         out_.clear();
         transcript_.take(out_, partial);
-        // Closed or failing: nobody reads the transcript any more.
-        if (out_ok_ && !out_.empty())
-            out_ok_ = posix::write_all_waiting(STDOUT_FILENO, out_, -1).ok();
+        // Closed or failing: nobody reads the transcript any more (the job goes on).
+        if (out_ok_ && !out_.empty()) {
+            const posix::Transfer t = posix::write_all_waiting(STDOUT_FILENO, out_, -1);
+            posix::note_standard_write(t);  // a full disk is said at the end
+            out_ok_ = t.ok();
+        }
     }
 
     keys::KeyDecoder decoder_;

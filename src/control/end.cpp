@@ -9,6 +9,7 @@
 #include "error/error.hpp"
 #include "host/channels.hpp"
 #include "machine/machine.hpp"
+#include "posix/io.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 
@@ -25,12 +26,9 @@ bool output_is_console() { return ends().output_is_console.value_or(::isatty(STD
 // Without a display, standard output is where the console's lines go.
 bool headless() { return machine().frontend().headless(); }
 
+// Standard output or error; a write that fails is said at the end of the run.
 void write_fd(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n <= 0) return;  // nowhere left to report to
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    posix::note_standard_write(posix::write_all(fd, bytes));
 }
 
 // Console output through DOS's standard output: onto the display at the cursor (teletype

@@ -2,6 +2,8 @@
 // FOLDERs run one after the other, and their statuses combined.
 #include <unistd.h>
 
+#include <cstring>
+
 #include "e2e_common.hpp"
 
 namespace e2e {
@@ -129,6 +131,69 @@ TEST(Folders, ACancelStopsTheRunsStillToCome) {
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(folder_contents(top / "second"), second_before);
 }
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct WriteCase {
+    const char* name;
+    const char* line;  // run in a folder holding GOOD.ZIP and BARE.ZIP; $K is bin/
+    int status;
+    const char* said;  // the last line on standard error
+};
+
+const WriteCase kFullDisk[] = {
+    {"kelpot_transcript", "yes y | KELPOT_DISPLAY=none \"$K/kelpot\" >/dev/full", 2,
+     "kelpot: write error: No space left on device\n"},
+    {"kelpot_help", "\"$K/kelpot\" --help >/dev/full", 2,
+     "kelpot: write error: No space left on device\n"},
+    {"kelpot_version", "\"$K/kelpot\" -V >/dev/full", 2,
+     "kelpot: write error: No space left on device\n"},
+    {"kelpot_usage_error", "\"$K/kelpot\" --bogus 2>/dev/full", 2, ""},
+    {"pkunzip_listing", "\"$K/pkunzip\" -v GOOD.ZIP >/dev/full", 50,
+     "pkunzip: write error: No space left on device\r\n"},
+    {"pkunzip_extraction", "\"$K/pkunzip\" -e GOOD.ZIP >/dev/full", 50,
+     "pkunzip: write error: No space left on device\r\n"},
+    {"command_builtin", "\"$C\" /C DIR >/dev/full", 2,
+     "command: write error: No space left on device\r\n"},
+    // A reader that goes away is not a failure: the run carries on to its end.
+    {"kelpot_reader_gone", "yes y | KELPOT_DISPLAY=none \"$K/kelpot\" | true", 1, ""},
+};
+
+class FullDisk : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(FullDisk, AFailedWriteIsSaidAndFails) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const WriteCase& c = GetParam();
+    TempDir dir;
+    make_pair(dir.path());
+    const fs::path err = dir.path().parent_path() / (dir.path().filename().string() + ".stderr");
+    // Under pipefail a pipeline's status is that of its last command that failed.
+    const std::string line = "cd " + shell_quote(dir.path().string()) +
+                             " && K=" + shell_quote(kelpot_binary().parent_path().string()) +
+                             " C=" + shell_quote(command_binary().string()) +
+                             " env -u COMSPEC bash -o pipefail -c " +
+                             shell_quote(std::string("PATH=\"$K:$PATH\"; ") + c.line) + " 2>>" +
+                             shell_quote(err.string());
+    const int status = run_shell(line);
+    const std::string said = read_file(err);
+    fs::remove(err);
+    EXPECT_EQ(status, c.status) << said;
+    if (*c.said != '\0') {
+        ASSERT_GE(said.size(), std::strlen(c.said)) << said;
+        EXPECT_EQ(said.substr(said.size() - std::strlen(c.said)), c.said);
+    }
+    if (std::string_view(c.name) == "kelpot_reader_gone") {
+        EXPECT_EQ(read_file(dir / "GOOD.DIZ"), kDescription) << "the run went on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardStreams, FullDisk, testing::ValuesIn(kFullDisk),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
