@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "control/runner.hpp"
@@ -55,6 +56,25 @@ std::string location_text(const std::source_location& where) {
     std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>((h ^ (h >> 16)) & 0xFFFF),
                   static_cast<unsigned>(where.line() & 0xFFFF));
     return buf;
+}
+
+// What failed and why, as the system said it: "kelpot: TARNEL.SEQ: Is a directory
+// (Path/File access error)"; the DOS text alone when the system gave no reason.
+std::string failure_in_system_words(int number) {
+    const ErrorState& e = run().error;
+    const bool known = e.last_number == number;
+    std::string line = "kelpot: ";
+    if (known && !e.last_subject.empty()) line += e.last_subject + ": ";
+    if (known && e.last_sys_err != 0) {
+        line += std::strerror(e.last_sys_err);
+        line += " (";
+        line += error_text(number);
+        line += ")";
+    } else {
+        if (!known || e.last_subject.empty()) line += "fatal error: ";
+        line += error_text(number);
+    }
+    return line;
 }
 
 // False when no key can come any more (the end of input) to answer it.
@@ -127,6 +147,7 @@ void fatal_error(int number, std::source_location where) {
     dos_stdout("\r\n" + line + "\r\n");
     // Without a display the report is also where a script looks for what went wrong.
     if (headless()) write_fd(STDERR_FILENO, "kelpot: " + line + "\n");
+    add_end_notice(failure_in_system_words(number));
     end_program(true);
 }
 

@@ -15,6 +15,12 @@ ErrorState& err() { return run().error; }
 
 void short_pause() { timed_wait(2); }
 
+void note_failure(const BasicError& e) {
+    err().last_number = e.number;
+    err().last_sys_err = e.sys_err;
+    err().last_subject = e.subject;
+}
+
 void message_and_resume(std::string_view text) {
     put_line(text);
     short_pause();
@@ -47,6 +53,7 @@ void handle_error(int number, std::source_location where) {
         }
     } catch (const BasicError& second) {
         // An error while handling is not trapped: it ends the program with its own number.
+        note_failure(second);
         fatal_error(second.number, where);
     } catch (const std::bad_alloc&) {
         fatal_error(static_cast<int>(Error::out_of_string_space), where);
@@ -68,6 +75,7 @@ bool statement(const std::function<void()>& body, std::source_location where) {
         body();
         return true;
     } catch (const BasicError& e) {
+        note_failure(e);
         handle_error(e.number, where);
     } catch (const std::bad_alloc&) {
         handle_error(static_cast<int>(Error::out_of_string_space), where);

@@ -349,10 +349,13 @@ void run_command(std::string_view line) {
     }
     const std::string path = interpreter_path();
     if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr);
-        err != 0)
-        raise_error(
-            err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call,
-            err);
+        err != 0) {
+        const Error number =
+            err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call;
+        // Said in the system's words if it ends the run: which interpreter would not start.
+        throw BasicError{static_cast<int>(number), std::source_location::current(), err,
+                         comspec() != nullptr ? "COMSPEC=" + path : path};
+    }
     take_display_back();
 }
 

@@ -19,12 +19,12 @@ struct Outcome {
 // kelpot without a display in `cwd`: `input` is a shell command whose output is its standard
 // input; `args` are put on the shell line as they stand.
 Outcome headless_run(const fs::path& cwd, const std::string& input, const std::string& args,
-                     int timeout_s = 20) {
+                     int timeout_s = 20, const std::string& env = "") {
     const fs::path out = cwd.parent_path() / (cwd.filename().string() + ".out");
     const fs::path err = cwd.parent_path() / (cwd.filename().string() + ".err");
     const std::string line = "cd " + shell_quote(cwd.string()) + " && " + input + " | timeout " +
                              std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " +
-                             shell_quote(kelpot_binary().string()) + " " + args + " >" +
+                             env + " " + shell_quote(kelpot_binary().string()) + " " + args + " >" +
                              shell_quote(out.string()) + " 2>" + shell_quote(err.string());
     Outcome r;
     r.status = run_shell(line);
@@ -193,6 +193,45 @@ TEST_P(FullDisk, AFailedWriteIsSaidAndFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardStreams, FullDisk, testing::ValuesIn(kFullDisk),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct FatalCase {
+    const char* name;
+    const char* env;
+    bool work_file_a_folder;
+    const char* said;
+};
+
+const FatalCase kFatal[] = {
+    {"work_file_is_a_folder", "", true,
+     "kelpot: TARNEL.SEQ: Is a directory (Path/File access error)\n"},
+    {"comspec_names_no_program", "COMSPEC=/nonexistent/command", false,
+     "kelpot: COMSPEC=/nonexistent/command: No such file or directory (Illegal function call)\n"},
+};
+
+class Fatal : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(Fatal, SaysWhatFailedAndWhyInTheSystemsWords) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    const FatalCase& c = GetParam();
+    TempDir dir;
+    make_pair(dir.path());
+    if (c.work_file_a_folder) fs::create_directory(dir / "TARNEL.SEQ");
+    const Outcome r = headless_run(dir.path(), "yes y", "", 20, c.env);
+    EXPECT_EQ(r.status, 2) << r.err;
+    // Beside the DOS report, as the last line.
+    EXPECT_NE(r.err.find(" in line 0 of module KELPOT1  at address "), std::string::npos) << r.err;
+    ASSERT_GE(r.err.size(), std::strlen(c.said)) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::strlen(c.said)), c.said) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, Fatal, testing::ValuesIn(kFatal),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -92,6 +92,11 @@ struct ErrorState {
     bool skip_next_check = false;
     int missing_done = 0;
     std::function<void()> missing_description;  // the action for a missing file
+    // The last error raised, as the system saw it: its errno (0: none) and what it was about
+    // (empty: unknown), for the fatal report's line on standard error.
+    int last_number = 0;
+    int last_sys_err = 0;
+    std::string last_subject;
 };
 
 enum class EventState { Off, On, Stopped };
