@@ -57,6 +57,8 @@ int run_here(const kelpot::Options& opts) {
     frontend::FrontEnd* front = fe.get();
     kelpot::Machine machine(std::move(fe), std::make_unique<pc::SteadyClock>());
     run.machine = &machine;
+    // -y: MORE's pages (and any other question a command asks) are answered as `yes y |` would.
+    if (opts.yes) machine.answer_children_with(pc::Key{'y', 0x15});
     run.error.missing_description = kelpot::write_missing_description;
     run.extraction_stage = kelpot::extract_descriptions;
     int status = kelpot::kExitAllFound;

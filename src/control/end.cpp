@@ -10,6 +10,7 @@
 #include "error/error.hpp"
 #include "host/channels.hpp"
 #include "machine/machine.hpp"
+#include "options/options.hpp"
 #include "posix/io.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
@@ -82,6 +83,10 @@ bool key_prompt() {
     auto& m = machine();
     dos_stdout("\r\n");
     dos_stdout("Hit any key to return to system");
+    if (options().yes) {
+        dos_stdout("\r\n");
+        return true;
+    }
     m.wait(m.now() + std::chrono::milliseconds(50), nullptr);
     m.pump();
     m.keyboard.clear();

@@ -4,6 +4,7 @@
 
 #include "error/error.hpp"
 #include "machine/machine.hpp"
+#include "options/options.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 
@@ -109,6 +110,11 @@ std::string_view error_text(int number) {
 
 void timed_wait(int seconds) {
     auto& m = machine();
+    if (options().yes) {
+        // Nobody is waited for: the screen is shown as it stands and the run goes on.
+        m.present(true);
+        return;
+    }
     const pc::Nanos deadline = m.now() + pc::ticks_to_nanos(pc::wait_ticks(seconds));
     const std::uint64_t mark = m.keyboard.press_count();
     // The wait asks for a key: one from a script ends it at once, and so does the end of

@@ -213,7 +213,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     };
 
     run().output_line_open = false;
-    const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
+    const ChildEnvironment env =
+        child_environment(m.frontend().keys_on_demand() || m.answers_children());
     Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd);
     if (!child.ok()) {
         give_back();

@@ -115,6 +115,10 @@ bool Machine::child_wants_input() const {
 
 bool Machine::hand_over(bool want_key) {
     if (child_.active) {
+        if (answer_ && child_wants_input()) {
+            child_.send(pc::KeyPress{*answer_}, KeyOrigin::Answer);
+            return true;
+        }
         // A terminal's keys reach the child as they are typed; only the end of input is
         // handed over here.
         if (!fe_->keys_on_demand() && !fe_->input_ended()) return false;
@@ -182,6 +186,7 @@ void Machine::take_keys_back(std::string_view unread) {
                     on_demand.push_back(sent[i].press);
                     break;
                 case KeyOrigin::EndMark:
+                case KeyOrigin::Answer:
                     break;
             }
         }
@@ -216,7 +221,7 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
         // on-demand front end only while a key is asked for.
         const bool on_demand = fe_->keys_on_demand();
         const bool handing_to_child =
-            child_.active && !child_.end_sent && (on_demand || fe_->input_ended());
+            child_.active && !child_.end_sent && (on_demand || fe_->input_ended() || answer_);
         const bool child_waits = handing_to_child && child_wants_input();
         const bool read_input = !on_demand || want_key || child_waits;
         if (handing_to_child && !child_waits) wake = earliest(wake, t + kChildRecheck);

@@ -236,3 +236,44 @@ INSTANTIATE_TEST_SUITE_P(Reports, Fatal, testing::ValuesIn(kFatal),
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// -y: nobody at the keyboard, on a terminal as well as without one.
+TEST(Yes, ARunOnATerminalGoesThroughWithoutAKey) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    // A log longer than a screen: MORE asks for a key per page.
+    for (int i = 10; i < 40; ++i)
+        make_archive(dir / ("NODIZ" + std::to_string(i) + ".ZIP"), {{"A.TXT", "a"}});
+    Terminal t(kelpot_options(dir.path(), {"-y"}));
+    bool asked = false, paged = false;
+    t.watch([&] {
+        asked = asked || t.text_on_screen(std::string(kQuestion.substr(0, 28)));
+        paged = paged || t.text_on_screen("NODIZ39.ZIP -Contains NO FILE_ID.DIZ!");
+    });
+    // Not one key is typed: without -y the question would wait for ever.
+    ASSERT_EQ(t.wait_exit(seconds(30)), exit_code(1)) << t.dump();
+    EXPECT_TRUE(asked) << "the dialog is still drawn";
+    EXPECT_TRUE(paged) << "MORE went on to the log's last page";
+    EXPECT_EQ(read_file(dir / "GOOD.DIZ"), kDescription);
+    EXPECT_EQ(read_file(dir / "NODIZ39.DIZ"), "NODIZ39 -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_FALSE(has_seq_file(dir.path()));
+    EXPECT_EQ(t.termios_difference(), "");
+}
+
+TEST(Yes, WithoutADisplayNoKeyIsNeeded) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    const Outcome r = headless_run(dir.path(), "true", "--yes", 10);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "") << "standard input's end was never needed";
+    EXPECT_EQ(read_file(dir / "GOOD.DIZ"), kDescription);
+    EXPECT_NE(r.out.find("Verify this list is Correct? <Y/N>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -74,6 +74,12 @@ class Machine {
     // sent (the child changed its terminal's modes), the bytes are decoded into the buffer.
     void take_keys_back(std::string_view unread);
 
+    // Every question a child asks is answered with `key`: a child that has read all its input
+    // is given one more (never more than one waiting), and those it never read are dropped
+    // when it ends. Unset: children get only the keys typed or given.
+    void answer_children_with(std::optional<pc::Key> key) { answer_ = key; }
+    bool answers_children() const { return answer_.has_value(); }
+
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
     // Shows one drawing step, so that a person sees each step in order, not only the end
@@ -89,7 +95,7 @@ class Machine {
     bool child_wants_input() const;
 
     // Where a key handed to a child came from.
-    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark };
+    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark, Answer };
     struct SentKey {
         pc::KeyPress press;
         std::size_t bytes;  // on the child's input
@@ -111,6 +117,7 @@ class Machine {
     KeySink sink_;
     ChildInput child_;
     std::function<void()> input_end_;
+    std::optional<pc::Key> answer_;
     bool pumped_ = false;
     pc::Nanos last_pump_{0};
     bool stepped_ = false;
