@@ -23,6 +23,7 @@
 #include "frontend/frontend.hpp"
 #include "frontend/image.hpp"
 #include "frontend/render.hpp"
+#include "frontend/stdin_keys.hpp"
 #include "frontend/terminfo.hpp"
 #include "frontend/transcript.hpp"
 #include "keys/keys.hpp"
@@ -83,8 +84,10 @@ void on_winch(int) { g_resized = 1; }
 
 class TerminalFrontEnd final : public FrontEnd {
   public:
-    TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript)
-        : fd_(fd),
+    TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript,
+                     std::unique_ptr<StdinKeys> stdin_keys)
+        : stdin_keys_(std::move(stdin_keys)),
+          fd_(fd),
           renderer_(depth),
           transcript_mode_(transcript),
           colourless_(depth == ColourDepth::None) {
@@ -211,14 +214,35 @@ class TerminalFrontEnd final : public FrontEnd {
 
     std::optional<pc::Nanos> input_deadline() const override {
         if (!early_input_.empty()) return pc::Nanos{0};  // keys typed during the queries: due now
-        return decoder_.deadline();
+        auto due = decoder_.deadline();
+        if (stdin_keys_) {
+            const auto script_due = stdin_keys_->deadline();
+            if (!due || (script_due && *script_due < *due)) due = script_due;
+        }
+        return due;
     }
     void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
         take_early_input(now, out);
         decoder_.timeout(now, out);
+        if (stdin_keys_) stdin_keys_->timeout(now);
     }
 
-    bool input_ended() const override { return !input_open_; }
+    // Standard input that is not a terminal gives keys as it does without a display (each
+    // when one is asked for; its end is the end of input), the terminal's keys come as typed.
+    bool keys_on_demand() const override { return stdin_keys_ != nullptr; }
+    bool reads_ahead() const override { return true; }
+    int demand_fd() const override { return stdin_keys_ ? stdin_keys_->fd() : -1; }
+    void read_demand(pc::Nanos now) override {
+        if (stdin_keys_) stdin_keys_->read(now);
+    }
+    std::optional<pc::KeyPress> take_key(pc::Nanos now) override {
+        return stdin_keys_ ? stdin_keys_->take(now) : std::nullopt;
+    }
+    void give_back(const std::vector<pc::KeyPress>& keys) override {
+        if (stdin_keys_) stdin_keys_->give_back(keys);
+    }
+
+    bool input_ended() const override { return stdin_keys_ ? stdin_keys_->ended() : !input_open_; }
 
     pc::PrintSink* print_sink() override { return transcript_mode_ ? &transcript_ : nullptr; }
 
@@ -366,6 +390,7 @@ class TerminalFrontEnd final : public FrontEnd {
         handlers_ = false;
     }
 
+    std::unique_ptr<StdinKeys> stdin_keys_;  // null: standard input is a terminal
     int fd_;
     Renderer renderer_;
     bool transcript_mode_;
@@ -405,7 +430,9 @@ std::unique_ptr<FrontEnd> make_terminal_frontend() {
     const bool transcript = !addresses_cursor(std::getenv("TERM"));
     if (const std::string w = graphics_choice_warning(std::getenv("KELPOT_GRAPHICS")); !w.empty())
         std::fprintf(stderr, "%s\n", w.c_str());
-    return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript);
+    std::unique_ptr<StdinKeys> stdin_keys;
+    if (::isatty(STDIN_FILENO) == 0) stdin_keys = std::make_unique<StdinKeys>();
+    return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript, std::move(stdin_keys));
 }
 
 }  // namespace frontend

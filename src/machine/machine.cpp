@@ -73,7 +73,7 @@ void Machine::present_step(pc::Nanos pace) {
 }
 
 void Machine::pump() {
-    if (fe_->keys_on_demand()) return;  // nothing is read until a key is asked for
+    if (!fe_->reads_ahead()) return;  // nothing is read until a key is asked for
     const pc::Nanos t = clock_->now();
     const auto input_due = fe_->input_deadline();
     const bool decide_now = input_due && *input_due <= t;
@@ -153,7 +153,7 @@ void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
     child_.write = std::move(write);
     child_.unread = std::move(unread);
     while (auto k = keyboard.take()) child_.send(pc::KeyPress{*k}, KeyOrigin::Buffer);
-    if (!fe_->keys_on_demand())
+    if (fe_->reads_ahead())
         set_key_sink([this](const pc::KeyPress& kp) {
             if (!kp.modifier_only) child_.send(kp, KeyOrigin::Typed);
         });
@@ -217,18 +217,22 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
 
         const auto input_due = fe_->input_deadline();
         auto wake = earliest(earliest(deadline, input_due), fe_->present_deadline());
-        // Input is read when it can reach someone: always from a terminal; from an
-        // on-demand front end only while a key is asked for.
+        // Input is read when it can reach someone: always from a terminal; keys given on
+        // demand only while a key is asked for.
         const bool on_demand = fe_->keys_on_demand();
         const bool handing_to_child =
             child_.active && !child_.end_sent && (on_demand || fe_->input_ended() || answer_);
         const bool child_waits = handing_to_child && child_wants_input();
-        const bool read_input = !on_demand || want_key || child_waits;
         if (handing_to_child && !child_waits) wake = earliest(wake, t + kChildRecheck);
 
         polled.clear();
-        const int in_fd = read_input ? fe_->input_fd() : -1;
-        if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
+        const int in_fd = fe_->reads_ahead() ? fe_->input_fd() : -1;
+        const int demand_fd = on_demand && (want_key || child_waits) ? fe_->demand_fd() : -1;
+        auto poll_inputs = [&] {
+            if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
+            if (demand_fd >= 0) polled.push_back(pollfd{demand_fd, POLLIN, 0});
+        };
+        poll_inputs();
         for (const auto& f : fds) polled.push_back(pollfd{f.fd, f.events, 0});
 
         int timeout_ms = -1;
@@ -240,7 +244,7 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
                     throw std::logic_error("manual clock: waiting with nothing left to happen");
                 clock_->advance_to(*wake);
                 polled.clear();
-                if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
+                poll_inputs();
                 timeout_ms = 0;
             } else {
                 timeout_ms = (wake && *wake <= t) ? 0 : -1;
@@ -257,10 +261,16 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
         t = clock_->now();
 
         std::size_t idx = 0;
+        auto ready = [&](std::size_t i) {
+            return n > 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR));
+        };
         if (in_fd >= 0) {
-            if (n > 0 && (polled[0].revents & (POLLIN | POLLHUP | POLLERR)))
-                fe_->read_input(t, presses);
-            idx = 1;
+            if (ready(idx)) fe_->read_input(t, presses);
+            ++idx;
+        }
+        if (demand_fd >= 0) {
+            if (ready(idx)) fe_->read_demand(t);
+            ++idx;
         }
         if (auto due = fe_->input_deadline(); due && *due <= t) fe_->input_timeout(t, presses);
         deliver(presses);

@@ -277,3 +277,60 @@ TEST(Yes, WithoutADisplayNoKeyIsNeeded) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Standard input that is not a terminal gives the keys on a terminal as it does without one.
+struct PipedCase {
+    const char* name;
+    const char* keys;  // standard input's bytes
+    int status;
+    bool extracted;
+};
+
+const PipedCase kPiped[] = {
+    {"yes_then_the_end", "Y\n", 1, true},
+    {"no", "n\n", 0, false},
+    {"nothing_at_all", "", 3, false},
+};
+
+class PipedKeys : public testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipedKeys, DoOnATerminalWhatTheyDoWithoutOne) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    const PipedCase& c = GetParam();
+    TempDir dir;
+    make_pair(dir.path());
+    const auto before = folder_contents(dir.path());
+    const fs::path keys = dir.path().parent_path() / (dir.path().filename().string() + ".keys");
+    write_file(keys, c.keys);
+    const Outcome headless = headless_run(dir.path(), "cat " + shell_quote(keys.string()), "");
+    EXPECT_EQ(headless.status, c.status) << headless.err;
+    const auto after_headless = folder_contents(dir.path());
+
+    // The same keys again, on a terminal where nobody types.
+    for (const auto& [name, data] : after_headless)
+        if (!before.contains(name)) fs::remove(dir / name);
+    Options o = kelpot_options(dir.path());
+    o.stdin_file = keys;
+    Terminal t(o);
+    EXPECT_EQ(t.wait_exit(seconds(30)), exit_code(c.status)) << t.dump();
+    auto after_terminal = folder_contents(dir.path());
+    // A cancelled run's listing keeps the free space of its moment.
+    after_terminal.erase("TARNEL.SEQ");
+    auto expected = after_headless;
+    expected.erase("TARNEL.SEQ");
+    EXPECT_EQ(after_terminal, expected);
+    EXPECT_EQ(folder_contents(dir.path()).contains("TARNEL.SEQ"),
+              after_headless.contains("TARNEL.SEQ"));
+    EXPECT_EQ(folder_contents(dir.path()).contains("GOOD.DIZ"), c.extracted);
+    EXPECT_EQ(t.termios_difference(), "");
+    fs::remove(keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PipedKeys, testing::ValuesIn(kPiped),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
