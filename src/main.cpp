@@ -1,4 +1,5 @@
 // kelpot: pulls FILE_ID.DIZ out of every ZIP archive in a folder.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,48 @@ bool folders_exist(const std::vector<std::string>& folders) {
     return true;
 }
 
+// The interrupt signal (kill -INT, or Ctrl+C where the terminal sends it as a signal) asks for
+// the run to end as Ctrl+C typed at the display does: a byte on a pipe the machine waits on.
+// A second one ends the program at once, the way the signal ends it.
+int g_interrupt_pipe[2] = {-1, -1};
+struct sigaction g_previous_interrupt {};
+volatile sig_atomic_t g_interrupts = 0;
+
+void on_interrupt(int sig) {
+    const int saved_errno = errno;
+    const bool again = g_interrupts != 0;
+    g_interrupts = 1;
+    if (again) {
+        ::sigaction(sig, &g_previous_interrupt, nullptr);
+        ::raise(sig);  // delivered once this handler returns
+    } else {
+        const char byte = 1;
+        (void)::write(g_interrupt_pipe[1], &byte, 1);
+    }
+    errno = saved_errno;
+}
+
+// Ctrl+C and the interrupt signal cancel the run; Ctrl+Z suspends it.
+void take_interrupts(kelpot::Machine& machine) {
+    machine.set_interrupt_handler(kelpot::request_interrupt);
+    machine.set_suspend_key(true);
+    struct sigaction current {};
+    ::sigaction(SIGINT, nullptr, &current);
+    // A signal the invoking shell set to be ignored stays ignored.
+    if (current.sa_handler == SIG_IGN) return;
+    if (::pipe2(g_interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    machine.set_interrupt_fd(g_interrupt_pipe[0]);
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &g_previous_interrupt);
+}
+
+void give_interrupts_back() {
+    if (g_interrupt_pipe[0] < 0) return;
+    ::sigaction(SIGINT, &g_previous_interrupt, nullptr);
+}
+
 // One run of the DOS program in the current folder; returns its exit status.
 int run_here(const kelpot::Options& opts) {
     kelpot::Run run;
@@ -61,6 +104,7 @@ int run_here(const kelpot::Options& opts) {
     if (opts.yes) machine.answer_children_with(pc::Key{'y', 0x15});
     run.error.missing_description = kelpot::write_missing_description;
     run.extraction_stage = kelpot::extract_descriptions;
+    take_interrupts(machine);
     int status = kelpot::kExitAllFound;
     try {
         kelpot::run_program(opts.command_tail, [] {
@@ -72,10 +116,12 @@ int run_here(const kelpot::Options& opts) {
     } catch (const kelpot::ProgramEnd& end) {
         status = end.status;
     } catch (const std::exception& e) {
+        give_interrupts_back();
         front->restore();
         say(std::string("kelpot: internal error: ") + e.what());
         return after_writes(kelpot::kExitFatal);
     }
+    give_interrupts_back();
     front->restore();
     // Said once the screen is given back, so that nothing is drawn over them.
     for (const std::string& line : kelpot::end_notices()) say(line);
@@ -83,8 +129,16 @@ int run_here(const kelpot::Options& opts) {
     return after_writes(status);
 }
 
-// A status that ends the remaining runs: the user cancelled.
-bool cancelled(int status) { return status == kelpot::kExitCancelled || status == 130; }
+// A status that ends the remaining runs: the user cancelled (by a key or a signal).
+bool cancelled(int status) {
+    return status == kelpot::kExitCancelled || status == kelpot::kExitInterrupted || status > 128;
+}
+
+// The runs of several folders: an interrupt signal that reaches this process too (the
+// terminal sends it to the whole job) lets the current run end its own way and starts no
+// other.
+volatile sig_atomic_t g_parent_interrupted = 0;
+void on_parent_interrupt(int) { g_parent_interrupted = 1; }
 
 // Which of two statuses is the worse: a cancel over a fatal error over missing descriptions
 // over success.
@@ -141,10 +195,22 @@ int main(int argc, char** argv) {
     kelpot::set_options(opts);
 
     if (opts.folders.empty()) return run_here(opts);
+    struct sigaction current {};
+    ::sigaction(SIGINT, nullptr, &current);
+    if (current.sa_handler != SIG_IGN) {
+        struct sigaction sa {};
+        sa.sa_handler = on_parent_interrupt;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, nullptr);
+    }
     int status = kelpot::kExitAllFound;
     for (const std::string& folder : opts.folders) {
         status = worse(status, run_in(folder, opts));
         if (cancelled(status)) break;
+        if (g_parent_interrupted) {
+            status = kelpot::kExitInterrupted;
+            break;
+        }
     }
     return status;
 }

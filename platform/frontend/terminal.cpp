@@ -97,7 +97,8 @@ class TerminalFrontEnd final : public FrontEnd {
         g_restore.active = true;
         install_handlers();
 
-        termios raw = saved;
+        termios& raw = raw_;
+        raw = saved;
         // Raw input: every byte as it comes, Ctrl+C and Ctrl+Z as keys, no echo, no flow
         // control; output unprocessed, since every position is set explicitly.
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -252,6 +253,38 @@ class TerminalFrontEnd final : public FrontEnd {
                std::to_string(cut_size_.cols) + "x" + std::to_string(cut_size_.rows) + " terminal";
     }
 
+    void suspend() override {
+        if (!g_restore.active) return;
+        if (transcript_mode_) {
+            out_.clear();
+            transcript_.take(out_, true);
+            write_all_raw(fd_, out_.data(), out_.size());
+        }
+        restore_terminal_now();
+        // The whole job stops, as the shell's Ctrl+Z would stop it; this returns once it is
+        // continued (fg).
+        ::kill(0, SIGTSTP);
+        ::tcsetattr(fd_, TCSANOW, &raw_);
+        g_restore.active = true;
+        size_ = query_size();
+        if (!transcript_mode_) {
+            std::string setup = terminal_setup_bytes(size_);
+            // The keyboard protocol's answer came at the start: it is switched on again
+            // rather than asked for once more.
+            if (setup.ends_with("\x1b[?u")) setup.resize(setup.size() - 4);
+            if (kitty_on_) {
+                setup += "\x1b[>";
+                append_decimal(setup, keys::kKittyFlags);
+                setup.push_back('u');
+            }
+            write_all_raw(fd_, setup.data(), setup.size());
+        }
+        renderer_.invalidate();
+        if (images_) images_->invalidate();
+        image_shown_ = false;
+        shown_ = false;
+    }
+
     void restore() override {
         if (transcript_mode_ && g_restore.active) {
             transcript_.finish();
@@ -391,6 +424,7 @@ class TerminalFrontEnd final : public FrontEnd {
     }
 
     std::unique_ptr<StdinKeys> stdin_keys_;  // null: standard input is a terminal
+    termios raw_{};                          // the settings the program runs with
     int fd_;
     Renderer renderer_;
     bool transcript_mode_;

@@ -18,6 +18,7 @@
 namespace kelpot {
 
 bool run_was_cancelled();
+bool run_was_interrupted();
 
 namespace {
 
@@ -118,6 +119,8 @@ bool key_prompt() {
     int status = kExitAllFound;
     if (fatal)
         status = kExitFatal;
+    else if (run_was_interrupted())
+        status = kExitInterrupted;
     else if (run_was_cancelled())
         status = kExitCancelled;
     else if (missing_descriptions() > 0)

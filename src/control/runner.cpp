@@ -120,7 +120,8 @@ void timed_wait(int seconds) {
     // The wait asks for a key: one from a script ends it at once, and so does the end of
     // input, after which no key can come.
     m.wait(
-        deadline, [&] { return m.keyboard.press_count() != mark; }, {}, true);
+        deadline, [&] { return m.keyboard.press_count() != mark || interrupt_requested(); }, {},
+        true);
 }
 
 std::string& current_base_name() { return run().base_name; }

@@ -101,6 +101,8 @@ void extract_descriptions() {
     auto& base = current_base_name();
     // One archive from its extraction to its rename.
     auto pass = [&] {
+        // Ctrl+C waits until the archive's description stands under its name.
+        const HoldInterrupt hold;
         statement([&] {
             extract_command = extract_head + archive_argument(base) + extract_tail;
             description_name = base + ".DIZ";

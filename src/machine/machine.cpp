@@ -1,5 +1,7 @@
 #include "machine/machine.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -42,8 +44,39 @@ Machine::~Machine() {
     if (run_built() && run().machine == this) run().machine = nullptr;
 }
 
-void Machine::deliver(std::vector<pc::KeyPress>& presses) {
+// Ctrl+C and Ctrl+Z as a terminal in raw mode sends them.
+constexpr std::uint8_t kCtrlC = 0x03, kCtrlZ = 0x1A;
+
+void Machine::interrupted() {
+    if (child_.active && !child_.end_sent) {
+        child_.send(pc::KeyPress{}, KeyOrigin::EndMark);
+        child_.end_sent = true;
+    }
+    interrupt_();
+}
+
+void Machine::drain_interrupt_fd() {
+    char buf[64];
+    bool any = false;
+    while (::read(interrupt_fd_, buf, sizeof buf) > 0) any = true;
+    if (any && interrupt_) interrupted();
+}
+
+void Machine::deliver(std::vector<pc::KeyPress>& presses, bool typed) {
     for (const auto& kp : presses) {
+        if (typed && !kp.modifier_only && kp.key.ch == kCtrlC && interrupt_) {
+            interrupted();
+            // Counted as a press, so that a timed wait ends; nobody receives it.
+            pc::KeyPress counted = kp;
+            counted.modifier_only = true;
+            keyboard.press(counted);
+            continue;
+        }
+        if (typed && !kp.modifier_only && kp.key.ch == kCtrlZ && suspend_key_) {
+            fe_->suspend();
+            present(true);
+            continue;
+        }
         if (sink_)
             sink_(kp);
         else
@@ -73,6 +106,7 @@ void Machine::present_step(pc::Nanos pace) {
 }
 
 void Machine::pump() {
+    if (interrupt_fd_ >= 0) drain_interrupt_fd();
     if (!fe_->reads_ahead()) return;  // nothing is read until a key is asked for
     const pc::Nanos t = clock_->now();
     const auto input_due = fe_->input_deadline();
@@ -92,7 +126,7 @@ void Machine::pump() {
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
             fe_->read_input(t, presses);
     }
-    deliver(presses);
+    deliver(presses, true);
 }
 
 void Machine::poll_for_key() {
@@ -142,7 +176,7 @@ bool Machine::hand_over(bool want_key) {
     auto k = fe_->take_key(clock_->now());
     if (!k) return false;
     std::vector<pc::KeyPress> one{*k};
-    deliver(one);
+    deliver(one, false);
     return true;
 }
 
@@ -231,6 +265,7 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
         auto poll_inputs = [&] {
             if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
             if (demand_fd >= 0) polled.push_back(pollfd{demand_fd, POLLIN, 0});
+            if (interrupt_fd_ >= 0) polled.push_back(pollfd{interrupt_fd_, POLLIN, 0});
         };
         poll_inputs();
         for (const auto& f : fds) polled.push_back(pollfd{f.fd, f.events, 0});
@@ -273,7 +308,11 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
             ++idx;
         }
         if (auto due = fe_->input_deadline(); due && *due <= t) fe_->input_timeout(t, presses);
-        deliver(presses);
+        deliver(presses, true);
+        if (interrupt_fd_ >= 0) {
+            if (ready(idx)) drain_interrupt_fd();
+            ++idx;
+        }
 
         bool fd_ready = false;
         for (std::size_t i = 0; i < fds.size(); ++i) {

@@ -114,6 +114,24 @@ TEST_F(Unattended, AFatalErrorIsSaidInTheSystemsWordsAsFarAsTheyAreKnown) {
     }
 }
 
+TEST_F(Unattended, AnInterruptWaitsForTheHeldStretchThenEndsWithoutTheMessagesWait) {
+    dm.frontend->ended = false;  // more keys may come: a timed wait would run its length
+    std::vector<int> done;
+    const int status = run([&] {
+        {
+            const HoldInterrupt hold;
+            statement([&] { done.push_back(1); });
+            request_interrupt();
+            statement([&] { done.push_back(2); });  // the stretch goes on to its end
+            statement([&] { done.push_back(3); });
+        }
+        statement([&] { done.push_back(4); });  // never run: cancelled at its boundary
+    });
+    EXPECT_EQ(status, kExitInterrupted);
+    EXPECT_EQ(done, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(now(), 0s) << "no 10-second wait after \"Execution cancelled\"";
+}
+
 TEST_F(Unattended, ExitStatusOfEachWayARunEnds) {
     EXPECT_EQ(run([] { program_end(); }), kExitAllFound);
 

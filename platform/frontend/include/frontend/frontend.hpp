@@ -66,6 +66,10 @@ class FrontEnd {
     // was too small to show the whole screen.
     virtual std::string end_notice() const { return {}; }
 
+    // Suspends the program as full-screen programs do on Ctrl+Z: the terminal given back, the
+    // job stopped; once continued, the terminal taken again and everything drawn anew.
+    virtual void suspend() {}
+
     // Gives the terminal back as it was found. Safe to call more than once.
     virtual void restore() = 0;
 };

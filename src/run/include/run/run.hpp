@@ -116,6 +116,11 @@ struct CancelState {
     std::deque<KeyTrap*> pending;
     bool cancelled = false;       // the cancellation handler has run
     bool input_end_told = false;  // the end of input has been noted for standard error
+    // Ctrl+C: asked for (acted on at a statement boundary outside a held stretch), and
+    // acted on (the run ends as cancelled, without the message's wait, with status 130).
+    bool interrupt_requested = false;
+    bool interrupted = false;
+    int interrupt_holds = 0;  // stretches that must not be left half-done
 };
 
 struct EndState {
