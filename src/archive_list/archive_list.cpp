@@ -8,6 +8,7 @@
 #include "host/channels.hpp"
 #include "host/command.hpp"
 #include "machine/machine.hpp"
+#include "options/options.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 #include "text/ascii.hpp"
@@ -137,6 +138,10 @@ void wait_for_key(std::string& answer) {
     auto& m = machine();
     // What is asked is on the screen before a key typed ahead answers it.
     m.present(true);
+    if (options().yes) {
+        statement([&] { answer = "Y"; });
+        return;
+    }
     for (;;) {
         statement([&] { answer = poll_key(); });
         statement([&] {

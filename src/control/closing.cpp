@@ -7,6 +7,7 @@
 namespace kelpot {
 
 void note_cancelled();
+bool run_was_interrupted();
 
 void cancellation_handler() {
     note_cancelled();
@@ -14,7 +15,8 @@ void cancellation_handler() {
     statement([] { clear_screen(); });
     statement([] { move_cursor(10, 20); });
     statement([] { put_line("Execution cancelled"); });
-    statement([] { timed_wait(10); });
+    // Ctrl+C means now: the message is not waited on.
+    if (!run_was_interrupted()) statement([] { timed_wait(10); });
     statement([] {
         close_all_files();
         clear_screen();

@@ -154,6 +154,8 @@ void extract_descriptions() {
     auto& base = current_base_name();
     // One archive from its extraction to its rename.
     auto pass = [&] {
+        // Ctrl+C waits until the archive's description stands under its name.
+        const HoldInterrupt hold;
         statement([&] {
             archive = split_listed(line);
             base = archive.base;

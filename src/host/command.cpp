@@ -232,7 +232,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     };
 
     run().output_line_open = false;
-    const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
+    const ChildEnvironment env =
+        child_environment(m.frontend().keys_on_demand() || m.answers_children());
     Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd);
     if (!child.ok()) {
         give_back();
@@ -368,10 +369,13 @@ void run_command(std::string_view line) {
     }
     const std::string path = interpreter_path();
     if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr);
-        err != 0)
-        raise_error(
-            err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call,
-            err);
+        err != 0) {
+        const Error number =
+            err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call;
+        // Said in the system's words if it ends the run: which interpreter would not start.
+        throw BasicError{static_cast<int>(number), std::source_location::current(), err,
+                         comspec() != nullptr ? "COMSPEC=" + path : path};
+    }
     take_display_back();
 }
 

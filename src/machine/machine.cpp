@@ -1,5 +1,7 @@
 #include "machine/machine.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -42,8 +44,39 @@ Machine::~Machine() {
     if (run_built() && run().machine == this) run().machine = nullptr;
 }
 
-void Machine::deliver(std::vector<pc::KeyPress>& presses) {
+// Ctrl+C and Ctrl+Z as a terminal in raw mode sends them.
+constexpr std::uint8_t kCtrlC = 0x03, kCtrlZ = 0x1A;
+
+void Machine::interrupted() {
+    if (child_.active && !child_.end_sent) {
+        child_.send(pc::KeyPress{}, KeyOrigin::EndMark);
+        child_.end_sent = true;
+    }
+    interrupt_();
+}
+
+void Machine::drain_interrupt_fd() {
+    char buf[64];
+    bool any = false;
+    while (::read(interrupt_fd_, buf, sizeof buf) > 0) any = true;
+    if (any && interrupt_) interrupted();
+}
+
+void Machine::deliver(std::vector<pc::KeyPress>& presses, bool typed) {
     for (const auto& kp : presses) {
+        if (typed && !kp.modifier_only && kp.key.ch == kCtrlC && interrupt_) {
+            interrupted();
+            // Counted as a press, so that a timed wait ends; nobody receives it.
+            pc::KeyPress counted = kp;
+            counted.modifier_only = true;
+            keyboard.press(counted);
+            continue;
+        }
+        if (typed && !kp.modifier_only && kp.key.ch == kCtrlZ && suspend_key_) {
+            fe_->suspend();
+            present(true);
+            continue;
+        }
         if (sink_)
             sink_(kp);
         else
@@ -73,7 +106,8 @@ void Machine::present_step(pc::Nanos pace) {
 }
 
 void Machine::pump() {
-    if (fe_->keys_on_demand()) return;  // nothing is read until a key is asked for
+    if (interrupt_fd_ >= 0) drain_interrupt_fd();
+    if (!fe_->reads_ahead()) return;  // nothing is read until a key is asked for
     const pc::Nanos t = clock_->now();
     const auto input_due = fe_->input_deadline();
     const bool decide_now = input_due && *input_due <= t;
@@ -92,7 +126,7 @@ void Machine::pump() {
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
             fe_->read_input(t, presses);
     }
-    deliver(presses);
+    deliver(presses, true);
 }
 
 void Machine::poll_for_key() {
@@ -115,6 +149,10 @@ bool Machine::child_wants_input() const {
 
 bool Machine::hand_over(bool want_key) {
     if (child_.active) {
+        if (answer_ && child_wants_input()) {
+            child_.send(pc::KeyPress{*answer_}, KeyOrigin::Answer);
+            return true;
+        }
         // A terminal's keys reach the child as they are typed; only the end of input is
         // handed over here.
         if (!fe_->keys_on_demand() && !fe_->input_ended()) return false;
@@ -138,7 +176,7 @@ bool Machine::hand_over(bool want_key) {
     auto k = fe_->take_key(clock_->now());
     if (!k) return false;
     std::vector<pc::KeyPress> one{*k};
-    deliver(one);
+    deliver(one, false);
     return true;
 }
 
@@ -149,7 +187,7 @@ void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
     child_.write = std::move(write);
     child_.unread = std::move(unread);
     while (auto k = keyboard.take()) child_.send(pc::KeyPress{*k}, KeyOrigin::Buffer);
-    if (!fe_->keys_on_demand())
+    if (fe_->reads_ahead())
         set_key_sink([this](const pc::KeyPress& kp) {
             if (!kp.modifier_only) child_.send(kp, KeyOrigin::Typed);
         });
@@ -182,6 +220,7 @@ void Machine::take_keys_back(std::string_view unread) {
                     on_demand.push_back(sent[i].press);
                     break;
                 case KeyOrigin::EndMark:
+                case KeyOrigin::Answer:
                     break;
             }
         }
@@ -212,18 +251,23 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
 
         const auto input_due = fe_->input_deadline();
         auto wake = earliest(earliest(deadline, input_due), fe_->present_deadline());
-        // Input is read when it can reach someone: always from a terminal; from an
-        // on-demand front end only while a key is asked for.
+        // Input is read when it can reach someone: always from a terminal; keys given on
+        // demand only while a key is asked for.
         const bool on_demand = fe_->keys_on_demand();
         const bool handing_to_child =
-            child_.active && !child_.end_sent && (on_demand || fe_->input_ended());
+            child_.active && !child_.end_sent && (on_demand || fe_->input_ended() || answer_);
         const bool child_waits = handing_to_child && child_wants_input();
-        const bool read_input = !on_demand || want_key || child_waits;
         if (handing_to_child && !child_waits) wake = earliest(wake, t + kChildRecheck);
 
         polled.clear();
-        const int in_fd = read_input ? fe_->input_fd() : -1;
-        if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
+        const int in_fd = fe_->reads_ahead() ? fe_->input_fd() : -1;
+        const int demand_fd = on_demand && (want_key || child_waits) ? fe_->demand_fd() : -1;
+        auto poll_inputs = [&] {
+            if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
+            if (demand_fd >= 0) polled.push_back(pollfd{demand_fd, POLLIN, 0});
+            if (interrupt_fd_ >= 0) polled.push_back(pollfd{interrupt_fd_, POLLIN, 0});
+        };
+        poll_inputs();
         for (const auto& f : fds) polled.push_back(pollfd{f.fd, f.events, 0});
 
         int timeout_ms = -1;
@@ -235,7 +279,7 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
                     throw std::logic_error("manual clock: waiting with nothing left to happen");
                 clock_->advance_to(*wake);
                 polled.clear();
-                if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
+                poll_inputs();
                 timeout_ms = 0;
             } else {
                 timeout_ms = (wake && *wake <= t) ? 0 : -1;
@@ -252,13 +296,23 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
         t = clock_->now();
 
         std::size_t idx = 0;
+        auto ready = [&](std::size_t i) {
+            return n > 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR));
+        };
         if (in_fd >= 0) {
-            if (n > 0 && (polled[0].revents & (POLLIN | POLLHUP | POLLERR)))
-                fe_->read_input(t, presses);
-            idx = 1;
+            if (ready(idx)) fe_->read_input(t, presses);
+            ++idx;
+        }
+        if (demand_fd >= 0) {
+            if (ready(idx)) fe_->read_demand(t);
+            ++idx;
         }
         if (auto due = fe_->input_deadline(); due && *due <= t) fe_->input_timeout(t, presses);
-        deliver(presses);
+        deliver(presses, true);
+        if (interrupt_fd_ >= 0) {
+            if (ready(idx)) drain_interrupt_fd();
+            ++idx;
+        }
 
         bool fd_ready = false;
         for (std::size_t i = 0; i < fds.size(); ++i) {

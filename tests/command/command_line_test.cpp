@@ -279,10 +279,14 @@ TEST(Messages, FailedWritesOfTheOutputAreSaid) {
     t.file("A.TXT", "a\r\n");
     int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) GTEST_SKIP() << "no /dev/full here";
-    EXPECT_EQ(err_with_stdout(t.path(), "dir", full), "Insufficient disk space\r\n");
-    EXPECT_EQ(err_with_stdout(t.path(), "type A.TXT", full), "Insufficient disk space\r\n");
+    // The DOS message, then the system's reason as the last line.
+    const std::string full_disk =
+        "Insufficient disk space\r\ncommand: write error: No space left on device\r\n";
+    EXPECT_EQ(err_with_stdout(t.path(), "dir", full), full_disk);
+    EXPECT_EQ(err_with_stdout(t.path(), "type A.TXT", full), full_disk);
     ::close(full);
-    EXPECT_EQ(err_with_stdout(t.path(), "type A.TXT", -1), "Write fault error writing device\r\n");
+    EXPECT_EQ(err_with_stdout(t.path(), "type A.TXT", -1),
+              "Write fault error writing device\r\ncommand: write error: Bad file descriptor\r\n");
 }
 
 // A line that is one program becomes that program once its redirections stand: its exit

@@ -2,6 +2,8 @@
 // FOLDERs run one after the other, and their statuses combined.
 #include <unistd.h>
 
+#include <cstring>
+
 #include "e2e_common.hpp"
 
 namespace e2e {
@@ -17,12 +19,12 @@ struct Outcome {
 // kelpot without a display in `cwd`: `input` is a shell command whose output is its standard
 // input; `args` are put on the shell line as they stand.
 Outcome headless_run(const fs::path& cwd, const std::string& input, const std::string& args,
-                     int timeout_s = 20) {
+                     int timeout_s = 20, const std::string& env = "") {
     const fs::path out = cwd.parent_path() / (cwd.filename().string() + ".out");
     const fs::path err = cwd.parent_path() / (cwd.filename().string() + ".err");
     const std::string line = "cd " + shell_quote(cwd.string()) + " && " + input + " | timeout " +
                              std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " +
-                             shell_quote(kelpot_binary().string()) + " " + args + " >" +
+                             env + " " + shell_quote(kelpot_binary().string()) + " " + args + " >" +
                              shell_quote(out.string()) + " 2>" + shell_quote(err.string());
     Outcome r;
     r.status = run_shell(line);
@@ -129,6 +131,206 @@ TEST(Folders, ACancelStopsTheRunsStillToCome) {
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(folder_contents(top / "second"), second_before);
 }
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct WriteCase {
+    const char* name;
+    const char* line;  // run in a folder holding GOOD.ZIP and BARE.ZIP; $K is bin/
+    int status;
+    const char* said;  // the last line on standard error
+};
+
+const WriteCase kFullDisk[] = {
+    {"kelpot_transcript", "yes y | KELPOT_DISPLAY=none \"$K/kelpot\" >/dev/full", 2,
+     "kelpot: write error: No space left on device\n"},
+    {"kelpot_help", "\"$K/kelpot\" --help >/dev/full", 2,
+     "kelpot: write error: No space left on device\n"},
+    {"kelpot_version", "\"$K/kelpot\" -V >/dev/full", 2,
+     "kelpot: write error: No space left on device\n"},
+    {"kelpot_usage_error", "\"$K/kelpot\" --bogus 2>/dev/full", 2, ""},
+    {"pkunzip_listing", "\"$K/pkunzip\" -v GOOD.ZIP >/dev/full", 50,
+     "pkunzip: write error: No space left on device\r\n"},
+    {"pkunzip_extraction", "\"$K/pkunzip\" -e GOOD.ZIP >/dev/full", 50,
+     "pkunzip: write error: No space left on device\r\n"},
+    {"command_builtin", "\"$C\" /C DIR >/dev/full", 2,
+     "command: write error: No space left on device\r\n"},
+    // A reader that goes away is not a failure: the run carries on to its end.
+    {"kelpot_reader_gone", "yes y | KELPOT_DISPLAY=none \"$K/kelpot\" | true", 1, ""},
+};
+
+class FullDisk : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(FullDisk, AFailedWriteIsSaidAndFails) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const WriteCase& c = GetParam();
+    TempDir dir;
+    make_pair(dir.path());
+    const fs::path err = dir.path().parent_path() / (dir.path().filename().string() + ".stderr");
+    // Under pipefail a pipeline's status is that of its last command that failed.
+    const std::string line = "cd " + shell_quote(dir.path().string()) +
+                             " && K=" + shell_quote(kelpot_binary().parent_path().string()) +
+                             " C=" + shell_quote(command_binary().string()) +
+                             " env -u COMSPEC bash -o pipefail -c " +
+                             shell_quote(std::string("PATH=\"$K:$PATH\"; ") + c.line) + " 2>>" +
+                             shell_quote(err.string());
+    const int status = run_shell(line);
+    const std::string said = read_file(err);
+    fs::remove(err);
+    EXPECT_EQ(status, c.status) << said;
+    if (*c.said != '\0') {
+        ASSERT_GE(said.size(), std::strlen(c.said)) << said;
+        EXPECT_EQ(said.substr(said.size() - std::strlen(c.said)), c.said);
+    }
+    if (std::string_view(c.name) == "kelpot_reader_gone") {
+        EXPECT_EQ(read_file(dir / "GOOD.DIZ"), kDescription) << "the run went on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardStreams, FullDisk, testing::ValuesIn(kFullDisk),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct FatalCase {
+    const char* name;
+    const char* env;
+    bool work_file_a_folder;
+    const char* said;
+};
+
+const FatalCase kFatal[] = {
+    {"work_file_is_a_folder", "", true,
+     "kelpot: TARNEL.SEQ: Is a directory (Path/File access error)\n"},
+    {"comspec_names_no_program", "COMSPEC=/nonexistent/command", false,
+     "kelpot: COMSPEC=/nonexistent/command: No such file or directory (Illegal function call)\n"},
+};
+
+class Fatal : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(Fatal, SaysWhatFailedAndWhyInTheSystemsWords) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    const FatalCase& c = GetParam();
+    TempDir dir;
+    make_pair(dir.path());
+    if (c.work_file_a_folder) fs::create_directory(dir / "TARNEL.SEQ");
+    const Outcome r = headless_run(dir.path(), "yes y", "", 20, c.env);
+    EXPECT_EQ(r.status, 2) << r.err;
+    // Beside the DOS report, as the last line.
+    EXPECT_NE(r.err.find(" in line 0 of module KELPOT1  at address "), std::string::npos) << r.err;
+    ASSERT_GE(r.err.size(), std::strlen(c.said)) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::strlen(c.said)), c.said) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, Fatal, testing::ValuesIn(kFatal),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// -y: nobody at the keyboard, on a terminal as well as without one.
+TEST(Yes, ARunOnATerminalGoesThroughWithoutAKey) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    // A log longer than a screen: MORE asks for a key per page.
+    for (int i = 10; i < 40; ++i)
+        make_archive(dir / ("NODIZ" + std::to_string(i) + ".ZIP"), {{"A.TXT", "a"}});
+    Terminal t(kelpot_options(dir.path(), {"-y"}));
+    bool asked = false, paged = false;
+    t.watch([&] {
+        asked = asked || t.text_on_screen(std::string(kQuestion.substr(0, 28)));
+        paged = paged || t.text_on_screen("NODIZ39.ZIP -Contains NO FILE_ID.DIZ!");
+    });
+    // Not one key is typed: without -y the question would wait for ever.
+    ASSERT_EQ(t.wait_exit(seconds(30)), exit_code(1)) << t.dump();
+    EXPECT_TRUE(asked) << "the dialog is still drawn";
+    EXPECT_TRUE(paged) << "MORE went on to the log's last page";
+    EXPECT_EQ(read_file(dir / "GOOD.DIZ"), kDescription);
+    EXPECT_EQ(read_file(dir / "NODIZ39.DIZ"), "NODIZ39 -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_FALSE(has_seq_file(dir.path()));
+    EXPECT_EQ(t.termios_difference(), "");
+}
+
+TEST(Yes, WithoutADisplayNoKeyIsNeeded) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    const Outcome r = headless_run(dir.path(), "true", "--yes", 10);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "") << "standard input's end was never needed";
+    EXPECT_EQ(read_file(dir / "GOOD.DIZ"), kDescription);
+    EXPECT_NE(r.out.find("Verify this list is Correct? <Y/N>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Standard input that is not a terminal gives the keys on a terminal as it does without one.
+struct PipedCase {
+    const char* name;
+    const char* keys;  // standard input's bytes
+    int status;
+    bool extracted;
+};
+
+const PipedCase kPiped[] = {
+    {"yes_then_the_end", "Y\n", 1, true},
+    {"no", "n\n", 0, false},
+    {"nothing_at_all", "", 3, false},
+};
+
+class PipedKeys : public testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipedKeys, DoOnATerminalWhatTheyDoWithoutOne) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    const PipedCase& c = GetParam();
+    TempDir dir;
+    make_pair(dir.path());
+    const auto before = folder_contents(dir.path());
+    const fs::path keys = dir.path().parent_path() / (dir.path().filename().string() + ".keys");
+    write_file(keys, c.keys);
+    const Outcome headless = headless_run(dir.path(), "cat " + shell_quote(keys.string()), "");
+    EXPECT_EQ(headless.status, c.status) << headless.err;
+    const auto after_headless = folder_contents(dir.path());
+
+    // The same keys again, on a terminal where nobody types.
+    for (const auto& [name, data] : after_headless)
+        if (!before.contains(name)) fs::remove(dir / name);
+    Options o = kelpot_options(dir.path());
+    o.stdin_file = keys;
+    Terminal t(o);
+    EXPECT_EQ(t.wait_exit(seconds(30)), exit_code(c.status)) << t.dump();
+    auto after_terminal = folder_contents(dir.path());
+    // A cancelled run's listing keeps the free space of its moment.
+    after_terminal.erase("TARNEL.SEQ");
+    auto expected = after_headless;
+    expected.erase("TARNEL.SEQ");
+    EXPECT_EQ(after_terminal, expected);
+    EXPECT_EQ(folder_contents(dir.path()).contains("TARNEL.SEQ"),
+              after_headless.contains("TARNEL.SEQ"));
+    EXPECT_EQ(folder_contents(dir.path()).contains("GOOD.DIZ"), c.extracted);
+    EXPECT_EQ(t.termios_difference(), "");
+    fs::remove(keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PipedKeys, testing::ValuesIn(kPiped),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -33,7 +33,12 @@ void Out::put(std::string_view s) {
 
 void Out::flush() {
     if (sink_ != nullptr || buf_.empty()) return;
-    if (error_ == 0) error_ = posix::write_all(fd_, buf_).error;
+    if (error_ == 0) {
+        const posix::Transfer t = posix::write_all(fd_, buf_);
+        error_ = t.error;
+        // The interpreter's own standard output or error: said once the line has run.
+        if (fd_ == STDOUT_FILENO || fd_ == STDERR_FILENO) posix::note_standard_write(t);
+    }
     buf_.clear();
 }
 

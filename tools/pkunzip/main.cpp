@@ -30,7 +30,8 @@
 //    9  the zipfile was not found or could not be read
 //   10  bad command line
 //   11  a file spec matched no member
-//   50  a file could not be written (disk full, no permission, a folder in the way)
+//   50  a file could not be written (disk full, no permission, a folder in the way), or
+//       standard output or error could not be written (said last on standard error)
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -41,6 +42,7 @@
 #include "extract.hpp"
 #include "listing.hpp"
 #include "place.hpp"
+#include "posix/io.hpp"
 #include "report.hpp"
 #include "text/ascii.hpp"
 #include "zipcore/archive.hpp"
@@ -152,5 +154,7 @@ int main(int argc, char** argv) {
     pkunzip::Report report;
     run(*opt, report);
     report.flush();
+    // A listing or a message that could not be written is a failure, said as the last line.
+    if (posix::report_standard_write_error("pkunzip", "\r\n")) return pkunzip::kWriteError;
     return report.status();
 }

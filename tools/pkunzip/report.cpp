@@ -39,7 +39,7 @@ void Report::say(std::string_view name, std::string_view reason) {
     line += ": ";
     line += reason;
     line += "\r\n";
-    posix::write_all(2, line);
+    posix::note_standard_write(posix::write_all(2, line));
 }
 
 void Report::out(std::string_view text) {
@@ -48,7 +48,7 @@ void Report::out(std::string_view text) {
 }
 
 void Report::flush() {
-    posix::write_all(1, out_);
+    posix::note_standard_write(posix::write_all(1, out_));
     out_.clear();
 }
 

@@ -74,6 +74,22 @@ class Machine {
     // sent (the child changed its terminal's modes), the bytes are decoded into the buffer.
     void take_keys_back(std::string_view unread);
 
+    // Every question a child asks is answered with `key`: a child that has read all its input
+    // is given one more (never more than one waiting), and those it never read are dropped
+    // when it ends. Unset: children get only the keys typed or given.
+    void answer_children_with(std::optional<pc::Key> key) { answer_ = key; }
+    bool answers_children() const { return answer_.has_value(); }
+
+    // Ctrl+C typed at the terminal, and a byte arriving on `fd` (a signal's self-pipe,
+    // drained here), call `handler` instead of reaching the keyboard or a child: a child that
+    // runs gets the end of its input instead, so that a question it asks ends; the press still
+    // counts, so a timed wait ends too. Unset: Ctrl+C is a key like any other.
+    void set_interrupt_handler(std::function<void()> handler) { interrupt_ = std::move(handler); }
+    void set_interrupt_fd(int fd) { interrupt_fd_ = fd; }
+    // Ctrl+Z typed at the terminal suspends the program through the front end (which gives
+    // the terminal back, stops, and draws everything again when continued).
+    void set_suspend_key(bool on) { suspend_key_ = on; }
+
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
     // Shows one drawing step, so that a person sees each step in order, not only the end
@@ -82,14 +98,17 @@ class Machine {
     void present_step(pc::Nanos pace);
 
   private:
-    void deliver(std::vector<pc::KeyPress>& presses);
+    // `typed`: the presses come from a person at the terminal (Ctrl+C and Ctrl+Z act).
+    void deliver(std::vector<pc::KeyPress>& presses, bool typed);
+    void interrupted();
+    void drain_interrupt_fd();
     // Gives one key (or the end-of-input mark) from an on-demand front end to the child
     // that waits for input, else, with want_key, to the keyboard. True when one was given.
     bool hand_over(bool want_key);
     bool child_wants_input() const;
 
     // Where a key handed to a child came from.
-    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark };
+    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark, Answer };
     struct SentKey {
         pc::KeyPress press;
         std::size_t bytes;  // on the child's input
@@ -111,6 +130,10 @@ class Machine {
     KeySink sink_;
     ChildInput child_;
     std::function<void()> input_end_;
+    std::optional<pc::Key> answer_;
+    std::function<void()> interrupt_;
+    int interrupt_fd_ = -1;
+    bool suspend_key_ = false;
     bool pumped_ = false;
     pc::Nanos last_pump_{0};
     bool stepped_ = false;

@@ -92,6 +92,11 @@ struct ErrorState {
     bool skip_next_check = false;
     int missing_done = 0;
     std::function<void()> missing_description;  // the action for a missing file
+    // The last error raised, as the system saw it: its errno (0: none) and what it was about
+    // (empty: unknown), for the fatal report's line on standard error.
+    int last_number = 0;
+    int last_sys_err = 0;
+    std::string last_subject;
 };
 
 enum class EventState { Off, On, Stopped };
@@ -111,6 +116,11 @@ struct CancelState {
     std::deque<KeyTrap*> pending;
     bool cancelled = false;       // the cancellation handler has run
     bool input_end_told = false;  // the end of input has been noted for standard error
+    // Ctrl+C: asked for (acted on at a statement boundary outside a held stretch), and
+    // acted on (the run ends as cancelled, without the message's wait, with status 130).
+    bool interrupt_requested = false;
+    bool interrupted = false;
+    int interrupt_holds = 0;  // stretches that must not be left half-done
 };
 
 struct EndState {
