@@ -33,6 +33,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
 # Debian's dh_strip does.
 set(stripped_programs ${CMAKE_INSTALL_BINDIR}/kelpot ${CMAKE_INSTALL_BINDIR}/pkunzip
                       ${KELPOT_INSTALL_COMMAND_DIR}/command)
+foreach(extractor arj lha unrar 7z)
+  list(APPEND stripped_programs ${KELPOT_INSTALL_COMMAND_DIR}/bin/${extractor})
+endforeach()
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(program ${stripped_programs})
