@@ -157,6 +157,9 @@ TEST(AllFormats, EveryDescriptionAsSevenZipGivesItEveryMissLogged) {
         ASSERT_TRUE(after.contains(base_of(archive) + ".DIZ"));
         EXPECT_EQ(after.at(base_of(archive) + ".DIZ"), read_file(expected));
     }
+    // The dialog shows every format's archives by their whole names.
+    for (const char* shown : {"AOK.ARJ", "LOK.LZH", "HOK.LHA", "R4OK.RAR", "SOK.7Z", "GAME.ZIP"})
+        EXPECT_NE(r.out.find(shown), std::string::npos) << shown;
     EXPECT_EQ(after.at("ASDI.DIZ"), description("sdi"));
     EXPECT_NE(r.out.find("FILE_ID.DIZ not found, description from DESC.SDI"), std::string::npos);
 
