@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/codepage.hpp"
 #include "text/cp437.hpp"
 
 namespace frontend {
@@ -47,8 +48,8 @@ void Renderer::build_frame(const pc::Display& d) {
         const auto& cells = d.cells();
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const pc::Cell c = cells[i];
-            want_[i] = TermCell{c.ch, (c.attr & 0x80) != 0, pc::kDefaultPalette[c.attr & 15],
-                                pc::kDefaultPalette[(c.attr >> 4) & 7]};
+            want_[i] = TermCell{c.ch, d.blinks(c), pc::kDefaultPalette[c.attr & 15],
+                                pc::kDefaultPalette[d.shown_background(c)]};
         }
         return;
     }
@@ -87,7 +88,12 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
     const int cols = std::clamp(size.cols, 1, pc::kCols);
     const int old_top = top_;
     choose_top(d, rows);
-    const bool kept = valid_ && size == size_ && top_ == old_top;
+    // The characters the cells' bytes are: the code page's on the text screen; the cell
+    // picture of the graphics screen is matched in code page 437.
+    const text::CodePage page =
+        d.mode() == pc::VideoMode::Text ? d.code_page() : text::CodePage::cp437;
+    const bool kept = valid_ && size == size_ && top_ == old_top && page == page_;
+    page_ = page;
     push_scrolled_rows(d, kept ? size.rows : 0, cols, out);
     if (!kept) {
         // A new geometry or scroll position: the terminal's content is unknown, redraw all.
@@ -145,7 +151,7 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
             if (blank)
                 out.push_back(' ');
             else
-                out.append(text::cp437_utf8(w.ch));
+                out.append(text::to_utf8(page, w.ch));
             shown_[i] = w;
             cur_row_ = r;
             // With autowrap off the cursor stays in the last column; call it unknown.

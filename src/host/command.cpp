@@ -86,13 +86,14 @@ ChildEnvironment child_environment(bool keys_stream) {
 
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
 
-// Child output onto the display at the cursor.
+// Child output onto the display at the cursor, through DOS's console device.
 void show_output(const char* data, std::size_t n) {
-    auto& d = machine().display;
+    auto& m = machine();
+    auto& d = m.display;
     const auto fg = output_colour();
     for (std::size_t i = 0; i < n; ++i) {
         const auto byte = static_cast<std::uint8_t>(data[i]);
-        d.teletype(byte, fg);
+        m.console_write(std::string_view(&data[i], 1), fg);
         if (byte == '\n')
             run().output_line_open = false;
         else if (byte != '\r' && byte != '\b' && byte != '\a')
@@ -114,9 +115,7 @@ bool read_master(int master) {
 // (which the window never scrolls) or being written over by the program's next line.
 void end_open_output_line() {
     if (!run().output_line_open) return;
-    auto& d = machine().display;
-    d.teletype('\r', output_colour());
-    d.teletype('\n', output_colour());
+    machine().console_write("\r\n", output_colour());
     run().output_line_open = false;
 }
 
