@@ -57,6 +57,10 @@ int run_here(const kelpot::Options& opts) {
     frontend::FrontEnd* front = fe.get();
     kelpot::Machine machine(std::move(fe), std::make_unique<pc::SteadyClock>());
     run.machine = &machine;
+    // The PC as the options describe it: its console driver, its font, its colours.
+    if (opts.ansi) machine.set_console_device(std::make_unique<pc::AnsiConsole>());
+    machine.display.set_code_page(opts.code_page);
+    machine.display.set_bright_backgrounds(opts.ice);
     run.error.missing_description = kelpot::write_missing_description;
     run.extraction_stage = kelpot::extract_descriptions;
     int status = kelpot::kExitAllFound;

@@ -255,6 +255,11 @@ int main(int argc, char** argv) {
         for (std::size_t p = 1; p < text::kCodePages.size(); ++p) {
             std::copy_n(pages[0].begin(), 0x80, pages[p].begin());
             pick(all, text::kCodePages[p], 0x80, pages[p], missing);
+            // A character code page 437 has too looks as it does there.
+            for (int ch = 0x80; ch < 0x100; ++ch)
+                if (const auto in437 = text::unicode_to_cp437(
+                        text::to_unicode(text::kCodePages[p], static_cast<std::uint8_t>(ch))))
+                    pages[p][static_cast<std::size_t>(ch)] = pages[0][*in437];
         }
         if (!missing.empty()) {
             std::string list;
