@@ -129,8 +129,10 @@ void extract_descriptions() {
         if (options().ansi) {
             const TestResult left = test([] { return work_file_stands(kAnsiWorkName); });
             if (left.completed && left.value) statement([] { run_command("del FILE_ID.ANS"); });
-            statement(
-                [&] { run_command(extract_head + archive_argument(base) + " FILE_ID.ANS > NUL"); });
+            // Most archives hold none: the extractor saying so is no news.
+            statement([&] {
+                run_command_unseen(extract_head + archive_argument(base) + " FILE_ID.ANS > NUL");
+            });
             const TestResult got = test([] { return work_file_stands(kAnsiWorkName); });
             ansi_description = got.completed && got.value;
         }

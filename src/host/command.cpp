@@ -88,6 +88,7 @@ std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 1
 
 // Child output onto the display at the cursor, through DOS's console device.
 void show_output(const char* data, std::size_t n) {
+    if (run().output_unseen) return;
     auto& m = machine();
     auto& d = m.display;
     const auto fg = output_colour();
@@ -353,6 +354,17 @@ void run_command(std::string_view line) {
             err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call,
             err);
     take_display_back();
+}
+
+void run_command_unseen(std::string_view line) {
+    run().output_unseen = true;
+    try {
+        run_command(line);
+    } catch (...) {
+        run().output_unseen = false;
+        throw;
+    }
+    run().output_unseen = false;
 }
 
 }  // namespace kelpot
