@@ -79,6 +79,29 @@ TEST(Ansi, WithoutTheOptionTheDizIsShownAndNoAnsiFileMade) {
     EXPECT_FALSE(files.contains("FILE_ID.ANS"));
 }
 
+// Art made for bright backgrounds (iCE colours): blink is a bright background with --ice.
+TEST(Ansi, BlinkIsABrightBackgroundWithIce) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    for (const bool ice : {false, true}) {
+        TempDir dir;
+        make_archive(dir / "ICE.ZIP",
+                     {{"FILE_ID.DIZ", "x\r\n"},
+                      {"FILE_ID.ANS", kEsc + "[5;33;44mICE ART" + kEsc + "[0m\r\n"}},
+                     Tool::InfoZip);
+        std::vector<std::string> args{"--ansi"};
+        if (ice) args.emplace_back("--ice");
+        Terminal t(kelpot_options(dir.path(), args));
+        ASSERT_TRUE(wait_for_question(t));
+        t.send("y");
+        ASSERT_TRUE(t.wait_for_text(kReportPrompt, seconds(30)));
+        EXPECT_EQ(colours_of(t, "ICE ART"),
+                  fg_bg(Rgb{170, 85, 0}, ice ? colour::light_blue : colour::blue))
+            << t.dump();
+        ASSERT_TRUE(finish_report(t, seconds(30)));
+        ASSERT_EQ(finish_closing(t, dir.path()), exit_code(0));
+    }
+}
+
 // TYPE of the ANSI description without ANSI.SYS: the codes as DOS showed them.
 TEST(Ansi, AnAnsiTextWithoutTheDriverShowsItsCodes) {
     KELPOT_E2E_REQUIRE_BINARIES();
