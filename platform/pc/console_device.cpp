@@ -144,7 +144,11 @@ void AnsiConsole::dispatch(Display& d, std::uint8_t final_byte) {
             return;
         case 'J':
             if (count_ == 1 && params_[0] == 2) {
-                for (int r = 0; r < kRows; ++r) erase(d, r, 0, kCols - 1);
+                // The whole screen at once: a transcript takes it for a cleared screen.
+                if (d.mode() == VideoMode::Text)
+                    d.clear_rows(0, kRows - 1, attribute());
+                else
+                    d.fill_rect(0, 0, kWidth - 1, kHeight - 1, 0);
                 d.set_cursor(0, 0);
             }
             return;
