@@ -116,7 +116,20 @@ struct AnsiFixture {
     std::string bytes;
 };
 
+// Every foreground on every background, dim and bright.
+inline std::string every_colour_pair() {
+    std::string s;
+    for (int bg = 40; bg <= 47; ++bg) {
+        for (int fg = 30; fg <= 37; ++fg)
+            s += csi(std::to_string(fg) + ";" + std::to_string(bg) + "m") + "ab" + csi("1m") +
+                 "AB" + csi("0m");
+        s += "\r\n";
+    }
+    return s;
+}
+
 inline const AnsiFixture kAnsiFixtures[] = {
+    {"sgr_every_colour_pair", every_colour_pair()},
     {"sgr_colours_and_reset", csi("1;33m") + "Yellow" + csi("0m") + " grey " + csi("31;44m") +
                                   "red on blue" + csi("m") + " plain" + csi("32m") + csi("47m") +
                                   "green on white"},
