@@ -79,6 +79,32 @@ TEST(Ansi, WithoutTheOptionTheDizIsShownAndNoAnsiFileMade) {
     EXPECT_FALSE(files.contains("FILE_ID.ANS"));
 }
 
+// An archive with only an ANSI description gets the placeholder DIZ and its log line, and
+// its art is stored and shown; an old NAME.ANS is replaced by a new one and otherwise kept.
+TEST(Ansi, OldAndMissingDescriptionsBesideTheArt) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_archive(dir / "ONLYANS.ZIP", {{"FILE_ID.ANS", kArt}}, Tool::InfoZip);
+    make_archive(dir / "NEWART.ZIP", {{"FILE_ID.DIZ", kPlain}, {"FILE_ID.ANS", kArt}},
+                 Tool::InfoZip);
+    make_archive(dir / "KEEP.ZIP", {{"FILE_ID.DIZ", kPlain}}, Tool::InfoZip);
+    write_file(dir / "NEWART.ANS", "old art\r\n");
+    write_file(dir / "KEEP.ANS", "the keeper's own\r\n");
+    Terminal t(kelpot_options(dir.path(), {"--ansi"}));
+    ASSERT_TRUE(wait_for_question(t));
+    t.send("y");
+    ASSERT_TRUE(finish_report(t, seconds(30)));
+    ASSERT_EQ(finish_closing(t, dir.path()), exit_code(1));
+    const auto files = folder_contents(dir.path());
+    EXPECT_EQ(files.at("ONLYANS.ANS"), kArt);
+    EXPECT_EQ(files.at("ONLYANS.DIZ"), "ONLYANS -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(files.at("KELPOT.ERR"),
+              "ONLYANS.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+    EXPECT_EQ(files.at("NEWART.ANS"), kArt);
+    EXPECT_EQ(files.at("KEEP.ANS"), "the keeper's own\r\n");
+    EXPECT_FALSE(files.contains("FILE_ID.ANS"));
+}
+
 // Art made for bright backgrounds (iCE colours): blink is a bright background with --ice.
 TEST(Ansi, BlinkIsABrightBackgroundWithIce) {
     KELPOT_E2E_REQUIRE_BINARIES();
