@@ -51,7 +51,13 @@ void AnsiConsole::write(Display& d, std::uint8_t byte, std::uint8_t graphics_fg)
             write(d, byte, graphics_fg);
             return;
         case State::Quoted:
-            if (byte == quote_) state_ = State::Csi;
+            if (byte == quote_) {
+                state_ = State::Csi;
+            } else if (byte < 0x20) {
+                // A string broken off by a control code (a line end): not a sequence.
+                state_ = State::Ground;
+                write(d, byte, graphics_fg);
+            }
             return;
         case State::Csi:
             break;

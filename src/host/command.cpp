@@ -327,6 +327,7 @@ bool run_inside(std::string_view line) {
 // After the command: a last line left open is ended, the program's output position is
 // where the command's output stopped, and never row 25.
 void take_display_back() {
+    machine().console_program_ended();
     end_open_output_line();
     take_cursor_from_display();
     if (console().row == 25) line_end();

@@ -135,6 +135,7 @@ TEST(AnsiConsole, UnknownAndMalformedSequences) {
          "b",
          "a\xDB"
          "b"},
+        {"quoted string broken off by a line end", "a" + csi("0;\"dir\r") + "b", "b"},
         {"huge numbers saturate", csi("99999999999999999999H") + "X", ""},
         {"many parameters", csi("0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1m") + "a", "a"},
     };
@@ -150,8 +151,8 @@ TEST(AnsiConsole, UnknownAndMalformedSequences) {
     EXPECT_EQ(huge.cells[pc::kRows * pc::kCols - 2].ch, 'X');
 }
 
-// The driver is resident: colours, the saved position and a sequence cut between two writes
-// carry over from one program to the next.
+// The driver is resident: colours carry over from one program to the next, and a sequence
+// cut between two writes of one program goes on.
 TEST(AnsiConsole, StateLastsFromOneOutputToTheNext) {
     pc::AnsiConsole console;
     pc::Display d;
@@ -162,6 +163,11 @@ TEST(AnsiConsole, StateLastsFromOneOutputToTheNext) {
     feed("1mred");
     EXPECT_EQ(d.cell(0, 0), (pc::Cell{'r', 0x0C}));
     EXPECT_EQ(console.attribute(), 0x0C);
+    // A sequence the program left unfinished is not continued by the next program.
+    feed("\x1b[");
+    console.program_ended();
+    feed("Hi");
+    EXPECT_EQ(d.cell(0, 3), (pc::Cell{'H', 0x0C}));
 }
 
 // On the graphics screen the glyphs are drawn in the colour given and erasing clears pixels.

@@ -426,6 +426,23 @@ TEST_P(TypeThroughAnsi, ScreenEqualsTheReference) {
     }
 }
 
+// A description cut off inside a sequence does not swallow the start of the next one;
+// its colours stay, as the driver's do.
+TEST(TypeThroughAnsiSys, AnUnfinishedSequenceEndsWithItsCommand) {
+    testing::ScratchDir dir("kelpot-ansi-cut");
+    testing::write_file("A.ANS", "\x1b[1;31mred\r\n\x1b[");
+    testing::write_file("B.ANS", "Hello\r\n");
+    ::unsetenv("COMSPEC");
+    TestMachine tm;
+    tm.machine->set_console_device(std::make_unique<pc::AnsiConsole>());
+    start_console();
+    clear_screen();
+    run_command("type A.ANS");
+    run_command("type B.ANS");
+    EXPECT_EQ(testing::text_row(tm.machine->display, 2), "Hello");
+    EXPECT_EQ(tm.machine->display.cell(1, 0).attr, 0x0C);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sequences, TypeThroughAnsi, ::testing::ValuesIn(testing::kAnsiFixtures),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -18,6 +18,8 @@ class ConsoleDevice {
     // One byte at the display's cursor. `graphics_fg` is the colour of a glyph drawn on the
     // graphics screen.
     virtual void write(Display& display, std::uint8_t byte, std::uint8_t graphics_fg) = 0;
+    // A program has ended: what it left unfinished is not continued by the next one.
+    virtual void program_ended() {}
 };
 
 // No driver: every byte through the BIOS teletype (Display::teletype).
@@ -45,8 +47,9 @@ class BiosConsole final : public ConsoleDevice {
 // changes what a key types). An ESC not followed by '[' is shown as its glyph, and a byte
 // that cannot belong to a sequence (a control code, a character above 7Eh) ends it
 // unfinished and is then written as any other byte. The driver's state (colours, saved
-// position, wrap, an unfinished sequence) lasts from one program to the next, as a
-// resident driver's does.
+// position, wrap) lasts from one program to the next, as a resident driver's does; only a
+// sequence a program left unfinished (a truncated file) is dropped when it ends, so that it
+// cannot swallow the start of the next program's output.
 //
 // Text is written in the driver's colours; CR, LF, BS, BEL and TAB act as on the teletype;
 // a line feed on the last row scrolls the whole screen, the new row in the current colours.
@@ -56,6 +59,7 @@ class BiosConsole final : public ConsoleDevice {
 class AnsiConsole final : public ConsoleDevice {
   public:
     void write(Display& display, std::uint8_t byte, std::uint8_t graphics_fg) override;
+    void program_ended() override { state_ = State::Ground; }
 
     // The attribute text is written in now.
     std::uint8_t attribute() const;

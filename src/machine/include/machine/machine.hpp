@@ -35,6 +35,8 @@ class Machine {
     void console_write(std::string_view bytes, std::uint8_t graphics_fg) {
         for (char c : bytes) console_->write(display, static_cast<std::uint8_t>(c), graphics_fg);
     }
+    // The program writing to the console has ended.
+    void console_program_ended() { console_->program_ended(); }
     void set_console_device(std::unique_ptr<pc::ConsoleDevice> device) {
         console_ = std::move(device);
     }
