@@ -53,6 +53,10 @@ void Renderer::build_frame(const pc::Display& d) {
         }
         return;
     }
+    if (matcher_.code_page() != d.code_page()) {
+        matcher_ = CellMatcher(d.code_page());
+        matches_valid_ = false;
+    }
     const auto& colour = d.palette_table();
     const std::uint8_t* px = d.pixels().data();
     for (int row = 0; row < pc::kRows; ++row) {
@@ -88,10 +92,8 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
     const int cols = std::clamp(size.cols, 1, pc::kCols);
     const int old_top = top_;
     choose_top(d, rows);
-    // The characters the cells' bytes are: the code page's on the text screen; the cell
-    // picture of the graphics screen is matched in code page 437.
-    const text::CodePage page =
-        d.mode() == pc::VideoMode::Text ? d.code_page() : text::CodePage::cp437;
+    // The characters the cells' bytes are, on both screens.
+    const text::CodePage page = d.code_page();
     const bool kept = valid_ && size == size_ && top_ == old_top && page == page_;
     page_ = page;
     push_scrolled_rows(d, kept ? size.rows : 0, cols, out);

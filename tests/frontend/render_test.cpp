@@ -244,6 +244,23 @@ TEST(Renderer, GraphicsTextCellsComeBackAsTheirCharacters) {
     EXPECT_EQ(line.fg, pc::ega_rgb(d.palette(14)));
 }
 
+// In another code page the graphics screen's text comes back as that page's characters.
+TEST(Renderer, GraphicsTextCellsInTheCodePage) {
+    pc::Display d;
+    d.set_code_page(text::CodePage::cp866);
+    d.set_mode(pc::VideoMode::Graphics);
+    // Letters unlike any Latin one, lines, shades and the numero sign.
+    const std::string text = "\x8F\x86\x9F \xA8\xE2\xEB \xC9\xCD\xBB \xB0\xB1\xB2 \xFC";
+    for (std::size_t i = 0; i < text.size(); ++i)
+        d.draw_glyph(3, static_cast<int>(4 + i), static_cast<std::uint8_t>(text[i]), 14);
+    Renderer r(ColourDepth::TrueColour);
+    Terminal t(25, 80);
+    draw(r, d, t);
+    std::u32string seen;
+    for (std::size_t i = 0; i < text.size(); ++i) seen += t.at(3, static_cast<int>(4 + i)).ch;
+    EXPECT_EQ(seen, U"ПЖЯ иты ╔═╗ ░▒▓ №");
+}
+
 TEST(CellMatch, MatchedGlyphReproducesEveryFontCellExactly) {
     for (int ch = 0; ch < 256; ++ch) {
         frontend::CellPixels px{};
