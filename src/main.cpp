@@ -102,6 +102,10 @@ int run_here(const kelpot::Options& opts) {
     run.machine = &machine;
     // -y: MORE's pages (and any other question a command asks) are answered as `yes y |` would.
     if (opts.yes) machine.answer_children_with(pc::Key{'y', 0x15});
+    // The PC as the options describe it: its console driver, its font, its colours.
+    if (opts.ansi) machine.set_console_device(std::make_unique<pc::AnsiConsole>());
+    machine.display.set_code_page(opts.code_page);
+    machine.display.set_bright_backgrounds(opts.ice);
     run.error.missing_description = kelpot::write_missing_description;
     run.extraction_stage = kelpot::extract_descriptions;
     take_interrupts(machine);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "text/ascii.hpp"
@@ -72,6 +74,33 @@ const OptionRow kOptions[] = {
     {'q', "quiet", "", "no summary and no progress count on standard error",
      [](Options& o, std::string_view) {
          o.quiet = true;
+         return std::string();
+     }},
+    {0, "ansi", "",
+     "the PC has the ANSI.SYS console driver: descriptions (and what commands print) are "
+     "shown with their colours and cursor moves; an archive's FILE_ID.ANS is stored as "
+     "NAME.ANS beside NAME.DIZ and shown in its place",
+     [](Options& o, std::string_view) {
+         o.ansi = true;
+         return std::string();
+     }},
+    {0, "ice", "", "bright background colours instead of blinking text (iCE colours)",
+     [](Options& o, std::string_view) {
+         o.ice = true;
+         return std::string();
+     }},
+    {0, "codepage", "N",
+     "the PC's DOS code page: 437 (the default), 850, 852 or 866; the font on the screen and "
+     "the characters of the transcript follow it",
+     [](Options& o, std::string_view value) {
+         long number = -1;
+         if (!value.empty() && value.size() <= 4 &&
+             value.find_first_not_of("0123456789") == std::string_view::npos)
+             number = std::stol(std::string(value));
+         const std::optional<text::CodePage> page = text::code_page_numbered(number);
+         if (!page)
+             return "code page '" + std::string(value) + "' is not one of 437, 850, 852, 866";
+         o.code_page = *page;
          return std::string();
      }},
     {'h', "help", "", "show this help and exit",

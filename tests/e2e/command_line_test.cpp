@@ -1,5 +1,6 @@
 // kelpot on the Linux command line: options refused or obeyed before anything is touched,
 // FOLDERs run one after the other, and their statuses combined.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -331,6 +332,93 @@ TEST_P(PipedKeys, DoOnATerminalWhatTheyDoWithoutOne) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, PipedKeys, testing::ValuesIn(kPiped),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Ctrl+C: the run ends at once, as cancelled, with 130; Ctrl+Z: suspended and resumed.
+TEST(Interrupt, CtrlCAtTheDialogEndsTheRunAtOnce) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    Terminal t(kelpot_options(dir.path()));
+    ASSERT_TRUE(wait_for_question(t)) << t.dump();
+    t.send(keys::ctrl_c);
+    // Esc would show "Execution cancelled" for 10 seconds first.
+    ASSERT_EQ(t.wait_exit(seconds(6)), exit_code(130)) << t.dump();
+    EXPECT_FALSE(fs::exists(dir / "GOOD.DIZ"));
+    EXPECT_EQ(t.termios_difference(), "");
+}
+
+TEST(Interrupt, CtrlCDuringTheExtractionLeavesNoArchiveHalfDone) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    constexpr int kArchives = 40;
+    for (int i = 0; i < kArchives; ++i)
+        make_archive(dir / ("A" + std::to_string(10 + i) + ".ZIP"),
+                     {{"FILE_ID.DIZ", "description " + std::to_string(i) + "\r\n"}});
+    Terminal t(kelpot_options(dir.path()));
+    ASSERT_TRUE(wait_for_question(t)) << t.dump();
+    t.send("y");
+    ASSERT_TRUE(t.wait_for_text("Renaming: FILE_ID.DIZ to A12.DIZ")) << t.dump();
+    t.send(keys::ctrl_c);
+    ASSERT_EQ(t.wait_exit(seconds(20)), exit_code(130)) << t.dump();
+    EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ")) << "a description between extraction and rename";
+    int described = 0;
+    for (int i = 0; i < kArchives; ++i) {
+        const fs::path diz = dir / ("A" + std::to_string(10 + i) + ".DIZ");
+        if (!fs::exists(diz)) continue;
+        ++described;
+        EXPECT_EQ(read_file(diz), "description " + std::to_string(i) + "\r\n");
+    }
+    EXPECT_GE(described, 3);
+    EXPECT_LT(described, kArchives) << "the run stopped";
+    EXPECT_EQ(t.termios_difference(), "");
+}
+
+TEST(Interrupt, TheInterruptSignalEndsARunWithoutADisplayTheSameWay) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    Options o = kelpot_options(dir.path());
+    o.env.emplace_back("KELPOT_DISPLAY", "none");
+    Terminal t(o);
+    ASSERT_TRUE(t.wait_for_text("Verify this list is Correct? <Y/N>")) << t.dump();
+    t.kill(SIGINT);
+    ASSERT_EQ(t.wait_exit(seconds(6)), exit_code(130)) << t.dump();
+    EXPECT_FALSE(fs::exists(dir / "GOOD.DIZ"));
+}
+
+TEST(Interrupt, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    // A shell with job control runs kelpot as a job of its own, then takes it back with fg.
+    Options o = kelpot_options(dir.path());
+    const std::string script = shell_quote(kelpot_binary().string()) +
+                               "; echo \"[stopped $?]\"; fg >/dev/null; echo \"[ended $?]\"";
+    o.argv = {"/bin/bash", "--norc", "--noprofile", "-m", "-c", script};
+    Terminal t(o);
+    ASSERT_TRUE(wait_for_question(t)) << t.dump();
+    t.send("\x1a");
+    ASSERT_TRUE(t.wait_for_text("[stopped 148]")) << t.dump();  // 128 + SIGTSTP
+    // fg: the dialog is drawn again and answers as before.
+    const std::size_t stopped_at = t.output().size();
+    ASSERT_TRUE(t.wait_for(
+        [&] {
+            return t.output().find("Verify this list is Correct?", stopped_at) != std::string::npos;
+        },
+        seconds(20), "the dialog drawn again"))
+        << t.dump();
+    ASSERT_TRUE(wait_for_question(t)) << t.dump();
+    t.send("n");
+    ASSERT_TRUE(finish_closing(t, dir.path())) << t.dump();
+    ASSERT_TRUE(t.wait_for_text("[ended 0]")) << t.dump();
+    EXPECT_FALSE(fs::exists(dir / "GOOD.DIZ"));
+}
 
 }  // namespace
 }  // namespace e2e

@@ -66,6 +66,16 @@ TEST(CommandLine, SetsEachOptionByEitherName) {
     EXPECT_EQ(longs.options.report, "r.tsv");
     EXPECT_EQ(shorts.options.report, "-");
 
+    const ParsedCommandLine shown = parse_command_line(Args{"--ansi", "--ice", "--codepage=866"});
+    ASSERT_EQ(shown.error, "");
+    EXPECT_TRUE(shown.options.ansi && shown.options.ice);
+    EXPECT_EQ(shown.options.code_page, text::CodePage::cp866);
+    EXPECT_EQ(parse_command_line(Args{"--codepage", "850"}).options.code_page,
+              text::CodePage::cp850);
+    const Options plain = parse_command_line(Args{}).options;
+    EXPECT_FALSE(plain.ansi || plain.ice);
+    EXPECT_EQ(plain.code_page, text::CodePage::cp437);
+
     EXPECT_TRUE(parse_command_line(Args{"-h"}).options.help);
     EXPECT_TRUE(parse_command_line(Args{"--help"}).options.help);
     EXPECT_TRUE(parse_command_line(Args{"-V"}).options.version);
@@ -97,6 +107,16 @@ const ErrorCase kErrors[] = {
     {"value_empty",
      {"--report="},
      "kelpot: option '--report' needs a file name\nTry 'kelpot --help'.\n"},
+    {"codepage_unknown",
+     {"--codepage=1251"},
+     "kelpot: code page '1251' is not one of 437, 850, 852, 866\nTry 'kelpot --help'.\n"},
+    {"codepage_not_a_number",
+     {"--codepage=cp866"},
+     "kelpot: code page 'cp866' is not one of 437, 850, 852, 866\nTry 'kelpot --help'.\n"},
+    {"codepage_too_long",
+     {"--codepage=000000000000000000000437"},
+     "kelpot: code page '000000000000000000000437' is not one of 437, 850, 852, 866\nTry "
+     "'kelpot --help'.\n"},
 };
 
 class BadCommandLine : public testing::TestWithParam<ErrorCase> {};
@@ -110,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Errors, BadCommandLine, testing::ValuesIn(kErrors),
 
 TEST(Usage, ListsEveryOptionWithinEightyColumns) {
     const std::string usage = usage_text();
-    for (const char* name : {"-r, --recursive", "-y, --yes", "-n, --dry-run", "-u, --update",
-                             "--report=FILE", "-q, --quiet", "-h, --help", "-V, --version"})
+    for (const char* name :
+         {"-r, --recursive", "-y, --yes", "-n, --dry-run", "-u, --update", "--report=FILE",
+          "-q, --quiet", "--ansi", "--ice", "--codepage=N", "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     std::size_t start = 0;
     while (start < usage.size()) {

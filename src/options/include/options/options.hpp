@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/codepage.hpp"
+
 namespace kelpot {
 
 struct Options {
@@ -35,6 +37,12 @@ struct Options {
     // --fallback=DESC.SDI: an archive without FILE_ID.DIZ gives its DESC.SDI instead (the
     // member's name, in capitals).
     std::optional<std::string> fallback;
+
+    // How descriptions are shown.
+    bool ansi = false;  // --ansi: DOS has ANSI.SYS; FILE_ID.ANS stored and shown
+    bool ice = false;   // --ice: bright backgrounds instead of blinking text (iCE colours)
+    // --codepage=N: the PC's code page (its font, and the characters of the transcript).
+    text::CodePage code_page = text::CodePage::cp437;
 
     // The folders named, in the order given; empty: the current folder.
     std::vector<std::string> folders;
