@@ -100,6 +100,12 @@ Folder make_mixed(const fs::path& dir) {
     sh(dir, rename + " " + rar5 + " R5BAD.RAR FILE_ID.DIZ");
     damage(dir / "R5BAD.RAR");
 
+    // Not archives of a listed format: a folder named like one, a text, an old description.
+    fs::create_directory(dir / "FOLDER.ARJ");
+    write_file(dir / "FOLDER.ARJ" / "FILE_ID.DIZ", "inside a folder\r\n");
+    write_file(dir / "NOTES.TXT", "notes\r\n");
+    write_file(dir / "OTHER.DIZ", "someone's own\r\n");
+
     for (const char* a : {"GAME.ZIP", "AOK.ARJ", "LOK.LZH", "HOK.LHA", "SOK.7Z"})
         f.oracle[a] = "7zz e -so";
     for (const char* a : {"R4OK.RAR", "R5OK.RAR"}) f.oracle[a] = "bsdtar -xOf";
@@ -191,7 +197,11 @@ TEST(AllFormats, EveryDescriptionAsSevenZipGivesItEveryMissLogged) {
     }
     EXPECT_EQ(before.size() + made.size(), after.size());
     for (const auto& e : fs::directory_iterator(dir.path()))
-        EXPECT_TRUE(e.is_regular_file()) << e.path() << " was made";
+        EXPECT_TRUE(e.is_regular_file() || e.path().filename() == "FOLDER.ARJ")
+            << e.path() << " was made";
+    EXPECT_EQ(folder_contents(dir / "FOLDER.ARJ").size(), 1u);
+    EXPECT_EQ(r.out.find("FOLDER.ARJ"), std::string::npos) << "a folder was listed";
+    EXPECT_EQ(r.out.find("NOTES.TXT"), std::string::npos) << "a text was listed";
 }
 
 // Without the option, the mixed folder gives exactly the run of its ZIPs alone: the same
