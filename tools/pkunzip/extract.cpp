@@ -5,10 +5,9 @@
 #include <cerrno>
 #include <new>
 
+#include "member_names.hpp"
 #include "place.hpp"
 #include "text/ascii.hpp"
-#include "text/cp437.hpp"
-#include "text/utf8.hpp"
 #include "zipcore/decoders.hpp"
 
 namespace pkunzip {
@@ -18,13 +17,6 @@ namespace {
 using zipcore::Entry;
 using zipcore::Errc;
 
-bool usable_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 std::string reason_for(const Entry& e, const zipcore::Error& err) {
     if (err.code() == Errc::unsupported_method)
         return "compression method " + std::to_string(e.method) + " not supported";
@@ -32,18 +24,6 @@ std::string reason_for(const Entry& e, const zipcore::Error& err) {
 }
 
 }  // namespace
-
-std::string cp437_to_host(std::string_view name) {
-    std::string out;
-    for (char ch : name) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out.push_back(ch);
-        else
-            text::append_utf8(out, text::cp437_to_unicode(b));
-    }
-    return out;
-}
 
 void Extractor::member(const Entry& e) {
     const std::string shown = text::ascii_upper(e.file_name());

@@ -12,9 +12,6 @@
 
 namespace pkunzip {
 
-// The host name for a code page 437 name: ASCII stays, the rest becomes UTF-8.
-std::string cp437_to_host(std::string_view name);
-
 class Extractor {
   public:
     Extractor(const zipcore::Archive& archive, const Options& options, Report& report)

@@ -38,9 +38,9 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "dos/names.hpp"
 #include "extract.hpp"
 #include "listing.hpp"
+#include "member_names.hpp"
 #include "place.hpp"
 #include "posix/io.hpp"
 #include "report.hpp"
@@ -52,11 +52,6 @@ namespace {
 
 using pkunzip::Mode;
 using zipcore::Entry;
-
-bool spec_matches(const std::string& spec, const std::string& file_name) {
-    if (!dos::has_wildcard(spec)) return text::ascii_iequal(spec, file_name);
-    return dos::wildcard_match(spec, file_name);
-}
 
 // Matching members by file name in capitals, in the order the names first appear.
 struct SameName {
@@ -83,7 +78,7 @@ void run(const pkunzip::Options& opt, pkunzip::Report& report) {
                 std::string fname = e.file_name();
                 bool match = specs.empty();
                 for (std::size_t i = 0; i < specs.size(); ++i) {
-                    if (spec_matches(specs[i], fname)) {
+                    if (pkunzip::spec_matches(specs[i], fname)) {
                         match = true;
                         spec_used[i] = true;
                     }

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/names.hpp"
+#include "member_names.hpp"
 #include "place.hpp"
 #include "posix/file.hpp"
 #include "posix/io.hpp"
@@ -105,18 +105,6 @@ std::optional<Options> parse(int argc, char** argv, int& status) {
     opt.archive = argv[2];
     for (int i = 3; i < argc; ++i) opt.specs.emplace_back(argv[i]);
     return opt;
-}
-
-bool spec_matches(const std::string& spec, const std::string& file_name) {
-    if (!dos::has_wildcard(spec)) return text::ascii_iequal(spec, file_name);
-    return dos::wildcard_match(spec, text::ascii_upper(file_name));
-}
-
-bool usable_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    return true;
 }
 
 // The members of one file name, in the order they are tried: those at the root first.
@@ -210,7 +198,7 @@ class Job {
             const std::string fname = m.file_name();
             bool match = opt_.specs.empty();
             for (std::size_t i = 0; i < opt_.specs.size(); ++i) {
-                if (spec_matches(opt_.specs[i], fname)) {
+                if (pkunzip::spec_matches(opt_.specs[i], text::ascii_upper(fname))) {
                     match = true;
                     used[i] = true;
                 }
@@ -237,7 +225,8 @@ class Job {
 
     void member(SameName& s, const Member& m, const xtract::Decode& decode) {
         try {
-            if (!usable_name(s.shown)) throw Failure(pkunzip::kDamagedMember, "unusable file name");
+            if (!pkunzip::usable_name(s.shown))
+                throw Failure(pkunzip::kDamagedMember, "unusable file name");
             if (m.encrypted) throw Failure(pkunzip::kUnsupported, "encrypted");
             if (opt_.test)
                 test(s, m, decode);

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "text/cp437.hpp"
-#include "text/utf8.hpp"
+#include "member_names.hpp"
 #include "xtract/arj.hpp"
 #include "zipcore/error.hpp"
 
@@ -39,18 +38,6 @@ Failure from_zipcore(const zipcore::Error& e) {
     }
 }
 
-std::string cp437_to_host(std::string_view name) {
-    std::string out;
-    for (char ch : name) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out.push_back(ch);
-        else
-            text::append_utf8(out, text::cp437_to_unicode(b));
-    }
-    return out;
-}
-
 // --- ARJ ---------------------------------------------------------------------------------
 
 class ArjReader : public Reader {
@@ -64,7 +51,7 @@ class ArjReader : public Reader {
             archive_.for_each([&](const arj::Member& m) {
                 Member x;
                 x.index = out.size();
-                x.name = cp437_to_host(m.name);
+                x.name = pkunzip::cp437_to_host(m.name);
                 x.is_file = m.is_file();
                 x.encrypted = m.encrypted();
                 x.size = m.size;
@@ -87,7 +74,7 @@ class ArjReader : public Reader {
             const arj::Member& h = headers_.at(i);
             Member x;
             x.index = i;
-            x.name = cp437_to_host(h.name);
+            x.name = pkunzip::cp437_to_host(h.name);
             x.size = h.size;
             x.dos_date = h.dos_date;
             x.dos_time = h.dos_time;
