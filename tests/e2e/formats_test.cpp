@@ -204,6 +204,25 @@ TEST(AllFormats, EveryDescriptionAsSevenZipGivesItEveryMissLogged) {
     EXPECT_EQ(r.out.find("NOTES.TXT"), std::string::npos) << "a text was listed";
 }
 
+// A DESC.SDI standing in the folder is not an archive's: it is never stored as one's
+// description, and stays as it was.
+TEST(AllFormats, AFolderDescSdiIsNoArchivesDescription) {
+    REQUIRE_ARCHIVERS();
+    TempDir dir;
+    pack(dir.path(), "ONLYSDI.ARJ", {{"DESC.SDI", description("sdi")}}, kArj);
+    make_archive(dir / "NOTHING.ZIP", {{"README.TXT", "no description\r\n"}});
+    write_file(dir / "DESC.SDI", "the folder's own\r\n");
+    const Outcome r = run_kelpot(dir.path(), "-a --fallback=DESC.SDI");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto after = folder_contents(dir.path());
+    EXPECT_EQ(after.at("DESC.SDI"), "the folder's own\r\n");
+    EXPECT_EQ(after.at("ONLYSDI.DIZ"), "ONLYSDI -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(after.at("NOTHING.DIZ"), "NOTHING -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(after.at("KELPOT.ERR"),
+              "NOTHING.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n"
+              "ONLYSDI.ARJ -Contains NO FILE_ID.DIZ!  ALSO check if ARJ is corrupt.\r\n");
+}
+
 // Without the option, the mixed folder gives exactly the run of its ZIPs alone: the same
 // screens, the same descriptions and log, and no other archive touched.
 TEST(AllFormats, WithoutTheOptionOnlyTheZips) {
