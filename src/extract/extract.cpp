@@ -12,6 +12,7 @@
 #include "host/channels.hpp"
 #include "host/command.hpp"
 #include "options/options.hpp"
+#include "report/report.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 #include "text/ascii.hpp"
@@ -107,6 +108,7 @@ void extract_descriptions() {
     auto pass = [&] {
         // Ctrl+C waits until the archive's description stands under its name.
         const HoldInterrupt hold;
+        ArchivePass record(base);
         statement([&] {
             extract_command = extract_head + archive_argument(base) + extract_tail;
             description_name = base + ".DIZ";
@@ -124,6 +126,7 @@ void extract_descriptions() {
         const TestResult leftover = test([] { return work_file_stands(); });
         if (leftover.completed && leftover.value) statement([] { run_command("del FILE_ID.DIZ"); });
         statement([&] { run_command(extract_command); });
+        record.extracted();
         statement([] { open_file("FILE_ID.DIZ", 3, FileMode::Input); });
         statement([] { close_files({3}); });
         // With ANSI.SYS, the ANSI description too, shown in place of the plain one.
