@@ -21,6 +21,7 @@
 #include "machine/machine.hpp"
 #include "options/options.hpp"
 #include "posix/io.hpp"
+#include "report/report.hpp"
 #include "run/run.hpp"
 
 namespace {
@@ -107,7 +108,10 @@ int run_here(const kelpot::Options& opts) {
     machine.display.set_code_page(opts.code_page);
     machine.display.set_bright_backgrounds(opts.ice);
     run.error.missing_description = kelpot::write_missing_description;
-    run.extraction_stage = kelpot::extract_descriptions;
+    run.extraction_stage = [] {
+        kelpot::note_extraction_started();
+        kelpot::extract_descriptions();
+    };
     take_interrupts(machine);
     int status = kelpot::kExitAllFound;
     try {
@@ -130,6 +134,8 @@ int run_here(const kelpot::Options& opts) {
     // Said once the screen is given back, so that nothing is drawn over them.
     for (const std::string& line : kelpot::end_notices()) say(line);
     if (const std::string notice = front->end_notice(); !notice.empty()) say(notice);
+    const std::string summary = kelpot::run_summary(status);
+    if (!opts.quiet && !summary.empty()) say(summary);
     return after_writes(status);
 }
 
@@ -169,6 +175,7 @@ int run_in(const std::string& folder, const kelpot::Options& opts) {
             say("kelpot: " + folder + ": " + std::strerror(errno));
             ::_exit(kelpot::kExitFatal);
         }
+        kelpot::set_run_folder(folder);
         const int status = run_here(opts);
         std::fflush(nullptr);
         ::_exit(status);
@@ -196,6 +203,12 @@ int main(int argc, char** argv) {
         return after_writes(kelpot::kExitAllFound);
     }
     if (!folders_exist(opts.folders)) return kelpot::kExitUsage;
+    if (opts.report) {
+        if (const std::string why = kelpot::open_report(*opts.report); !why.empty()) {
+            say(why);
+            return kelpot::kExitUsage;
+        }
+    }
     kelpot::set_options(opts);
 
     if (opts.folders.empty()) return run_here(opts);

@@ -41,6 +41,7 @@ void capture_directory() {
 }
 
 void build_name_list() {
+    run().list_built = true;
     statement([] { close_all_files(); });
     statement([] { open_file("tarnel.seq", 1, FileMode::Input); });
     statement([] { open_file("tarnel2.seq", 2, FileMode::Append); });
@@ -81,7 +82,8 @@ void build_name_list() {
         statement([] { move_cursor(6, 32); });
         statement([&] { put_line(line.substr(0, 8) + "." + ext); });
         statement([&] { name = base_name_of(line); });
-        statement([&] { write_line(2, all_formats() ? name + "." + ext : name); });
+        if (statement([&] { write_line(2, all_formats() ? name + "." + ext : name); }))
+            ++run().names_listed;
         machine().present();  // lazily: thousands of names must not each wait for a frame
         const TestResult more = test([] { return at_end(1); });
         if (leaves(more)) break;

@@ -16,6 +16,7 @@
 #include "host/channels.hpp"
 #include "host/command.hpp"
 #include "options/options.hpp"
+#include "report/report.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 #include "text/ascii.hpp"
@@ -100,25 +101,24 @@ namespace {
 // With --fallback=DESC.SDI, after an extraction that left no FILE_ID.DIZ: the archive's
 // DESC.SDI, extracted the same way, takes the work file's name. Never a DESC.SDI that stood in
 // the folder before (it is not this archive's), and none is left behind.
-void fall_back(const ListedArchive& archive) {
+// True when the description came from the fallback.
+bool fall_back(const ListedArchive& archive) {
     const std::string member = *options().fallback;
     const TestResult found = test([] { return work_file_stands(); });
-    if (!found.completed || found.value) return;
+    if (!found.completed || found.value) return false;
     const TestResult standing = test([&] { return written_file_stands(member.c_str()); });
-    if (!standing.completed || standing.value) return;
+    if (!standing.completed || standing.value) return false;
     statement([&] { run_command(extract_command_for(archive, member)); });
     const TestResult got = test([&] { return written_file_stands(member.c_str()); });
-    if (!got.completed || !got.value) return;
+    if (!got.completed || !got.value) return false;
     statement([&] { run_command("REN " + member + " FILE_ID.DIZ"); });
     const TestResult renamed = test([] { return work_file_stands(); });
     if (renamed.completed && renamed.value) {
-        statement([&] {
-            run().pass_from_fallback = true;
-            put_line("FILE_ID.DIZ not found, description from " + member);
-        });
-        return;
+        statement([&] { put_line("FILE_ID.DIZ not found, description from " + member); });
+        return true;
     }
     statement([&] { run_command("DEL " + member); });
+    return false;
 }
 
 }  // namespace
@@ -163,10 +163,12 @@ void extract_descriptions() {
             archive = split_listed(line);
             base = archive.base;
             run().archive_ext = archive.ext;
+        });
+        ArchivePass record(base, archive.ext);
+        statement([&] {
             extract_command = extract_command_for(archive, kWorkName);
             description_name = base + ".DIZ";
             run().pass_logged = false;
-            run().pass_from_fallback = false;
         });
         statement([] { set_colours(14); });
         statement([] { move_cursor(24, 1); });
@@ -184,6 +186,7 @@ void extract_descriptions() {
                 append_line(base + "." + archive.ext + " -NOT extracted: " + description_name +
                             " is the description of " + owner->second + ".");
             });
+            record.skipped(description_name + " is the description of " + owner->second);
             statement([] { move_cursor(24, 1); });
             statement([] { put_line(""); });
             return;
@@ -196,7 +199,8 @@ void extract_descriptions() {
         const TestResult leftover = test([] { return work_file_stands(); });
         if (leftover.completed && leftover.value) statement([] { run_command("del FILE_ID.DIZ"); });
         statement([&] { run_command(extract_command); });
-        if (options().fallback) fall_back(archive);
+        record.extracted();
+        if (options().fallback && fall_back(archive)) record.described_by(*options().fallback);
         statement([] { open_file("FILE_ID.DIZ", 3, FileMode::Input); });
         statement([] { close_files({3}); });
         // With ANSI.SYS, the ANSI description too, shown in place of the plain one.

@@ -87,8 +87,15 @@ ChildEnvironment child_environment(bool keys_stream) {
 
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
 
+// How much of a program's output is kept for its result: its first lines.
+constexpr std::size_t kKeptOutput = 4096;
+
 // Child output onto the display at the cursor, through DOS's console device.
 void show_output(const char* data, std::size_t n) {
+    if (run().capturing_program_output) {
+        std::string& kept = run().last_program.output;
+        kept.append(data, std::min(n, kKeptOutput - std::min(kKeptOutput, kept.size())));
+    }
     if (run().output_unseen) return;
     auto& m = machine();
     auto& d = m.display;
@@ -122,6 +129,9 @@ void end_open_output_line() {
 }
 
 }  // namespace
+
+const ProgramResult& last_program_result() { return run().last_program; }
+void clear_program_result() { run().last_program = ProgramResult{}; }
 
 namespace {
 
@@ -247,6 +257,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
         [&](std::string_view bytes) { (void)posix::write_all(pty.master_fd(), bytes); },
         [&] { return unread_input(pty); });
 
+    run().last_program = ProgramResult{};
+    run().capturing_program_output = true;
     bool exited = false;
     int status = 0;
     while (!exited) {
@@ -263,12 +275,14 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
         if (fds[0].revents & POLLIN) read_master(pty.master_fd());
     }
     if (child.pidfd >= 0) {
-        reap(child.pid);
+        status = reap(child.pid);
         ::close(child.pidfd);
     }
     // Whatever the child wrote before it ended (the master is non-blocking).
     while (read_master(pty.master_fd())) {
     }
+    run().capturing_program_output = false;
+    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 
     give_back();
     // Keys the child never read go back where they came from, in order.

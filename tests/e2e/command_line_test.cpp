@@ -422,3 +422,100 @@ TEST(Interrupt, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// --report: a line per archive that says what was stored and precisely why not.
+TEST(Report, NamesEachReasonOfAHostileFolder) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir top;
+    const fs::path dir = top / "hostile";
+    fs::create_directories(dir);
+    make_archive(dir / "GOOD.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    make_archive(dir / "BARE.ZIP", {{"README.TXT", "none\r\n"}});
+    make_archive(dir / "ENC.ZIP", {{"FILE_ID.DIZ", kDescription}}, Tool::InfoZip, "secret");
+    make_archive(dir / "CRC.ZIP", {{"FILE_ID.DIZ", "KELPOT TEST description\r\n"}}, Tool::Python,
+                 "", true);
+    {
+        std::string bytes = read_file(dir / "CRC.ZIP");
+        bytes[bytes.find("KELPOT TEST") + 3] ^= 0x20;
+        write_file(dir / "CRC.ZIP", bytes);
+    }
+    make_archive(dir / "CUT.ZIP", {{"FILE_ID.DIZ", std::string(3000, 'x')}}, Tool::Python, "",
+                 true);
+    fs::resize_file(dir / "CUT.ZIP", 200);
+    write_file(dir / "JUNK.ZIP", "this is not an archive\r\n");
+    make_archive(dir / "INWAY.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    fs::create_directory(dir / "INWAY.DIZ");
+    // A name with a tab and a byte that is not UTF-8.
+    make_archive(dir / "ta\tb\xFF.zip", {{"FILE_ID.DIZ", kDescription}});
+    const bool as_root = ::geteuid() == 0;
+    if (!as_root) {
+        make_archive(dir / "LOCKED.ZIP", {{"FILE_ID.DIZ", kDescription}});
+        fs::permissions(dir / "LOCKED.ZIP", fs::perms::none);
+    }
+
+    const Outcome r = headless_run(top.path(), "true", "-y --report=report.tsv hostile");
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::map<std::string, std::string> lines;  // by 8.3 name
+    const std::string report = read_file(top / "report.tsv");
+    std::size_t at = report.find('\n');
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_EQ(report.substr(0, at),
+              "folder\tarchive\t8.3 name\tNAME.DIZ written\tresult\treason\tbytes");
+    for (std::size_t start = at + 1; start < report.size(); start = at + 1) {
+        at = report.find('\n', start);
+        ASSERT_NE(at, std::string::npos) << "the last line is not ended";
+        const std::string line = report.substr(start, at - start);
+        std::vector<std::string> fields;
+        for (std::size_t f = 0, tab; f <= line.size(); f = tab + 1) {
+            tab = line.find('\t', f);
+            if (tab == std::string::npos) tab = line.size();
+            fields.push_back(line.substr(f, tab - f));
+        }
+        ASSERT_EQ(fields.size(), 7u) << line;
+        EXPECT_EQ(fields[0], "hostile");
+        lines[fields[2]] =
+            fields[1] + "|" + fields[3] + "|" + fields[4] + "|" + fields[5] + "|" + fields[6];
+    }
+    std::map<std::string, std::string> expected = {
+        {"GOOD.ZIP", "GOOD.ZIP|GOOD.DIZ|description||" + std::to_string(kDescription.size())},
+        {"BARE.ZIP", "BARE.ZIP|BARE.DIZ|placeholder|no FILE_ID.DIZ|31"},
+        {"ENC.ZIP", "ENC.ZIP|ENC.DIZ|placeholder|encrypted|30"},
+        {"CRC.ZIP", "CRC.ZIP|CRC.DIZ|placeholder|CRC error|30"},
+        {"CUT.ZIP", "CUT.ZIP|CUT.DIZ|placeholder|truncated|30"},
+        {"JUNK.ZIP", "JUNK.ZIP|JUNK.DIZ|placeholder|not a ZIP|31"},
+        {"INWAY.ZIP", "INWAY.ZIP||failed|rename failed: a folder named INWAY.DIZ is in the way|"},
+        {"TA_B_~1.ZIP",
+         "ta\\tb\\xFF.zip|TA_B_~1.DIZ|description||" + std::to_string(kDescription.size())},
+    };
+    if (!as_root)
+        expected["LOCKED.ZIP"] =
+            "LOCKED.ZIP|LOCKED.DIZ|placeholder|cannot be read: Permission denied|33";
+    EXPECT_EQ(lines, expected) << report;
+    // The log keeps its DOS lines.
+    EXPECT_NE(read_file(dir / "KELPOT.ERR")
+                  .find("CRC.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n"),
+              std::string::npos);
+}
+
+TEST(Report, ToStandardOutputBesideTheDisplay) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    Options o = kelpot_options(dir.path(), {"-y", "--report=-"});
+    o.stdout_file = dir.path().parent_path() / (dir.path().filename().string() + ".tsv");
+    Terminal t(o);
+    ASSERT_EQ(t.wait_exit(seconds(30)), exit_code(1)) << t.dump();
+    const std::string report = read_file(*o.stdout_file);
+    fs::remove(*o.stdout_file);
+    EXPECT_EQ(report,
+              "folder\tarchive\t8.3 name\tNAME.DIZ written\tresult\treason\tbytes\n"
+              ".\tBARE.ZIP\tBARE.ZIP\tBARE.DIZ\tplaceholder\tno FILE_ID.DIZ\t31\n"
+              ".\tGOOD.ZIP\tGOOD.ZIP\tGOOD.DIZ\tdescription\t\t" +
+                  std::to_string(kDescription.size()) + "\n");
+}
+
+}  // namespace
+}  // namespace e2e

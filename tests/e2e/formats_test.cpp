@@ -5,6 +5,7 @@
 // Without the option the same folder gives exactly the run of its ZIPs alone.
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "e2e_common.hpp"
 
@@ -149,9 +150,45 @@ TEST(AllFormats, EveryDescriptionAsSevenZipGivesItEveryMissLogged) {
     TempDir dir;
     const Folder f = make_mixed(dir.path());
     const auto before = folder_contents(dir.path());
-    const Outcome r = run_kelpot(dir.path(), "-a --fallback=DESC.SDI");
+    const fs::path report = dir.path().parent_path() / (dir.path().filename().string() + ".tsv");
+    const Outcome r =
+        run_kelpot(dir.path(), "-a --fallback=DESC.SDI --report=" + shell_quote(report.string()));
     EXPECT_EQ(r.status, 1) << r.err;
     const auto after = folder_contents(dir.path());
+
+    // The report: every archive's result and, for a miss, its reason in its own format's terms.
+    std::map<std::string, std::string> results;  // 8.3 name -> "result: reason"
+    {
+        std::istringstream lines(read_file(report));
+        std::string line;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) {
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+            ASSERT_GE(fields.size(), 6u) << line;
+            results[fields[2]] = fields[4] + ": " + fields[5];
+        }
+    }
+    fs::remove(report);
+    const std::map<std::string, std::string> expected_results = {
+        {"ZNONE.ZIP", "placeholder: no FILE_ID.DIZ"},
+        {"ANONE.ARJ", "placeholder: no FILE_ID.DIZ"},
+        {"LNONE.LZH", "placeholder: no FILE_ID.DIZ"},
+        {"SNONE.7Z", "placeholder: no FILE_ID.DIZ"},
+        {"R4NONE.RAR", "placeholder: no FILE_ID.DIZ"},
+        {"SENC.7Z", "placeholder: encrypted"},
+        {"ASDI.ARJ", "description: description from DESC.SDI"},
+        {"GAME.ARJ", "skipped: GAME.DIZ is the description of GAME.ZIP"},
+        {"AOK.ARJ", "description: "},
+        {"R5OK.RAR", "description: "},
+    };
+    for (const auto& [name, result] : expected_results) EXPECT_EQ(results[name], result) << name;
+    for (const char* damaged : {"ZBAD.ZIP", "ABAD.ARJ", "LBAD.LZH", "SBAD.7Z", "R5BAD.RAR"}) {
+        EXPECT_TRUE(results[damaged].starts_with("placeholder: ")) << damaged;
+        EXPECT_NE(results[damaged], "placeholder: no FILE_ID.DIZ") << damaged;
+    }
+    EXPECT_EQ(results.size(), f.oracle.size() + f.missing.size() + 2);
 
     for (const auto& [archive, oracle] : f.oracle) {
         SCOPED_TRACE(archive);

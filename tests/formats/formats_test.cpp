@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "options/options.hpp"
+#include "report/report.hpp"
 
 namespace kelpot {
 namespace {
@@ -85,6 +86,19 @@ TEST(ZipOnlyLines, TheBaseNameIsTheLine) {
               "PKUNZIP -e .\\-X FILE_ID.DIZ > NUL");
     EXPECT_TRUE(listed_extension("zip"));
     EXPECT_FALSE(listed_extension("ARJ"));
+}
+
+// The report's reason for an archive of another format that is damaged or not of its format:
+// the extractor's own words, not "not a ZIP".
+TEST(ReportReasons, OtherFormatsInTheirOwnWords) {
+    EXPECT_EQ(extraction_reason(3, "X.ARJ: not an ARJ archive\r\n", "/nonexistent/X.ARJ", "ARJ"),
+              "not an ARJ archive");
+    EXPECT_EQ(extraction_reason(3, "X.LZH: data runs past the end of the archive\r\n",
+                                "/nonexistent/X.LZH", "LZH"),
+              "truncated");
+    EXPECT_EQ(extraction_reason(3, "X.RAR: Bad RAR file\r\n", "/nonexistent/X.RAR", "RAR"),
+              "Bad RAR file");
+    EXPECT_EQ(extraction_reason(3, "", "/nonexistent/X.ZIP"), "not a ZIP");
 }
 
 }  // namespace

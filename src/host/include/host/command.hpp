@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/run.hpp"
+
 namespace kelpot {
 
 // Runs `line` as "INTERPRETER /C line" and waits for it. The child's output lands on the
@@ -19,6 +21,11 @@ void run_command(std::string_view line);
 // As run_command, but nothing the command prints is shown: for a command whose failure
 // is no news (looking for a file that most archives do not hold).
 void run_command_unseen(std::string_view line);
+
+// How the last program started by a command line ended, and what it printed first: read by
+// whoever needs the reason an extraction failed. Cleared with clear_program_result().
+const ProgramResult& last_program_result();
+void clear_program_result();
 
 // The children's PATH: the user's, with kelpot's own bin folder appended (unless already in
 // it), so the bundled extractor is found when the user's PATH has none and the user's own

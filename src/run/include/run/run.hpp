@@ -83,6 +83,14 @@ struct Disposer {
 template <typename T>
 using Owned = std::unique_ptr<T, Disposer<T>>;
 
+// How the last program a command line started ended: its exit status (-1: none has run since
+// the record was cleared, or it did not exit normally) and the start of what it printed on
+// the console (the extractor's one-line reason).
+struct ProgramResult {
+    int exit_status = -1;
+    std::string output;
+};
+
 // ---- Run control ---------------------------------------------------------------------------
 
 struct ErrorState {
@@ -157,6 +165,11 @@ struct Run {
     // Set while a command's output has text on the cursor's row that no line feed or wrap
     // has ended yet: its last line is still open.
     bool output_line_open = false;
+    ProgramResult last_program;
+    bool capturing_program_output = false;
+    // Whether the list stage built the name list, and the names it put in it.
+    bool list_built = false;
+    int names_listed = 0;
     // What the running command prints is not shown (run_command_unseen).
     bool output_unseen = false;
 
@@ -174,8 +187,6 @@ struct Run {
     // Set when the extraction pass's archive has its line in KELPOT.ERR (by the pass or by
     // the missing-description action), so that a pass logs it once.
     bool pass_logged = false;
-    // Set when the pass's description came from the archive's DESC.SDI (--fallback).
-    bool pass_from_fallback = false;
 
   private:
     Run* previous_;
