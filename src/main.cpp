@@ -135,7 +135,7 @@ int run_here(const kelpot::Options& opts) {
     for (const std::string& line : kelpot::end_notices()) say(line);
     if (const std::string notice = front->end_notice(); !notice.empty()) say(notice);
     const std::string summary = kelpot::run_summary(status);
-    if (!opts.quiet && !summary.empty()) say(summary);
+    if (opts.extended && !opts.quiet && !summary.empty()) say(summary);
     return after_writes(status);
 }
 

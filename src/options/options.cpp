@@ -236,6 +236,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         return out;
     }
     o.folders = std::move(words);
+    o.extended = linux_line || !o.folders.empty();
     return out;
 }
 

@@ -45,8 +45,8 @@ void write_report(const std::string& line) {
 // Without a display and with standard error a terminal, the count of archives done.
 bool progress_wanted() {
     if (!g_progress)
-        g_progress = !options().quiet && machine_installed() && machine().frontend().headless() &&
-                     ::isatty(STDERR_FILENO) == 1;
+        g_progress = options().extended && !options().quiet && machine_installed() &&
+                     machine().frontend().headless() && ::isatty(STDERR_FILENO) == 1;
     return *g_progress;
 }
 

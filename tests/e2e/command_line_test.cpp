@@ -271,7 +271,8 @@ TEST(Yes, WithoutADisplayNoKeyIsNeeded) {
     make_pair(dir.path());
     const Outcome r = headless_run(dir.path(), "true", "--yes", 10);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "") << "standard input's end was never needed";
+    // Standard input's end was never needed: only the summary is said.
+    EXPECT_EQ(r.err, "kelpot: .: 2 archives, 1 descriptions, 1 placeholders (KELPOT.ERR)\n");
     EXPECT_EQ(read_file(dir / "GOOD.DIZ"), kDescription);
     EXPECT_NE(r.out.find("Verify this list is Correct? <Y/N>"), std::string::npos);
 }
