@@ -313,6 +313,8 @@ void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb,
     sixel_dither_unref(dither);
     if (SIXEL_FAILED(status)) throw std::runtime_error("libsixel: cannot encode an image");
     if (display_mode) out.append("\x1b[?80l");
+    // Some terminals (mlterm) show the cursor again after an image.
+    out.append("\x1b[?25l");
 }
 
 void ImageRenderer::encode_kitty(const pc::Display& d, const std::array<pc::Rgb, 16>& colour,
