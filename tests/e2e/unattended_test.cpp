@@ -14,17 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a shell command line printed on standard output.
-std::string shell_output(const std::string& command_line) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command_line.c_str(), "r"), ::pclose);
-    std::string out;
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-    return out;
-}
-
 // Sets (or replaces) a variable of the child's environment.
 void set_env(Options& o, const std::string& name, const std::string& value) {
     for (auto& [k, v] : o.env)
