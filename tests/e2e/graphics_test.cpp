@@ -2,6 +2,7 @@
 // shows none): the run goes on as with cells, the text screens after it are real text
 // again, and the terminal is given back. What the images show is the xterm test's part.
 #include <signal.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -98,6 +99,39 @@ TEST_P(Images, ASignalLeavesNoImageBehind) {
         EXPECT_EQ(t.termios_difference(), "") << "signal " << sig;
         EXPECT_TRUE(t.cursor_visible()) << "signal " << sig;
     }
+}
+
+// Inside tmux the start-up queries leave the pane's title as it was: tmux takes a string
+// such as the kitty graphics query for a title.
+TEST(Tmux, PaneTitleStaysAsItWas) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    make_archive(dir / "A.ZIP", {{"FILE_ID.DIZ", "a\r\n"}});
+    const std::string tmux =
+        "tmux -L kelpot-e2e-title-" + std::to_string(::getpid()) + " -f /dev/null";
+    // The pane names itself first, then runs kelpot.
+    const std::string start =
+        tmux + " new-session -d -x 80 -y 26 " +
+        shell_quote("printf '\\033]2;before-kelpot\\033\\\\'; cd " +
+                    shell_quote(dir.path().string()) +
+                    " && env -u KELPOT_DISPLAY -u KELPOT_GRAPHICS -u COMSPEC " +
+                    shell_quote(kelpot_binary().string())) +
+        " \\; set-option remain-on-exit on";
+    ASSERT_EQ(run_shell(start), 0);
+    const auto deadline = Clock::now() + seconds(60);
+    bool dead = false;
+    while (!dead && Clock::now() < deadline) {
+        ::usleep(200'000);
+        const std::string pane = shell_output(tmux + " capture-pane -p");
+        if (pane.find("Verify this list") != std::string::npos) run_shell(tmux + " send-keys n");
+        if (pane.find("Hit any key") != std::string::npos) run_shell(tmux + " send-keys x");
+        dead = shell_output(tmux + " display-message -p '#{pane_dead}'") == "1\n";
+    }
+    const std::string title = shell_output(tmux + " display-message -p '#{pane_title}'");
+    run_shell(tmux + " kill-server");
+    ASSERT_TRUE(dead) << "kelpot did not end";
+    EXPECT_EQ(title, "before-kelpot\n");
 }
 
 const ImageCase kImageCases[] = {
