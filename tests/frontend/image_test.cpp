@@ -306,6 +306,11 @@ TEST_P(ImageRendering, DecodesBackToTheFrameAfterEveryChange) {
         r.render(d, out);
         t.feed(out);
         EXPECT_EQ(t.differences(d), 0) << s.name << ": " << what;
+        // The cursor is hidden again after the last image (some terminals show it then).
+        if (s.protocol == ImageProtocol::Sixel && !out.empty()) {
+            EXPECT_NE(out.find("\x1b[?25l", out.rfind("\x1b\\")), std::string::npos)
+                << s.name << ": " << what;
+        }
         return out;
     };
     frame("first frame");
