@@ -36,7 +36,7 @@ display=":$(head -n1 "$work/display")"
 start() {
   local dir=$1 terminal=$2
   shift 2
-  (cd "$dir" && DISPLAY=$display PATH="$build/bin:$PATH" exec xterm -ti "$terminal" -fn 8x16 -geometry 80x26+0+0 \
+  (cd "$dir" && DISPLAY=$display PATH="$build/bin:$PATH" exec xterm -ti "$terminal" -fn 8x16 -geometry 80x25+0+0 \
      -bw 0 -xrm 'XTerm*internalBorder: 0' -xrm 'XTerm*scrollBar: false' -e env "$@" "$build/bin/kelpot") &
   xterm_pid=$!
 }

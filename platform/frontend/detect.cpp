@@ -35,7 +35,7 @@ std::vector<int> numbers(std::string_view s) {
 
 // The length of the escape sequence at the start of s (which begins with ESC), 0 when it
 // is incomplete, or nullopt when it is no sequence the reader knows the end of (a key, or
-// junk): CSI ... final byte, and the string sequences ESC _ ... ST.
+// junk): CSI ... final byte, and the string sequences ESC _ ... ST and ESC P ... ST.
 std::optional<std::size_t> sequence_length(std::string_view s) {
     if (s.size() < 2) return 0;
     if (s[1] == '[') {
@@ -46,7 +46,7 @@ std::optional<std::size_t> sequence_length(std::string_view s) {
         }
         return s.size() >= kMaxReply ? std::nullopt : std::optional<std::size_t>(0);
     }
-    if (s[1] == '_') {
+    if (s[1] == '_' || s[1] == 'P') {
         const std::size_t st = s.find("\x1b\\", 2);
         if (st != std::string_view::npos) return st + 2;
         return s.size() >= kMaxReply ? std::nullopt : std::optional<std::size_t>(0);
@@ -67,7 +67,8 @@ std::string terminal_queries(bool multiplexer) {
     // Largest sixel image: CSI ? 2 ; 0 ; width ; height S. Asked in both forms, since some
     // terminals answer only the one without a value and xterm only the one with it.
     q.append("\x1b[?2;1S\x1b[?2;1;0S");
-    q.append("\x1b[c");  // primary device attributes: CSI ? class ; attributes c
+    q.append("\x1b[>0q");  // name and version: DCS > | name ST
+    q.append("\x1b[c");    // primary device attributes: CSI ? class ; attributes c
     return q;
 }
 
@@ -77,7 +78,16 @@ bool inside_multiplexer(const char* tmux, const char* sty, const char* term) {
 }
 
 void ReplyReader::take(std::string_view r, std::string& other) {
-    // r is a whole CSI or APC sequence.
+    // r is a whole CSI, APC or DCS sequence.
+    if (r[1] == 'P') {
+        const std::string_view body = r.substr(2, r.size() - 4);
+        if (body.substr(0, 2) == ">|") {
+            report_.xterm = body.substr(2, 6) == "XTerm(";
+            return;
+        }
+        other.append(r);
+        return;
+    }
     if (r[1] == '_') {
         const std::string_view body = r.substr(2, r.size() - 4);
         const std::string prefix = "Gi=" + std::string(kKittyQueryId) + ";";

@@ -270,8 +270,11 @@ class TerminalFrontEnd final : public FrontEnd {
         cell_from_tty_ = !report.cell.known() && ws.ws_xpixel > 0 && ws.ws_ypixel > 0;
         const GraphicsChoice g =
             choose_graphics(choice, report, size_.cols, size_.rows, ws.ws_xpixel, ws.ws_ypixel);
-        if (g.protocol != ImageProtocol::None)
+        xterm_ = report.xterm;
+        if (g.protocol != ImageProtocol::None) {
             images_ = std::make_unique<ImageRenderer>(g.protocol, g.cell, size_.rows);
+            images_->set_last_row_by_scrolling(xterm_);
+        }
     }
 
     // After a resize: the image is drawn again, at the new cell size when the tty tells it.
@@ -295,6 +298,7 @@ class TerminalFrontEnd final : public FrontEnd {
             cell = CellSize{};
         }
         images_ = std::make_unique<ImageRenderer>(images_->protocol(), cell, size_.rows);
+        images_->set_last_row_by_scrolling(xterm_);
     }
 
     void take_early_input(pc::Nanos now, std::vector<pc::KeyPress>& out) {
@@ -398,6 +402,7 @@ class TerminalFrontEnd final : public FrontEnd {
     std::unique_ptr<ImageRenderer> images_;  // null: the graphics screen in cells
     bool image_shown_ = false;
     bool cell_from_tty_ = false;  // the cell size came from the tty's pixel size
+    bool xterm_ = false;          // the terminal is xterm (its name and version said so)
     std::string early_input_;
     keys::KeyDecoder decoder_;
     TermSize size_{};

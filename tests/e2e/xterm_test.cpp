@@ -348,14 +348,13 @@ TEST_P(XtermFont, DialogIsItsEgaPixelsOrACleanCellPicture) {
     ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
     TempDir dir("XT");
     make_folder(dir);
-    // 26 rows, as the README advises: xterm cannot show an image's last pixel rows on the
-    // last row of the window.
-    constexpr int kRows = 26;
+    // Exactly 25 rows, where the last row's images cannot simply go below the others.
+    constexpr int kRows = 25;
     auto term =
         start_xterm(*tools, x.name(), fc.font, kRows, {kelpot_binary().string()}, dir.path());
     ASSERT_TRUE(term->running());
 
-    // The window as it is once xterm has laid it out: 80 x 26 whole cells.
+    // The window as it is once xterm has laid it out: 80 x 25 whole cells.
     std::optional<std::pair<int, int>> window;
     auto laid_out = [&] {
         return window && window->first >= pc::kCols * 4 && window->first % pc::kCols == 0 &&
@@ -365,12 +364,11 @@ TEST_P(XtermFont, DialogIsItsEgaPixelsOrACleanCellPicture) {
         std::this_thread::sleep_for(milliseconds(40));
         window = xterm_window(tools->xwininfo, x.name());
     }
-    ASSERT_TRUE(laid_out()) << "no 80x26 xterm window"
+    ASSERT_TRUE(laid_out()) << "no 80x25 xterm window"
                             << (window ? ": " + std::to_string(window->first) + "x" +
                                              std::to_string(window->second)
                                        : "");
     const frontend::CellSize cell{window->first / pc::kCols, window->second / kRows};
-    // The 80x25 cells kelpot draws on.
     const int width = pc::kCols * cell.width, height = pc::kRows * cell.height;
 
     // Wait for the name list, then for the window to show the model's dialog for it (the

@@ -219,12 +219,18 @@ TEST(TerminalQueries, FormsAndMultiplexers) {
         EXPECT_EQ(frontend::inside_multiplexer(c.tmux, c.sty, c.term), c.inside)
             << (c.term ? c.term : "no TERM");
 
-    // xterm's answer to the form with a value gives the limit.
+    // xterm's answers: the limit to the form with a value, and its name and version.
     ReplyReader r;
     std::string typed;
-    EXPECT_TRUE(r.feed("\x1b[?2;0;1000;825S\x1b[?63;4c", typed));
+    EXPECT_TRUE(r.feed("\x1b[?2;0;1000;825S\x1bP>|XTerm(379)\x1b\\\x1b[?63;4c", typed));
     EXPECT_EQ(r.report().sixel_max_width, 1000);
     EXPECT_EQ(r.report().sixel_max_height, 825);
+    EXPECT_TRUE(r.report().xterm);
+    EXPECT_EQ(typed, "");
+    ReplyReader other;
+    EXPECT_TRUE(other.feed("\x1bP>|mlterm(3.9.0)\x1b\\\x1b[?63;4c", typed));
+    EXPECT_FALSE(other.report().xterm);
+    EXPECT_EQ(typed, "");
 }
 
 }  // namespace

@@ -19,10 +19,12 @@ struct TerminalReport {
     CellSize cell{};              // the cell size report (CSI 16 t), when answered
     int text_width = 0, text_height = 0;  // the text area in pixels (CSI 14 t), when answered
     int sixel_max_width = 0, sixel_max_height = 0;  // the largest sixel image, when reported
+    bool xterm = false;  // the terminal gave its name and version (XTVERSION) as xterm's
 };
 
 // The queries, in one write: the kitty graphics query (a 1x1 image it is asked to check,
-// not to show), the cell and text area sizes, the largest sixel image, and last the primary
+// not to show), the cell and text area sizes, the largest sixel image, the terminal's name
+// and version, and last the primary
 // device attributes, which every terminal answers: its reply tells that all the others
 // have come or never will, the kitty keyboard flags query written just before them too.
 // Inside a terminal multiplexer (`multiplexer`) the kitty graphics query is left out.
