@@ -156,8 +156,9 @@ struct ThinLine {
 // The box-drawing character for the arms present, single or double across and down.
 std::uint8_t junction(text::CodePage page, bool left, bool right, bool up, bool down, int across,
                       int down_lines) {
-    // Indexed by the arms as bits: left 1, right 2, up 4, down 8. Only the combinations of
-    // a line across with a line down (one arm each way at least) are asked for.
+    // Each set by the arms: right and down, left and down, right and up, left and up, then
+    // the Ts and the cross. Only a line across with a line down (an arm each way at least)
+    // is asked for.
     struct Set {
         std::uint8_t rd, ld, ru, lu, rud, lud, lrd, lru, all;
     };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -342,6 +343,18 @@ TEST(Manners, NoColorDrawsInTheTerminalsOwnColours) {
     EXPECT_TRUE(t.pen_is_default());
 }
 
+// A kitty keyboard flags push (CSI > flags u) in the output; other CSI > sequences (the
+// terminal's name and version query) are none.
+bool flags_pushed(const std::string& out) {
+    for (std::size_t at = out.find("\x1b[>"); at != std::string::npos;
+         at = out.find("\x1b[>", at + 1)) {
+        std::size_t end = at + 3;
+        while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+        if (end > at + 3 && end < out.size() && out[end] == 'u') return true;
+    }
+    return false;
+}
+
 TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
     KELPOT_E2E_REQUIRE_BINARIES();
     for (const bool answers : {false, true}) {
@@ -357,7 +370,7 @@ TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
                 t.wait_for([&] { return t.output().find("\x1b[>13u") != std::string::npos; },
                            seconds(5), "the flags pushed"));
         else
-            EXPECT_EQ(t.output().find("\x1b[>"), std::string::npos) << "pushed without an answer";
+            EXPECT_FALSE(flags_pushed(t.output())) << "pushed without an answer";
         t.send("n");
         EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
         EXPECT_EQ(t.output().find("\x1b[<u") != std::string::npos, answers)

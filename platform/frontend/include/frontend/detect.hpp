@@ -24,9 +24,9 @@ struct TerminalReport {
 
 // The queries, in one write: the kitty graphics query (a 1x1 image it is asked to check,
 // not to show), the cell and text area sizes, the largest sixel image, the terminal's name
-// and version, and last the primary
-// device attributes, which every terminal answers: its reply tells that all the others
-// have come or never will, the kitty keyboard flags query written just before them too.
+// and version, and last the primary device attributes, which every terminal answers: its
+// reply tells that all the others have come or never will, the kitty keyboard flags query
+// written just before them too.
 // Inside a terminal multiplexer (`multiplexer`) the kitty graphics query is left out.
 std::string terminal_queries(bool multiplexer = false);
 

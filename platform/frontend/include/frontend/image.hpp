@@ -63,7 +63,6 @@ class ImageRenderer {
     // mode, scrolled down a row, and row 1 after them (xterm's display mode cannot draw the
     // last row below its first pixels). Otherwise such a frame goes whole in display mode.
     void set_last_row_by_scrolling(bool on) { last_row_by_scrolling_ = on; }
-    bool last_row_by_scrolling() const { return last_row_by_scrolling_; }
 
     // The bytes that remove every image this renderer placed (for leaving graphics mode:
     // the cell renderer then draws over a cleared screen).
