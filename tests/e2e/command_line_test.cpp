@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "e2e_common.hpp"
@@ -516,6 +517,92 @@ TEST(Report, ToStandardOutputBesideTheDisplay) {
               ".\tBARE.ZIP\tBARE.ZIP\tBARE.DIZ\tplaceholder\tno FILE_ID.DIZ\t31\n"
               ".\tGOOD.ZIP\tGOOD.ZIP\tGOOD.DIZ\tdescription\t\t" +
                   std::to_string(kDescription.size()) + "\n");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// -r: one run per folder that holds archives, below each FOLDER, in sorted order.
+TEST(Recursive, ATreeGivesARunPerFolderWithArchivesAndItsSummary) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir top;
+    for (const char* folder : {"empty", "hidden/.secret", "linked/sub"})
+        fs::create_directories(top / "tree" / folder);
+    make_archive(top / "tree" / "hidden" / "A.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    make_archive(top / "tree" / "hidden" / ".secret" / "H.ZIP", {{"README.TXT", "x"}});
+    make_archive(top / "tree" / "linked" / "B.ZIP", {{"README.TXT", "x"}});
+    make_archive(top / "tree" / "linked" / "sub" / "C.ZIP", {{"README.TXT", "x"}});
+    fs::create_directory_symlink("../hidden", top / "tree" / "linked" / "link");
+    const auto secret_before = folder_contents(top / "tree" / "hidden" / ".secret");
+
+    const Outcome r = headless_run(top.path(), "true", "-y -r tree");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "kelpot: tree/hidden: 1 archives, 1 descriptions, 0 placeholders\n"
+              "kelpot: tree/linked: 1 archives, 0 descriptions, 1 placeholders (KELPOT.ERR)\n"
+              "kelpot: tree/linked/sub: 1 archives, 0 descriptions, 1 placeholders "
+              "(KELPOT.ERR)\n");
+    EXPECT_TRUE(fs::is_empty(top / "tree" / "empty"));
+    EXPECT_EQ(read_file(top / "tree" / "hidden" / "A.DIZ"), kDescription);
+    EXPECT_FALSE(fs::exists(top / "tree" / "hidden" / "KELPOT.ERR"));
+    EXPECT_EQ(folder_contents(top / "tree" / "hidden" / ".secret"), secret_before);
+    for (const char* folder : {"linked", "linked/sub"}) {
+        const std::string log = read_file(top / "tree" / folder / "KELPOT.ERR");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << folder << ":\n" << log;
+    }
+    // The link was not followed: its target was run once, under its own name.
+    EXPECT_EQ(r.out.find("tree/linked/link"), std::string::npos);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3);
+}
+
+TEST(Recursive, NothingToRunIsSaidAndTouchesNothing) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir top;
+    fs::create_directories(top / "none" / "deeper");
+    const Outcome r = headless_run(top.path(), "true", "-r none");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kelpot: no folder with archives found\n");
+    EXPECT_TRUE(fs::is_empty(top / "none" / "deeper"));
+}
+
+TEST(Summary, QuietDropsIt) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    const Outcome r = headless_run(dir.path(), "true", "-yq");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Summary, ACancelledRunSaysHowFarItGot) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    // Standard input ends at the question: the run is cancelled before any archive.
+    const Outcome r = headless_run(dir.path(), "true", ".");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("kelpot: .: cancelled after 0 of 2\n"), std::string::npos) << r.err;
+}
+
+TEST(Progress, WithoutADisplayOnAStandardErrorTerminalAndGoneAtTheEnd) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    Options o = kelpot_options(dir.path(), {"-y"});
+    o.env.emplace_back("KELPOT_DISPLAY", "none");
+    o.stdout_file = dir.path().parent_path() / (dir.path().filename().string() + ".out");
+    Terminal t(o);
+    ASSERT_EQ(t.wait_exit(seconds(30)), exit_code(1)) << t.dump();
+    fs::remove(*o.stdout_file);
+    EXPECT_NE(t.output().find("\rkelpot: 1 of 2 archives"), std::string::npos)
+        << escaped(t.output());
+    EXPECT_NE(t.output().find("\rkelpot: 2 of 2 archives"), std::string::npos)
+        << escaped(t.output());
+    EXPECT_FALSE(t.text_on_screen("of 2 archives")) << t.dump();
+    EXPECT_TRUE(t.text_on_screen("kelpot: .: 2 archives, 1 descriptions")) << t.dump();
 }
 
 }  // namespace
