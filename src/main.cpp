@@ -138,6 +138,8 @@ void collect_tree(const std::string& folder, std::vector<std::string>& runs, int
 
 // One run of the DOS program in the current folder; returns its exit status.
 int run_here(const kelpot::Options& opts) {
+    // A dry run reads the archives and says what the run would store; no screen, no command.
+    if (opts.dry_run) return after_writes(kelpot::dry_run_here());
     kelpot::Run run;
     auto fe = frontend::make_default_frontend();
     frontend::FrontEnd* front = fe.get();

@@ -8,6 +8,7 @@
 #include "host/command.hpp"
 #include "machine/machine.hpp"
 #include "options/options.hpp"
+#include "report/report.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 #include "text/ascii.hpp"
@@ -63,6 +64,12 @@ void build_name_list() {
         statement([] { move_cursor(6, 32); });
         statement([&] { put_line(line.substr(0, 8) + ".ZIP"); });
         statement([&] { name = base_name_of(line); });
+        // --update: an archive whose description is not older than it is left as it is.
+        if (options().update && description_up_to_date(name)) {
+            const TestResult more = test([] { return at_end(1); });
+            if (leaves(more)) break;
+            continue;
+        }
         if (statement([&] { write_line(2, name); })) ++run().names_listed;
         machine().present();  // lazily: thousands of names must not each wait for a frame
         const TestResult more = test([] { return at_end(1); });

@@ -72,7 +72,11 @@ std::string archive_argument(const std::string& base) {
 
 void extract_descriptions() {
     // Only the program's own log: a wildcard would delete every .ERR file of the folder.
-    statement([] { run_command("del KELPOT.ERR"); });
+    // --update keeps the lines of the archives it leaves as they are.
+    if (options().update)
+        statement([] { keep_log_lines_of_unlisted("TARNEL2.SEQ"); });
+    else
+        statement([] { run_command("del KELPOT.ERR"); });
     // Descriptions are not deleted wholesale: each listed archive's old NAME.DIZ goes in its
     // own pass, and a .DIZ of anything else (GAME.DIZ beside GAME.ARJ) is never touched.
     // The folder's names are followed from here on, so that proving a name absent (the new

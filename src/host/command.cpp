@@ -150,6 +150,10 @@ bool extractor_found() {
     // Another interpreter has its own ways of finding programs.
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "COMSPEC=", 8) == 0) return true;
+    return !extractor_path().empty();
+}
+
+std::string extractor_path() {
     // The names the bundled interpreter tries for PKUNZIP, in the folders it searches.
     static constexpr const char* kNames[] = {"PKUNZIP",     "pkunzip",     "PKUNZIP.exe",
                                              "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
@@ -165,10 +169,10 @@ bool extractor_found() {
             struct stat st;
             if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 ::access(full.c_str(), X_OK) == 0)
-                return true;
+                return full;
         }
     }
-    return false;
+    return {};
 }
 
 namespace {

@@ -190,6 +190,14 @@ std::string extraction_reason(int exit_status, std::string_view output,
     }
 }
 
+void report_line(const std::string& archive, const std::string& dos_archive,
+                 const std::string& written, const std::string& result, const std::string& reason,
+                 const std::string& bytes) {
+    write_report(escape_field(g_folder) + "\t" + escape_field(archive) + "\t" +
+                 escape_field(dos_archive) + "\t" + escape_field(written) + "\t" + result + "\t" +
+                 escape_field(reason) + "\t" + bytes + "\n");
+}
+
 ArchivePass::ArchivePass(const std::string& base)
     : base_(base),
       missing_before_(missing_descriptions()),
@@ -241,9 +249,7 @@ ArchivePass::~ArchivePass() {
             reason = "no description stored";
             ++g_counts.failed;
         }
-        write_report(escape_field(g_folder) + "\t" + escape_field(archive_name) + "\t" +
-                     escape_field(dos_archive) + "\t" + escape_field(written) + "\t" + result +
-                     "\t" + escape_field(reason) + "\t" + bytes + "\n");
+        report_line(archive_name, dos_archive, written, result, reason, bytes);
         show_progress();
     } catch (...) {
         // The report never stops the run.

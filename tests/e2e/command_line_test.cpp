@@ -607,3 +607,96 @@ TEST(Progress, WithoutADisplayOnAStandardErrorTerminalAndGoneAtTheEnd) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Every file below `dir` (hidden ones and folders too) with its contents.
+std::map<std::string, std::string> tree_contents(const fs::path& dir) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        all[name] = e.is_regular_file() ? read_file(e.path()) : std::string("(folder)");
+    }
+    return all;
+}
+
+TEST(DryRun, SaysWhatWouldBeStoredAndChangesNothing) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir top;
+    make_pair(top / "one");
+    write_file(top / "one" / "GOOD.DIZ", "an old description\r\n");
+    fs::create_directories(top / "two");
+    make_archive(top / "two" / "JUNK.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    write_file(top / "two" / "JUNK.ZIP", "not an archive");
+    make_archive(top / "two" / "INWAY.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    fs::create_directory(top / "two" / "INWAY.DIZ");
+    const auto before = tree_contents(top.path());
+
+    const Outcome r = headless_run(top.path(), "true", "--dry-run --report=- one two");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(tree_contents(top.path()), before) << "nothing in any folder changed";
+    for (const char* said : {
+             "one/BARE.ZIP: BARE.DIZ new, placeholder (no FILE_ID.DIZ)\n",
+             "one/GOOD.ZIP: GOOD.DIZ replaced, 17 bytes:\n    the description\n",
+             "two/JUNK.ZIP: JUNK.DIZ new, placeholder (not a ZIP)\n",
+             "two/INWAY.ZIP: rename failed: a folder named INWAY.DIZ is in the way\n",
+             "one\tGOOD.ZIP\tGOOD.ZIP\tGOOD.DIZ\twould be description\t\t17\n",
+             "one\tBARE.ZIP\tBARE.ZIP\tBARE.DIZ\twould be placeholder\tno FILE_ID.DIZ\t31\n",
+         })
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\nin\n" << r.out;
+    EXPECT_EQ(r.out.find("Verify this list"), std::string::npos) << "no screen";
+    EXPECT_NE(r.err.find("kelpot: one: 2 archives, would store 1 descriptions, 1 placeholders"),
+              std::string::npos)
+        << r.err;
+}
+
+// A pkunzip in front of the real one that notes every start.
+fs::path counting_extractor(const TempDir& dir) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    write_file(bin / "pkunzip", "#!/bin/sh\necho \"$@\" >> " +
+                                    shell_quote((dir / "starts").string()) + "\nexec " +
+                                    shell_quote(pkunzip_binary().string()) + " \"$@\"\n");
+    fs::permissions(bin / "pkunzip", fs::perms::owner_all);
+    return bin;
+}
+
+TEST(Update, ARerunOnAnUnchangedTreeStartsNoExtractor) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir top;
+    make_pair(top / "tree" / "one");
+    fs::create_directories(top / "tree" / "two");
+    make_archive(top / "tree" / "two" / "ONLY.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    const fs::path bin = counting_extractor(top);
+    const std::string path = "PATH=" + shell_quote(bin.string()) + ":\"$PATH\"";
+    Outcome r = headless_run(top.path(), "true", "-y -r tree", 20, path);
+    ASSERT_EQ(r.status, 1) << r.err;
+    const std::string starts = read_file(top / "starts");
+    ASSERT_EQ(std::count(starts.begin(), starts.end(), '\n'), 3) << starts;
+    fs::remove(top / "starts");
+    const auto done = tree_contents(top / "tree");
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& [name, data] : done)
+        if (fs::is_regular_file(top / "tree" / name))
+            times[name] = fs::last_write_time(top / "tree" / name);
+
+    r = headless_run(top.path(), "true", "-y -u -r tree", 20, path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(top / "starts")) << read_file(top / "starts");
+    EXPECT_EQ(tree_contents(top / "tree"), done) << "every description and the log as they were";
+    for (const auto& [name, when] : times)
+        EXPECT_EQ(fs::last_write_time(top / "tree" / name), when) << name;
+
+    // An archive newer than its description is extracted again, and only it; the log keeps
+    // the line of the archive left as it is.
+    const fs::path good = top / "tree" / "one" / "GOOD.ZIP";
+    fs::last_write_time(good, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    r = headless_run(top.path(), "true", "-y -u -r tree", 20, path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(top / "starts"), "-e GOOD FILE_ID.DIZ\n");
+    EXPECT_EQ(read_file(top / "tree" / "one" / "KELPOT.ERR"), done.at("one/KELPOT.ERR"));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -35,6 +35,8 @@ std::string children_path();
 // Whether the bundled interpreter will find PKUNZIP on the children's PATH. True when COMSPEC
 // names another interpreter, whose way of finding programs is its own.
 bool extractor_found();
+// The PKUNZIP the bundled interpreter would start, by its full path; empty when none.
+std::string extractor_path();
 
 // The interpreter: the first environment entry that begins exactly "COMSPEC=", else the
 // bundled one, found from kelpot's own folder by the path from the bin folder to the libexec
