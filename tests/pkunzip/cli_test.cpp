@@ -96,6 +96,20 @@ TEST_F(Pkunzip, ZipfileInAnotherFolder) {
     EXPECT_EQ(read_file(dir / "FILE_ID.DIZ"), kDiz);
 }
 
+// -c: the member to standard output, nothing written to disk; a damaged one fails the run.
+TEST_F(Pkunzip, ToStandardOutputWritesNoFile) {
+    make_zip(dir / "X.ZIP", {{"FILE_ID.DIZ", kDiz}, {"OTHER.TXT", "other"}});
+    Result r = pk({"-c", "X", "FILE_ID.DIZ"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kDiz);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(left(), Names{});
+    r = pk({"-c", "X", "MISSING.DIZ"});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(left(), Names{});
+}
+
 // A folder of the name with .ZIP is passed over for the name as given; a FIFO is never
 // opened (it would wait for a writer).
 TEST_F(Pkunzip, ZipfileNotAFolderNorAFifo) {
