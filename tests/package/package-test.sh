@@ -25,6 +25,7 @@ need_deb() { [ -f "$deb" ] || fail "no package was built (the build step failed)
 bin=usr/bin
 interpreter=usr/lib/kelpot/kelpot/command
 man1=usr/share/man/man1
+completion=usr/share/bash-completion/completions/kelpot
 
 # A folder of archives, made with Python's zipfile: two with a description (one of them under
 # a long host name), the job's expected result written beside them as *.expected.
@@ -72,6 +73,8 @@ check_tree() {
   for f in $bin/kelpot $bin/pkunzip $interpreter; do
     [ -x "$root/$f" ] || fail "$f is not installed"
   done
+  [ -f "$root/$completion" ] || fail "$completion is not installed"
+  bash -n "$root/$completion" || fail "$completion is not valid bash"
   for page in kelpot pkunzip; do
     [ -f "$root/$man1/$page.1.gz" ] || fail "$man1/$page.1.gz is not installed"
     gzip -t "$root/$man1/$page.1.gz" || fail "$page.1.gz is not gzip"
@@ -121,7 +124,7 @@ unpacked)
   # The static tools need nothing; kelpot itself links the C and C++ runtime.
   dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends names no libc6"
   dpkg-deb -c "$deb" >"$work/contents"
-  for f in $bin/kelpot $bin/pkunzip $interpreter $man1/kelpot.1.gz $man1/pkunzip.1.gz \
+  for f in $bin/kelpot $bin/pkunzip $interpreter $man1/kelpot.1.gz $man1/pkunzip.1.gz $completion \
            usr/share/doc/kelpot/copyright usr/share/doc/kelpot/changelog.gz; do
     grep -q " \./$f\$" "$work/contents" || fail "the package holds no $f"
   done
