@@ -27,6 +27,7 @@ void append_log_line(const std::string& base) {
     write_line(4, base + ".ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.");
     close_files({4});
     run().pass_logged = true;
+    run().log_written = true;
 }
 
 // Whether FILE_ID.DIZ stands in the folder under the name the extractor, the placeholder

@@ -194,6 +194,21 @@ TEST(Headless, HelpScreensSixLines) {
     EXPECT_TRUE(folder_contents(dir.path()).empty());
 }
 
+// Every archive but one gives its description, and that one's rename fails on a folder in
+// its way: the log lists it, and the status says so as it does for a missing description.
+TEST(Headless, AFailedRenameAloneEndsWithOne) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir, false);
+    fs::create_directory(dir / "C.DIZ");
+    const Outcome r = headless(dir.path(), "echo Y");
+    EXPECT_EQ(r.status, 1) << "KELPOT.ERR lists C, whose rename failed\n" << r.err;
+    auto after = folder_contents(dir.path());
+    EXPECT_EQ(after["A.DIZ"], kDescriptionA);
+    EXPECT_EQ(after["KELPOT.ERR"],
+              "C.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+}
+
 TEST(Headless, AFatalErrorIsReportedOnStandardErrorToo) {
     KELPOT_E2E_REQUIRE_BINARIES();
     TempDir dir;

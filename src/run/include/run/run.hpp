@@ -159,6 +159,8 @@ struct Run {
     // Set when the extraction pass's archive has its line in KELPOT.ERR (by the pass or by
     // the missing-description action), so that a pass logs it once.
     bool pass_logged = false;
+    // Set once this run has written a line to KELPOT.ERR: the run then ends with status 1.
+    bool log_written = false;
 
   private:
     Run* previous_;
