@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "archive_list/archive_list.hpp"
+#include "control/folder_lock.hpp"
 #include "control/runner.hpp"
 #include "control/startup.hpp"
 #include "extract/extract.hpp"
@@ -65,6 +66,13 @@ int main(int argc, char** argv) {
     if (whole_argument(argc, argv, "--version")) {
         print("kelpot 1.1\n");
         return kelpot::kExitAllFound;
+    }
+
+    // One run per folder: a second one would take the first one's work files and
+    // descriptions for its own.
+    if (kelpot::lock_folder() == kelpot::FolderLock::busy) {
+        std::fputs("kelpot: another kelpot is running in this folder\n", stderr);
+        return kelpot::kExitFatal;
     }
 
     // The run: the machine it draws on, and the actions the stages hand each other.

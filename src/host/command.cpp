@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -137,10 +139,9 @@ std::string children_path() {
 }
 
 bool extractor_found() {
-    // Another interpreter has its own ways of finding programs.
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "COMSPEC=", 8) == 0) return true;
-    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches.
+    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches. An
+    // interpreter COMSPEC names finds programs on the same PATH: without one there, its
+    // every extraction would fail and each old description be replaced by a placeholder.
     static constexpr const char* kNames[] = {"PKUNZIP",     "pkunzip",     "PKUNZIP.exe",
                                              "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
     const std::string path = children_path();
@@ -202,7 +203,9 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // Keys typed up to now still meet the keyboard hook (an Esc is caught, not passed on).
     m.pump();
     auto saved_hook = m.keyboard.hook();
-    m.keyboard.clear_hook();
+    // A program that reads no keys leaves the hook in place: a cancellation stops it.
+    const bool cancellable = run().program_cancellable;
+    if (!cancellable) m.keyboard.clear_hook();
     // Not presented here: the wait below shows the screen at the display rate, so a
     // command that asks for a key has its question on the terminal within a frame.
 
@@ -214,7 +217,10 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 
     run().output_line_open = false;
     const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
-    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd);
+    run().program_status.reset();
+    run().program_stopped = false;
+    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd,
+                                 ChildLimits{run().program_file_limit});
     if (!child.ok()) {
         give_back();
         return child.error;
@@ -229,23 +235,44 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 
     bool exited = false;
     int status = 0;
+    // The program is asked to end (SIGTERM, to it and whatever it started) when the run is
+    // being cancelled, and made to (SIGKILL) if it has not within a moment.
+    const auto cancel_asked = [] {
+        return run().cancel.check_request.load() || !run().cancel.pending.empty();
+    };
+    std::optional<pc::Nanos> kill_at;
+    const std::function<bool()> stop_wait = [&] {
+        return cancellable && !run().program_stopped && cancel_asked();
+    };
     while (!exited) {
         std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
                                   pollfd{child.pidfd, POLLIN, 0}};
+        std::optional<pc::Nanos> deadline = kill_at;
+        if (child.pidfd < 0) deadline = m.now() + std::chrono::milliseconds(10);
         if (child.pidfd >= 0) {
-            m.wait(std::nullopt, nullptr, fds);
+            m.wait(deadline, stop_wait, fds);
             if (fds[1].revents) exited = true;
         } else {
             // No pidfd on this kernel: look for the exit between short waits on the output.
-            m.wait(m.now() + std::chrono::milliseconds(10), nullptr, std::span(fds.data(), 1));
+            m.wait(deadline, stop_wait, std::span(fds.data(), 1));
             exited = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
         }
         if (fds[0].revents & POLLIN) read_master(pty.master_fd());
+        if (exited) break;
+        if (stop_wait()) {
+            run().program_stopped = true;
+            ::kill(-child.pid, SIGTERM);
+            kill_at = m.now() + std::chrono::milliseconds(200);
+        } else if (kill_at && m.now() >= *kill_at) {
+            ::kill(-child.pid, SIGKILL);
+            kill_at.reset();
+        }
     }
     if (child.pidfd >= 0) {
-        reap(child.pid);
+        status = reap(child.pid);
         ::close(child.pidfd);
     }
+    run().program_status = status;
     // Whatever the child wrote before it ended (the master is non-blocking).
     while (read_master(pty.master_fd())) {
     }

@@ -35,6 +35,8 @@ bool machine_installed() { return run_built() && run().machine != nullptr; }
 Machine::Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clock> clock)
     : fe_(std::move(fe)), clock_(std::move(clock)) {
     display.set_print_sink(fe_->print_sink());
+    // A key that finds the type-ahead buffer full is dropped with a beep, as the BIOS did.
+    keyboard.set_overflow_handler([this] { display.ring(); });
 }
 
 Machine::~Machine() {
@@ -149,8 +151,11 @@ void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
     child_.write = std::move(write);
     child_.unread = std::move(unread);
     while (auto k = keyboard.take()) child_.send(pc::KeyPress{*k}, KeyOrigin::Buffer);
+    // A hook left in place while the child runs (the child reads no keys: Esc stops it)
+    // sees each key first.
     if (!fe_->keys_on_demand())
         set_key_sink([this](const pc::KeyPress& kp) {
+            if (keyboard.has_hook() && keyboard.hook()(kp)) return;
             if (!kp.modifier_only) child_.send(kp, KeyOrigin::Typed);
         });
 }

@@ -124,6 +124,14 @@ class Display {
     // Bumped on every change; front ends compare it to know whether to look again.
     std::uint64_t generation() const { return generation_; }
 
+    // The PC's speaker: each ring counts; a front end that hears it beeps once for all the
+    // rings since it last looked.
+    void ring() {
+        ++rings_;
+        touch();
+    }
+    std::uint64_t rings() const { return rings_; }
+
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
     const std::array<Cell, kCols * kRows>& cells() const { return cells_; }
 
@@ -139,6 +147,7 @@ class Display {
     int cursor_col_ = 0;
     bool cursor_visible_ = true;
     std::uint64_t generation_ = 1;
+    std::uint64_t rings_ = 0;
     PrintSink* sink_ = nullptr;
     std::vector<ScrolledRow> scrolled_;  // made at the first scroll: most screens never do
     std::uint64_t scroll_serial_ = 0;
