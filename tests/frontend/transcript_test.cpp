@@ -93,9 +93,20 @@ TEST(Transcript, LinesAsPrinted) {
              p.at(1, 7, "after");
          },
          "before\nafter\n"},
-        {"a line longer than the row wraps into the next",
+        {"a line longer than the row is one line, whole",
          [](Printer& p) { p.child(std::string(80, 'x') + "yz\r\n"); },
-         std::string(80, 'x') + "\nyz\n"},
+         std::string(80, 'x') + "yz\n"},
+        {"a long line on the bottom row, which scrolls at every wrap, blanks and all",
+         [](Printer& p) {
+             p.d.set_cursor(24, 0);
+             p.child(std::string(395, 'a') + "  b c\r\nnext\r\n");
+         },
+         std::string(395, 'a') + "  b c\nnext\n"},
+        {"exactly a row long, then a line end: one line, no empty one",
+         [](Printer& p) { p.child(std::string(80, 'x') + "\r\nnext\r\n"); },
+         std::string(80, 'x') + "\nnext\n"},
+        {"a wrap that ends the output still ends its line",
+         [](Printer& p) { p.child(std::string(85, 'x')); }, std::string(85, 'x') + "\n"},
     };
     for (const Case& c : cases) {
         Printer p;

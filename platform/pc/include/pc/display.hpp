@@ -49,6 +49,8 @@ class PrintSink {
     virtual void line_end() = 0;
     // The screen was cleared (or its mode set): what follows starts a new line.
     virtual void cleared() = 0;
+    // The teletype wrapped after the last column: what follows goes on the same line.
+    virtual void wrapped() {}
 };
 
 // A text row that scrolled off the top of the screen, with the bottom row of the region
