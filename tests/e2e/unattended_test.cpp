@@ -305,8 +305,12 @@ TEST(Extractor, TheBundledOneIsFoundWhenPathHasNone) {
     EXPECT_EQ(folder_contents(dir.path())["A.DIZ"], kDescriptionA);
 }
 
-TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
+// With COMSPEC naming an interpreter too: it would look on the same PATH.
+class NoExtractor : public testing::TestWithParam<bool> {};
+
+TEST_P(NoExtractor, StopsBeforeAnythingIsDeleted) {
     KELPOT_E2E_REQUIRE_BINARIES();
+    const bool with_comspec = GetParam();
     if (!shell_output("PATH=/usr/bin:/bin command -v pkunzip").empty())
         GTEST_SKIP() << "a pkunzip is installed in /usr/bin or /bin";
     // kelpot and its interpreter in a tree of their own, without the extractor beside them.
@@ -319,9 +323,12 @@ TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
     make_abc(dir);
     write_file(dir / "A.DIZ", "the description of an earlier run\r\n");
     const auto before = folder_contents(dir.path());
+    const std::string comspec =
+        with_comspec ? "COMSPEC=" + shell_quote((tree / "libexec" / "kelpot" / "command").string())
+                     : "";
     const std::string line = "cd " + shell_quote(dir.path().string()) +
-                             " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " +
-                             "PATH=/usr/bin:/bin timeout 5 " +
+                             " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " + comspec +
+                             " PATH=/usr/bin:/bin timeout 5 " +
                              shell_quote((tree / "bin" / "kelpot").string()) + " >/dev/null 2>" +
                              shell_quote((tree / "err").string());
     const int status = run_shell(line);
@@ -331,6 +338,9 @@ TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
     EXPECT_NE(err.find("PKUNZIP"), std::string::npos) << err;
     EXPECT_EQ(folder_contents(dir.path()), before) << "something was deleted or made";
 }
+
+INSTANTIATE_TEST_SUITE_P(Extractor, NoExtractor, testing::Bool(),
+                         [](const auto& info) { return info.param ? "comspec" : "bundled"; });
 
 // --- terminal manners
 
