@@ -230,7 +230,7 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // first, then the keys typed while it runs. What it leaves unread comes back below.
     // A full input queue of the child loses the rest of a key, as on a PC.
     m.hand_keys_to_child(
-        [&](std::string_view bytes) { (void)posix::write_all(pty.master_fd(), bytes); },
+        [&](std::string_view bytes) { return posix::write_all(pty.master_fd(), bytes).done; },
         [&] { return unread_input(pty); });
 
     bool exited = false;

@@ -104,11 +104,13 @@ void Machine::poll_for_key() {
     if (!given && keyboard.empty() && fe_->input_ended() && input_end_) input_end_();
 }
 
-void Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
+bool Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
     const std::string bytes =
         origin == KeyOrigin::EndMark ? std::string(1, kEndOfInput) : keys::encode_key(kp.key);
-    write(bytes);
-    sent.push_back({kp, bytes.size(), origin});
+    const std::size_t taken = write(bytes);
+    if (taken > 0) sent.push_back({kp, taken, origin});
+    if (taken < bytes.size()) full = true;
+    return !full;
 }
 
 bool Machine::child_wants_input() const {
@@ -144,7 +146,7 @@ bool Machine::hand_over(bool want_key) {
     return true;
 }
 
-void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
+void Machine::hand_keys_to_child(std::function<std::size_t(std::string_view)> write,
                                  std::function<std::size_t()> unread) {
     child_ = ChildInput{};
     child_.active = true;
@@ -156,7 +158,11 @@ void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
     if (!fe_->keys_on_demand())
         set_key_sink([this](const pc::KeyPress& kp) {
             if (keyboard.has_hook() && keyboard.hook()(kp)) return;
-            if (!kp.modifier_only) child_.send(kp, KeyOrigin::Typed);
+            if (kp.modifier_only) return;
+            if (child_.full)
+                display.ring();  // no room: dropped with a beep, as the PC's buffer did
+            else
+                child_.send(kp, KeyOrigin::Typed);
         });
 }
 
@@ -208,6 +214,7 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
     std::vector<pc::KeyPress> presses;
     for (;;) {
         if (done && done()) return true;
+        child_.full = false;  // the child may have read since
         // One key per round for a child: what was just written may not show as queued yet.
         if (hand_over(want_key) && !child_.active) continue;
         if (want_key && fe_->input_ended()) return false;  // no key can come any more

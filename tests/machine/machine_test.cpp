@@ -17,8 +17,12 @@ struct ChildKeys : ::testing::Test {
         m().keyboard.push_back(pc::Key{'b', 48});
         dm.frontend->add('x');
         dm.frontend->add('y');
-        m().hand_keys_to_child([this](std::string_view b) { written += b; },
-                               [this] { return unread; });
+        m().hand_keys_to_child(
+            [this](std::string_view b) {
+                written += b;
+                return b.size();
+            },
+            [this] { return unread; });
     }
     Machine& m() { return *dm.machine; }
     // One round of waiting while the child runs.
