@@ -288,9 +288,10 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 // a named file, DIR; no redirection), or a lone program (PKUNZIP -e NAME FILE_ID.DIZ > NUL),
 // which kelpot starts on the console itself after the interpreter's code has found it and
 // opened its redirections. The same files are touched; what the interpreter's code writes
-// (standard output and error alike, in the order written) collects in an in-memory file
-// and then lands on the display as the child's output would have come through the
-// pseudo-terminal. One or two process starts per command saved.
+// (standard output and error alike, in the order written) lands on the display as it is
+// written, as the child's output would have come through the pseudo-terminal; the
+// in-memory file stands for the console's descriptors in the interpreter's eyes. One or
+// two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
 bool run_inside(std::string_view line) {
     if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
@@ -320,6 +321,12 @@ bool run_inside(std::string_view line) {
     options.path_env = path.c_str();
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
     // output) mean the pseudo-terminal to the program.
+    // What the interpreter's code shows lands on the display as it is written, a buffer at a
+    // time: output of any size (a TYPE of a huge file) takes no more memory than one buffer.
+    options.console_writer = [&m](std::string_view bytes) {
+        show_output(bytes.data(), bytes.size());
+        m.present();
+    };
     options.run_program = [console_file](const std::string& path,
                                          const std::vector<std::string>& argv, int in, int out,
                                          int err, const std::filesystem::path& folder) {
