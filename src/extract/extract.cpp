@@ -20,6 +20,7 @@
 #include "error/error.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
+#include "options/options.hpp"
 #include "posix/file.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
@@ -199,11 +200,14 @@ int store_over(const std::string& target, bool replace_old) {
     return posix::rename_noreplace("FILE_ID.DIZ", target.c_str());
 }
 
-// Whether FILE_ID.DIZ stands in the folder under the name the extractor, the placeholder
-// and a failed rename leave it: in capitals, the DOS name of a new file.
-bool work_file_stands() {
+// With ANSI.SYS: the archive's ANSI description, stored as NAME.ANS and shown instead.
+constexpr std::string_view kAnsiWorkName = "FILE_ID.ANS";
+
+// Whether FILE_ID.DIZ (or FILE_ID.ANS) stands in the folder under the name the extractor,
+// the placeholder and a failed rename leave it: in capitals, the DOS name of a new file.
+bool work_file_stands(std::string_view name = kWorkName) {
     struct stat st {};
-    return ::lstat(std::string(kWorkName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::lstat(std::string(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // The DOS names holding '~' of the files (not folders) that stand in the folder when the
@@ -331,9 +335,24 @@ void extract_descriptions() {
         statement([&] {
             if (got != Extracted::description) made = work_file_identity();
         });
+        // With ANSI.SYS, the ANSI description too, shown in place of the plain one.
+        bool ansi_description = false;
+        if (options().ansi) {
+            const TestResult left = test([] { return work_file_stands(kAnsiWorkName); });
+            if (left.completed && left.value) statement([] { run_command("del FILE_ID.ANS"); });
+            // Most archives hold none: the extractor saying so is no news.
+            statement([&] {
+                run_command_unseen(extract_head + archive_argument(base) + " FILE_ID.ANS > NUL");
+            });
+            const TestResult got = test([] { return work_file_stands(kAnsiWorkName); });
+            ansi_description = got.completed && got.value;
+        }
         statement([] { set_colours(11); });
         statement([] { put_line("DIZ FILE CONTAINS:"); });
-        statement([] { run_command("type file_id.diz"); });
+        if (ansi_description)
+            statement([] { run_command("type file_id.ans"); });
+        else
+            statement([] { run_command("type file_id.diz"); });
         statement([&] { rename_command = rename_head + description_name; });
         statement([] { set_colours(8); });
         statement([] { move_cursor(24, 1); });
@@ -342,13 +361,21 @@ void extract_descriptions() {
         statement([] { put_line(".DIZ"); });
         statement([] { move_cursor(24, 1); });
         statement([] { put_line(""); });
-        // FILE_ID.ZIP's description already has its name.
+        // FILE_ID.ZIP's descriptions already have their names.
         if (text::ascii_upper(description_name) == kWorkName) return;
         // Only the file this pass made is stored: one put in its place meanwhile is not.
         const TestResult ours = test([&] { return same_work_file(made); });
         if (ours.completed && !ours.value) {
             statement([&] { append_log_line(base, kForeignLog); });
             return;
+        }
+        if (ansi_description) {
+            // Only a new ANSI description replaces an old NAME.ANS.
+            const std::string ansi_name = base + ".ANS";
+            const TestResult old_ansi = test([&] { return file_stands(aliased, ansi_name); });
+            if (old_ansi.completed && old_ansi.value)
+                statement([&] { run_command("del " + ansi_name); });
+            statement([&] { run_command("REN FILE_ID.ANS " + ansi_name); });
         }
         // A file under the description's name (the old description, a user's file in other
         // letters) is replaced, or kept, in one step of the program's own; with the name free,

@@ -156,6 +156,8 @@ struct Run {
     // was stopped because the run was being cancelled. Unset before the first program.
     std::optional<int> program_status;
     bool program_stopped = false;
+    // What the running command prints is not shown (run_command_unseen).
+    bool output_unseen = false;
 
     ErrorState error;
     CancelState cancel;
