@@ -89,7 +89,8 @@ std::optional<FileIdentity> work_file_identity() {
 
 // How FILE_ID.DIZ comes into the folder while the extractor runs. The bundled extractor
 // writes a hidden file and renames it into place when it is complete; one created or
-// written under the name itself meanwhile was made by another program.
+// written under the name itself meanwhile was made by another program. One watch for the
+// whole stage: placing a watch on a folder costs the kernel a pass over its entries.
 class PlacementWatch {
   public:
     PlacementWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
@@ -104,22 +105,26 @@ class PlacementWatch {
     PlacementWatch(const PlacementWatch&) = delete;
     PlacementWatch& operator=(const PlacementWatch&) = delete;
 
-    // Whether FILE_ID.DIZ was created or written under its own name since the watch began;
-    // nothing when that cannot be told.
+    // From now on: what happened before is forgotten.
+    void begin() { (void)written_in_place(); }
+
+    // Whether FILE_ID.DIZ was created or written under its own name since begin(); nothing
+    // when that cannot be told.
     std::optional<bool> written_in_place() {
         if (fd_ < 0) return std::nullopt;
-        bool in_place = false;
+        bool in_place = false, lost = false;
         alignas(inotify_event) char buf[16384];
         for (;;) {
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-                if (ev->mask & IN_Q_OVERFLOW) return std::nullopt;
+                if (ev->mask & IN_Q_OVERFLOW) lost = true;
                 if (ev->len > 0 && std::strcmp(ev->name, "FILE_ID.DIZ") == 0) in_place = true;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
             }
         }
+        if (lost) return std::nullopt;
         return in_place;
     }
 
@@ -276,6 +281,7 @@ void extract_descriptions() {
     // The FILE_ID.DIZ the current pass made, from its extraction to its rename: a
     // cancelled pass takes it away.
     std::optional<FileIdentity> made;
+    PlacementWatch watch;
     struct Cleanup {
         explicit Cleanup(std::optional<FileIdentity>& m) {
             run().cancel_cleanup = [&m] {
@@ -304,7 +310,7 @@ void extract_descriptions() {
         made.reset();
         Extracted got = Extracted::nothing;
         statement([&] {
-            PlacementWatch watch;
+            watch.begin();
             run_extractor(extract_command);
             got = judge_extraction(made, watch);
         });

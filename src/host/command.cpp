@@ -229,9 +229,12 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
     // first, then the keys typed while it runs. What it leaves unread comes back below.
     // A full input queue of the child loses the rest of a key, as on a PC.
-    m.hand_keys_to_child(
-        [&](std::string_view bytes) { return posix::write_all(pty.master_fd(), bytes).done; },
-        [&] { return unread_input(pty); });
+    // A program that reads no keys is given none: they wait in the type-ahead buffer (a
+    // flood of them costs no write to its terminal), as they would once it gave them back.
+    if (!cancellable)
+        m.hand_keys_to_child(
+            [&](std::string_view bytes) { return posix::write_all(pty.master_fd(), bytes).done; },
+            [&] { return unread_input(pty); });
 
     bool exited = false;
     int status = 0;
@@ -279,7 +282,7 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 
     give_back();
     // Keys the child never read go back where they came from, in order.
-    m.take_keys_back(pty.drain_unread_input());
+    if (!cancellable) m.take_keys_back(pty.drain_unread_input());
     return 0;
 }
 

@@ -153,11 +153,8 @@ void Machine::hand_keys_to_child(std::function<std::size_t(std::string_view)> wr
     child_.write = std::move(write);
     child_.unread = std::move(unread);
     while (auto k = keyboard.take()) child_.send(pc::KeyPress{*k}, KeyOrigin::Buffer);
-    // A hook left in place while the child runs (the child reads no keys: Esc stops it)
-    // sees each key first.
     if (!fe_->keys_on_demand())
         set_key_sink([this](const pc::KeyPress& kp) {
-            if (keyboard.has_hook() && keyboard.hook()(kp)) return;
             if (kp.modifier_only) return;
             if (child_.full)
                 display.ring();  // no room: dropped with a beep, as the PC's buffer did
