@@ -179,21 +179,26 @@ Extracted judge_extraction(std::optional<FileIdentity>& made, PlacementWatch& wa
     return Extracted::description;
 }
 
-// The extract command, its program limited to one byte past the description limit and
-// stopped by a cancellation.
+// While it lives, the extractor the commands start is stopped by a cancellation (it reads
+// no keys) and may write files of up to `file_limit` bytes (0: any).
+struct ExtractorSettings {
+    explicit ExtractorSettings(std::uint64_t file_limit) {
+        run().program_file_limit = file_limit;
+        run().program_cancellable = true;
+        run().program_status.reset();
+        run().program_stopped = false;
+    }
+    ~ExtractorSettings() {
+        run().program_file_limit = 0;
+        run().program_cancellable = false;
+    }
+    ExtractorSettings(const ExtractorSettings&) = delete;
+    ExtractorSettings& operator=(const ExtractorSettings&) = delete;
+};
+
+// The extract command, its program limited to one byte past the description limit.
 void run_extractor(const std::string& command) {
-    struct ProgramSettings {
-        ProgramSettings() {
-            run().program_file_limit = kDescriptionLimit + 1;
-            run().program_cancellable = true;
-            run().program_status.reset();
-            run().program_stopped = false;
-        }
-        ~ProgramSettings() {
-            run().program_file_limit = 0;
-            run().program_cancellable = false;
-        }
-    } settings;
+    const ExtractorSettings settings(kDescriptionLimit + 1);
     run_command(command);
 }
 
@@ -348,6 +353,7 @@ void extract_descriptions() {
             if (left.completed && left.value) statement([] { run_command("del FILE_ID.ANS"); });
             // Most archives hold none: the extractor saying so is no news.
             statement([&] {
+                const ExtractorSettings settings(0);
                 run_command_unseen(extract_head + archive_argument(base) + " FILE_ID.ANS > NUL");
             });
             const TestResult got = test([] { return work_file_stands(kAnsiWorkName); });

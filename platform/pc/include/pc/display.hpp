@@ -138,6 +138,10 @@ class Display {
     void mark_line_end() {
         if (sink_) sink_->line_end();
     }
+    // A console driver's text wrapped past the last column, as the teletype's does.
+    void mark_wrap() {
+        if (sink_ && mode_ == VideoMode::Text) sink_->wrapped();
+    }
 
     // Text rows that scrolled off row 0, numbered from 1 on: scroll_serial() is the number
     // of the latest; the last kScrollMemory of them can be read back.
