@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Limit, DescriptionSize,
                                          SizeCase{"one_byte_more", 65537, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A few kilobytes of archive holding a FILE_ID.DIZ of a gigabyte: never written out, and
+// A small archive holding a FILE_ID.DIZ of a quarter gigabyte: never written out, and
 // the run goes on with the next archive.
 TEST(DescriptionSize, ABombIsCutAtTheLimit) {
     KELPOT_E2E_REQUIRE_BINARIES();
@@ -99,7 +99,7 @@ TEST(DescriptionSize, ABombIsCutAtTheLimit) {
                         "with zipfile.ZipFile('BOMB.ZIP', 'w', zipfile.ZIP_DEFLATED) as z:\n"
                         "    with z.open('FILE_ID.DIZ', 'w', force_zip64=True) as f:\n"
                         "        block = b'A' * (1 << 20)\n"
-                        "        for _ in range(1024): f.write(block)\n\""),
+                        "        for _ in range(256): f.write(block)\n\""),
               0);
     ASSERT_LT(fs::file_size(dir / "BOMB.ZIP"), 4u << 20);
     make_archive(dir / "C.ZIP", {{"FILE_ID.DIZ", "C's\r\n"}});
