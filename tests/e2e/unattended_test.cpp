@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -13,17 +14,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a shell command line printed on standard output.
-std::string shell_output(const std::string& command_line) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command_line.c_str(), "r"), ::pclose);
-    std::string out;
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-    return out;
-}
 
 // Sets (or replaces) a variable of the child's environment.
 void set_env(Options& o, const std::string& name, const std::string& value) {
@@ -378,6 +368,18 @@ TEST(Manners, NoColorDrawsInTheTerminalsOwnColours) {
     EXPECT_TRUE(t.pen_is_default());
 }
 
+// A kitty keyboard flags push (CSI > flags u) in the output; other CSI > sequences (the
+// terminal's name and version query) are none.
+bool flags_pushed(const std::string& out) {
+    for (std::size_t at = out.find("\x1b[>"); at != std::string::npos;
+         at = out.find("\x1b[>", at + 1)) {
+        std::size_t end = at + 3;
+        while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+        if (end > at + 3 && end < out.size() && out[end] == 'u') return true;
+    }
+    return false;
+}
+
 TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
     KELPOT_E2E_REQUIRE_BINARIES();
     for (const bool answers : {false, true}) {
@@ -393,7 +395,7 @@ TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
                 t.wait_for([&] { return t.output().find("\x1b[>13u") != std::string::npos; },
                            seconds(5), "the flags pushed"));
         else
-            EXPECT_EQ(t.output().find("\x1b[>"), std::string::npos) << "pushed without an answer";
+            EXPECT_FALSE(flags_pushed(t.output())) << "pushed without an answer";
         t.send("n");
         EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
         EXPECT_EQ(t.output().find("\x1b[<u") != std::string::npos, answers)
