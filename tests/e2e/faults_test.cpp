@@ -114,6 +114,29 @@ TEST(DescriptionSize, ABombIsCutAtTheLimit) {
     EXPECT_LT(r.out.size(), 100000u) << "the transcript holds more than the placeholder";
 }
 
+// An extractor of the user's own that writes FILE_ID.DIZ itself, far past the limit: the
+// kernel stops it at one byte more, no core file is left, and the part it wrote goes.
+TEST(DescriptionSize, AnyExtractorIsStoppedAtTheLimit) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir, bin("BN");
+    make_archive(dir / "BIG.ZIP", {{"README.TXT", "read me\r\n"}});
+    write_file(bin / "pkunzip", "#!/bin/sh\nhead -c 100000000 /dev/zero > FILE_ID.DIZ\necho $? > " +
+                                    shell_quote((bin / "status").string()) + "\n");
+    fs::permissions(bin / "pkunzip", fs::perms::owner_all);
+    const Outcome r = headless(dir.path(), "echo y",
+                               "PATH=" + shell_quote(bin.path().string() + ":/usr/bin:/bin"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    auto after = folder_contents(dir.path());
+    EXPECT_EQ(after["BIG.DIZ"], "BIG -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(after["KELPOT.ERR"], "BIG" + kTooLargeLog);
+    after.erase("BIG.ZIP");
+    after.erase("BIG.DIZ");
+    after.erase("KELPOT.ERR");
+    EXPECT_EQ(after.size(), 0u) << after.begin()->first;
+    EXPECT_EQ(read_file(bin / "status"), std::to_string(128 + SIGXFSZ) + "\n")
+        << "the writer was not stopped by the file size limit";
+}
+
 // --- one run per folder
 
 constexpr std::string_view kBusy = "kelpot: another kelpot is running in this folder\n";
