@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive_list/archive_list.hpp"
+#include "control/folder_lock.hpp"
 #include "control/runner.hpp"
 #include "control/startup.hpp"
 #include "extract/extract.hpp"
@@ -140,6 +141,12 @@ void collect_tree(const std::string& folder, std::vector<std::string>& runs, int
 int run_here(const kelpot::Options& opts) {
     // A dry run reads the archives and says what the run would store; no screen, no command.
     if (opts.dry_run) return after_writes(kelpot::dry_run_here());
+    // One run per folder: a second one would take the first one's work files and
+    // descriptions for its own.
+    if (kelpot::lock_folder() == kelpot::FolderLock::busy) {
+        say("kelpot: another kelpot is running in this folder");
+        return kelpot::kExitFatal;
+    }
     kelpot::Run run;
     auto fe = frontend::make_default_frontend();
     frontend::FrontEnd* front = fe.get();

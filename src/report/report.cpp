@@ -220,10 +220,14 @@ ArchivePass::~ArchivePass() {
         const auto archive = find(dos_archive);
         const std::string archive_name = archive ? archive->host_name : dos_archive;
         const auto description = find(dos_description);
-        const bool placeholder = missing_descriptions() > missing_before_;
+        const bool placeholder = !placeholder_.empty() || missing_descriptions() > missing_before_;
         const bool renamed = dos_description == "FILE_ID.DIZ" || !work_file_stands();
         std::string result, reason, written, bytes;
-        if (!renamed) {
+        if (!failed_.empty()) {
+            result = "failed";
+            reason = failed_;
+            ++g_counts.failed;
+        } else if (!renamed) {
             result = "failed";
             if (description && description->is_dir)
                 reason =
@@ -238,7 +242,9 @@ ArchivePass::~ArchivePass() {
             bytes = std::to_string(description->size);
             if (placeholder) {
                 result = "placeholder";
-                reason = extraction_reason(exit_status_, output_, archive_name);
+                reason = !placeholder_.empty()
+                             ? placeholder_
+                             : extraction_reason(exit_status_, output_, archive_name);
                 ++g_counts.placeholders;
             } else {
                 result = "description";

@@ -212,7 +212,7 @@ struct FatalCase {
 
 const FatalCase kFatal[] = {
     {"work_file_is_a_folder", "", true,
-     "kelpot: TARNEL.SEQ: Is a directory (Path/File access error)\n"},
+     "kelpot: TARNEL2.SEQ: Is a directory (Path/File access error)\n"},
     {"comspec_names_no_program", "COMSPEC=/nonexistent/command", false,
      "kelpot: COMSPEC=/nonexistent/command: No such file or directory (Illegal function call)\n"},
 };
@@ -224,7 +224,7 @@ TEST_P(Fatal, SaysWhatFailedAndWhyInTheSystemsWords) {
     const FatalCase& c = GetParam();
     TempDir dir;
     make_pair(dir.path());
-    if (c.work_file_a_folder) fs::create_directory(dir / "TARNEL.SEQ");
+    if (c.work_file_a_folder) fs::create_directory(dir / "TARNEL2.SEQ");
     const Outcome r = headless_run(dir.path(), "yes y", "", 20, c.env);
     EXPECT_EQ(r.status, 2) << r.err;
     // Beside the DOS report, as the last line.
@@ -405,6 +405,8 @@ TEST(Interrupt, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
     o.argv = {"/bin/bash", "--norc", "--noprofile", "-m", "-c", script};
     Terminal t(o);
     ASSERT_TRUE(wait_for_question(t)) << t.dump();
+    // The dialog drawn to its end and the key awaited.
+    wait_quiet(t, kQuietSpell, Clock::now() + seconds(5), [] { return false; });
     t.send("\x1a");
     ASSERT_TRUE(t.wait_for_text("[stopped 148]")) << t.dump();  // 128 + SIGTSTP
     // fg: the dialog is drawn again and answers as before.

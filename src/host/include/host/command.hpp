@@ -32,8 +32,8 @@ void clear_program_result();
 // programs keep priority.
 std::string children_path();
 
-// Whether the bundled interpreter will find PKUNZIP on the children's PATH. True when COMSPEC
-// names another interpreter, whose way of finding programs is its own.
+// Whether PKUNZIP is on the children's PATH, where the bundled interpreter (and one COMSPEC
+// names) looks for it.
 bool extractor_found();
 // The PKUNZIP the bundled interpreter would start, by its full path; empty when none.
 std::string extractor_path();

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelpot {
 
@@ -45,8 +46,13 @@ class ArchivePass {
     ArchivePass& operator=(const ArchivePass&) = delete;
     // The extractor has run: its result is kept for this archive.
     void extracted();
+    // What the pass found besides the extractor's result: nothing stored (the old description,
+    // if any, stays), or the placeholder stored, each for this reason.
+    void failed(std::string reason) { failed_ = std::move(reason); }
+    void placeholder(std::string reason) { placeholder_ = std::move(reason); }
 
   private:
+    std::string failed_, placeholder_;
     std::string base_;
     int missing_before_;
     int exceptions_;
