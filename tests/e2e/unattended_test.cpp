@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 // What a shell command line printed on standard output.
 std::string shell_output(const std::string& command_line) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command_line.c_str(), "r"), ::pclose);
+    const std::string bounded = "timeout -k 5 60 sh -c " + shell_quote(command_line);
+    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(bounded.c_str(), "r"), ::pclose);
     std::string out;
     if (!p) return out;
     char buf[4096];
