@@ -8,6 +8,7 @@
 
 #include "pc/display.hpp"
 #include "pc/font.hpp"
+#include "text/codepage.hpp"
 
 namespace frontend {
 
@@ -19,8 +20,8 @@ struct Bits {
 };
 constexpr std::uint64_t kHiMask = (std::uint64_t{1} << 48) - 1;
 
-Bits glyph_bits(std::uint8_t ch) {
-    const pc::Glyph& g = pc::glyph(ch);
+Bits glyph_bits(text::CodePage page, std::uint8_t ch) {
+    const pc::Glyph& g = pc::glyph(page, ch);
     Bits b;
     for (int r = 0; r < 8; ++r) b.lo |= std::uint64_t{g[r]} << (8 * r);
     for (int r = 8; r < 14; ++r) b.hi |= std::uint64_t{g[r]} << (8 * (r - 8));
@@ -33,24 +34,38 @@ struct Candidate {
     bool shape;  // a blank, block, shade or line-drawing character
 };
 
-// The glyphs tried, in order of preference.
-const std::vector<Candidate>& candidates() {
-    static const std::vector<Candidate> list = [] {
-        std::vector<std::uint8_t> order = {0x20, 0xDB, 0xDF, 0xDC, 0xDD, 0xDE};
-        for (int c = 0xB3; c <= 0xDA; ++c) order.push_back(static_cast<std::uint8_t>(c));
-        for (int c : {0xB0, 0xB1, 0xB2}) order.push_back(static_cast<std::uint8_t>(c));
-        const std::size_t shapes = order.size();
-        for (int c = 0x21; c <= 0x7E; ++c) order.push_back(static_cast<std::uint8_t>(c));
-        for (int c = 0x80; c <= 0xAF; ++c) order.push_back(static_cast<std::uint8_t>(c));
-        for (int c = 0xE0; c <= 0xFE; ++c) order.push_back(static_cast<std::uint8_t>(c));
-        for (int c = 0x01; c <= 0x1F; ++c) order.push_back(static_cast<std::uint8_t>(c));
-        order.push_back(0x7F);
-        std::vector<Candidate> out;
-        for (std::size_t i = 0; i < order.size(); ++i)
-            out.push_back({order[i], glyph_bits(order[i]), i < shapes});
-        return out;
+// A blank, a block, a shade or a line-drawing character: the shapes a drawing is made of.
+bool shape_character(char32_t u) { return u == U' ' || (u >= 0x2500 && u <= 0x259F); }
+
+// The glyphs of the code page tried, in order of preference: by their places in code page
+// 437, where the shapes stand in other pages as well (the few letters of 850 and 852 among
+// them are no shapes).
+std::vector<Candidate> make_candidates(text::CodePage page) {
+    std::vector<std::uint8_t> order = {0x20, 0xDB, 0xDF, 0xDC, 0xDD, 0xDE};
+    for (int c = 0xB3; c <= 0xDA; ++c) order.push_back(static_cast<std::uint8_t>(c));
+    for (int c : {0xB0, 0xB1, 0xB2}) order.push_back(static_cast<std::uint8_t>(c));
+    const std::size_t shapes = order.size();
+    for (int c = 0x21; c <= 0x7E; ++c) order.push_back(static_cast<std::uint8_t>(c));
+    for (int c = 0x80; c <= 0xAF; ++c) order.push_back(static_cast<std::uint8_t>(c));
+    for (int c = 0xE0; c <= 0xFE; ++c) order.push_back(static_cast<std::uint8_t>(c));
+    for (int c = 0x01; c <= 0x1F; ++c) order.push_back(static_cast<std::uint8_t>(c));
+    order.push_back(0x7F);
+    std::vector<Candidate> out;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        out.push_back({order[i], glyph_bits(page, order[i]),
+                       i < shapes && shape_character(text::to_unicode(page, order[i]))});
+    return out;
+}
+
+const std::vector<Candidate>& candidates(text::CodePage page) {
+    static const std::array<std::vector<Candidate>, text::kCodePages.size()> lists = [] {
+        std::array<std::vector<Candidate>, text::kCodePages.size()> l;
+        for (std::size_t p = 0; p < l.size(); ++p) l[p] = make_candidates(text::kCodePages[p]);
+        return l;
     }();
-    return list;
+    for (std::size_t p = 0; p < lists.size(); ++p)
+        if (text::kCodePages[p] == page) return lists[p];
+    return lists[0];
 }
 
 struct Pair {
@@ -179,7 +194,7 @@ std::vector<ThinLine> thin_lines(const CellPixels& px, const std::array<int, 16>
 
 }  // namespace
 
-CellMatch match_cell(const CellPixels& px) {
+CellMatch match_cell(const CellPixels& px, text::CodePage page) {
     std::array<int, 16> count{};
     std::array<Bits, 16> mask{};
     for (int i = 0; i < 112; ++i) {
@@ -213,7 +228,7 @@ CellMatch match_cell(const CellPixels& px) {
                                                              present[static_cast<std::size_t>(b)]};
 
     // An exact match first, in order of preference.
-    for (const Candidate& c : candidates()) {
+    for (const Candidate& c : candidates(page)) {
         for (int p = 0; p < np; ++p) {
             const Bits& f = mask[pairs[static_cast<std::size_t>(p)].fg];
             const Bits& b = mask[pairs[static_cast<std::size_t>(p)].bg];
@@ -230,7 +245,7 @@ CellMatch match_cell(const CellPixels& px) {
     // to the picture than the exact extent of the areas beside it. Of several lost lines the
     // longest wins, then the lightest.
     CellMatch best =
-        nearest_shape(mask, {pairs.data(), static_cast<std::size_t>(np)}, candidates());
+        nearest_shape(mask, {pairs.data(), static_cast<std::size_t>(np)}, candidates(page));
     unsigned shown = 0;
     if (best.ch != 0xDB) shown |= 1u << best.bg;  // a full block shows no background
     if (best.ch != ' ') shown |= 1u << best.fg;   // a blank shows no foreground
@@ -253,7 +268,7 @@ CellMatch CellMatcher::match(const CellPixels& px) {
     auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
     if (cache_.size() >= 1 << 16) cache_.clear();
-    const CellMatch m = match_cell(px);
+    const CellMatch m = match_cell(px, page_);
     cache_.emplace(std::move(key), m);
     return m;
 }

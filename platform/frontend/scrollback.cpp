@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "frontend/render.hpp"
-#include "text/cp437.hpp"
+#include "text/codepage.hpp"
 
 namespace frontend {
 
@@ -29,15 +29,15 @@ void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols,
         append_cup(out, 1, 1);
         for (int c = 0; c < cols; ++c) {
             const pc::Cell cell = row.cells[static_cast<std::size_t>(c)];
-            const TermCell w{cell.ch, (cell.attr & 0x80) != 0, pc::kDefaultPalette[cell.attr & 15],
-                             pc::kDefaultPalette[(cell.attr >> 4) & 7]};
+            const TermCell w{cell.ch, d.blinks(cell), pc::kDefaultPalette[cell.attr & 15],
+                             pc::kDefaultPalette[d.shown_background(cell)]};
             if (!pen_known_ || !(pen_.bg == w.bg) || !(pen_.fg == w.fg) || pen_.blink != w.blink) {
                 out.append("\x1b[").append(bg_sgr_[w.bg]).push_back(';');
                 out.append(fg_sgr_[w.fg]).append(w.blink ? ";5m" : ";25m");
                 pen_ = w;
                 pen_known_ = true;
             }
-            out.append(text::cp437_utf8(cell.ch));
+            out.append(text::to_utf8(d.code_page(), cell.ch));
         }
         // The line feed on the last row scrolls the whole terminal: row 1 into the scrollback.
         append_cup(out, term_rows, 1);

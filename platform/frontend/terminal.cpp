@@ -310,7 +310,7 @@ class TerminalFrontEnd final : public FrontEnd {
                     if (!hidden(r, c)) continue;
                     const pc::Cell cell = d.cell(r, c);
                     if ((cell.ch != ' ' && cell.ch != 0 && cell.ch != 0xFF) ||
-                        ((cell.attr >> 4) & 7) != 0)
+                        d.shown_background(cell) != 0)
                         return true;
                 }
             return false;

@@ -356,7 +356,8 @@ TEST_P(HelpAndVersion, PrintAndTouchNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeArgument, HelpAndVersion,
-                         testing::Values(OptionCase{"help", "--help", "Usage: kelpot [/?]\r\n"},
+                         testing::Values(OptionCase{"help", "--help",
+                                                    "Usage: kelpot [OPTION]... [FOLDER]...\r\n"},
                                          OptionCase{"version", "--version", "kelpot 1.1\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -369,15 +370,16 @@ TEST(Options, TheUsageTellsTheExitStatusesAndTheEnvironment) {
     EXPECT_EQ(shell_output(shell_quote(kelpot_binary().string()) + " --version"), "kelpot 1.1\n");
 }
 
-TEST(Options, OnlyAsTheWholeArgument) {
+TEST(Options, HelpAnywhereOnTheLineRunsNothing) {
     KELPOT_E2E_REQUIRE_BINARIES();
     TempDir dir;
     make_abc(dir);
-    const Outcome r = headless(dir.path(), "echo n", "", "--help x");
+    const auto before = folder_contents(dir.path());
+    const Outcome r = headless(dir.path(), "echo n", "", ". --help");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
-    EXPECT_NE(r.out.find("Verify this list is Correct?"), std::string::npos)
-        << "the run went on as usual";
+    EXPECT_EQ(r.out.rfind("Usage:", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Verify this list is Correct?"), std::string::npos);
+    EXPECT_EQ(folder_contents(dir.path()), before);
 }
 
 // --- the extractor
