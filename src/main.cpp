@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "archive_list/archive_list.hpp"
+#include "control/folder_lock.hpp"
 #include "control/runner.hpp"
 #include "control/startup.hpp"
 #include "extract/extract.hpp"
@@ -52,6 +53,12 @@ bool folders_exist(const std::vector<std::string>& folders) {
 
 // One run of the DOS program in the current folder; returns its exit status.
 int run_here(const kelpot::Options& opts) {
+    // One run per folder: a second one would take the first one's work files and
+    // descriptions for its own.
+    if (kelpot::lock_folder() == kelpot::FolderLock::busy) {
+        std::fputs("kelpot: another kelpot is running in this folder\n", stderr);
+        return kelpot::kExitFatal;
+    }
     kelpot::Run run;
     auto fe = frontend::make_default_frontend();
     frontend::FrontEnd* front = fe.get();

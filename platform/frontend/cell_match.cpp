@@ -145,49 +145,111 @@ CellMatch nearest_shape(const std::array<Bits, 16>& mask, std::span<const Pair> 
 
 // A thin line across the cell in one attribute: one pixel thick, along a whole row (six of
 // its eight pixels or more) or a whole column (ten of the fourteen or more); two such rows
-// or columns apart make a double line.
+// or columns apart make a double line. Where lines across and down meet, the arms that go
+// on past the meeting make a corner, a T or a cross.
 struct ThinLine {
     std::uint8_t attr = 0;
     std::uint8_t ch = 0;  // the line character that shows it
-    int pixels = 0;
+    int pixels = 0;       // the pixels of its strokes
 };
 
+// The box-drawing character for the arms present, single or double across and down.
+std::uint8_t junction(text::CodePage page, bool left, bool right, bool up, bool down, int across,
+                      int down_lines) {
+    // Each set by the arms: right and down, left and down, right and up, left and up, then
+    // the Ts and the cross. Only a line across with a line down (an arm each way at least)
+    // is asked for.
+    struct Set {
+        std::uint8_t rd, ld, ru, lu, rud, lud, lrd, lru, all;
+    };
+    static constexpr Set kSingle{0xDA, 0xBF, 0xC0, 0xD9, 0xC3, 0xB4, 0xC2, 0xC1, 0xC5};
+    static constexpr Set kDouble{0xC9, 0xBB, 0xC8, 0xBC, 0xCC, 0xB9, 0xCB, 0xCA, 0xCE};
+    static constexpr Set kDoubleAcross{0xD5, 0xB8, 0xD4, 0xBE, 0xC6, 0xB5, 0xD1, 0xCF, 0xD8};
+    static constexpr Set kDoubleDown{0xD6, 0xB7, 0xD3, 0xBD, 0xC7, 0xB6, 0xD2, 0xD0, 0xD7};
+    auto pick = [&](const Set& s) -> std::uint8_t {
+        const bool h = left && right, v = up && down;
+        if (h && v) return s.all;
+        if (h) return up ? s.lru : s.lrd;
+        if (v) return left ? s.lud : s.rud;
+        if (up) return left ? s.lu : s.ru;
+        return left ? s.ld : s.rd;
+    };
+    const std::uint8_t ch = pick(across == 2 ? (down_lines == 2 ? kDouble : kDoubleAcross)
+                                             : (down_lines == 2 ? kDoubleDown : kSingle));
+    // Code pages that put letters where 437 has the mixed single and double lines (850,
+    // 852) get the single line's shape.
+    return shape_character(text::to_unicode(page, ch)) ? ch : pick(kSingle);
+}
+
 // The thin lines of the cell, one per attribute that draws one.
-std::vector<ThinLine> thin_lines(const CellPixels& px, const std::array<int, 16>& count) {
+std::vector<ThinLine> thin_lines(const CellPixels& px, const std::array<int, 16>& count,
+                                 text::CodePage page) {
     std::vector<ThinLine> lines;
     for (int a = 0; a < 16; ++a) {
         const int total = count[static_cast<std::size_t>(a)];
         if (total == 0 || total > 2 * 14) continue;  // an area, not a line
+        auto is = [&](int x, int y) { return (px[static_cast<std::size_t>(y * 8 + x)] & 15) == a; };
         std::array<int, 14> in_row{};
         std::array<int, 8> in_col{};
         for (int y = 0; y < 14; ++y)
             for (int x = 0; x < 8; ++x)
-                if ((px[static_cast<std::size_t>(y * 8 + x)] & 15) == a) {
+                if (is(x, y)) {
                     ++in_row[static_cast<std::size_t>(y)];
                     ++in_col[static_cast<std::size_t>(x)];
                 }
-        // The number of full rows (columns): 1 for a line, 2 for a double line, 0 for none
-        // (neither, or strokes side by side, which make a band).
+        // The full rows (columns): 1 for a line, 2 for a double line, 0 for none (neither,
+        // or strokes side by side, which make a band); first and last the outer ones.
+        struct Strokes {
+            int n = 0, first = -1, last = -1, pixels = 0;
+        };
         auto strokes = [](const auto& counts, int need) {
-            int n = 0, first = -1, last = -1;
+            Strokes s;
             for (int i = 0; i < static_cast<int>(counts.size()); ++i)
                 if (counts[static_cast<std::size_t>(i)] >= need) {
-                    ++n;
-                    if (first < 0) first = i;
-                    last = i;
+                    ++s.n;
+                    if (s.first < 0) s.first = i;
+                    s.last = i;
+                    s.pixels += counts[static_cast<std::size_t>(i)];
                 }
-            return n == 1 || (n == 2 && last - first > 1) ? n : 0;
+            if (!(s.n == 1 || (s.n == 2 && s.last - s.first > 1))) s = Strokes{};
+            return s;
         };
-        const int across = strokes(in_row, 6), down = strokes(in_col, 10);
-        if (!across && !down) continue;
+        const Strokes across = strokes(in_row, 6), down = strokes(in_col, 10);
+        if (!across.n && !down.n) continue;
         std::uint8_t ch = 0;
-        if (across && down)
-            ch = 0xC5;  // ┼
-        else if (across)
-            ch = across == 2 ? 0xCD : 0xC4;  // ═ ─
-        else
-            ch = down == 2 ? 0xBA : 0xB3;  // ║ │
-        lines.push_back(ThinLine{static_cast<std::uint8_t>(a), ch, total});
+        int pixels = across.pixels + down.pixels;
+        if (across.n && down.n) {
+            // An arm is two pixels of the line or more beyond the other line's strokes.
+            auto run = [&](int from, int to, int step, bool along_x, int at) {
+                int n = 0;
+                for (int i = from; i != to; i += step)
+                    if (along_x ? is(i, at) : is(at, i)) ++n;
+                return n;
+            };
+            int left = 0, right = 0, up = 0, down_arm = 0;
+            for (int y : {across.first, across.last}) {
+                left = std::max(left, run(down.first - 1, -1, -1, true, y));
+                right = std::max(right, run(down.last + 1, 8, 1, true, y));
+            }
+            for (int x : {down.first, down.last}) {
+                up = std::max(up, run(across.first - 1, -1, -1, false, x));
+                down_arm = std::max(down_arm, run(across.last + 1, 14, 1, false, x));
+            }
+            const bool l = left >= 2, r = right >= 2, u = up >= 2, d = down_arm >= 2;
+            if ((l || r) && (u || d)) {
+                ch = junction(page, l, r, u, d, across.n, down.n);
+            } else if (l || r) {
+                ch = across.n == 2 ? 0xCD : 0xC4;  // ═ ─
+            } else {
+                ch = down.n == 2 ? 0xBA : 0xB3;  // ║ │
+            }
+            pixels -= across.n * down.n;  // the crossings, counted twice
+        } else if (across.n) {
+            ch = across.n == 2 ? 0xCD : 0xC4;  // ═ ─
+        } else {
+            ch = down.n == 2 ? 0xBA : 0xB3;  // ║ │
+        }
+        lines.push_back(ThinLine{static_cast<std::uint8_t>(a), ch, pixels});
     }
     return lines;
 }
@@ -249,9 +311,15 @@ CellMatch match_cell(const CellPixels& px, text::CodePage page) {
     unsigned shown = 0;
     if (best.ch != 0xDB) shown |= 1u << best.bg;  // a full block shows no background
     if (best.ch != ' ') shown |= 1u << best.fg;   // a blank shows no foreground
-    const std::vector<ThinLine> lines = thin_lines(px, count);
+    const std::vector<ThinLine> lines = thin_lines(px, count, page);
     const ThinLine* pick = nullptr;
+    const char32_t best_u = text::to_unicode(page, best.ch);
+    const bool best_is_line = best_u >= 0x2500 && best_u <= 0x257F;
     for (const ThinLine& l : lines) {
+        // A line the shape draws as another line character (one arm of a corner or a T)
+        // takes the line's own character in the shape's colours.
+        if (best_is_line && l.attr == best.fg && l.ch != best.ch)
+            return CellMatch{l.ch, best.fg, best.bg};
         if (shown & (1u << l.attr)) continue;
         if (!pick || l.pixels > pick->pixels ||
             (l.pixels == pick->pixels && brightness(l.attr) > brightness(pick->attr)))

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -14,18 +15,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a shell command line printed on standard output.
-std::string shell_output(const std::string& command_line) {
-    const std::string bounded = "timeout -k 5 60 sh -c " + shell_quote(command_line);
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(bounded.c_str(), "r"), ::pclose);
-    std::string out;
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-    return out;
-}
 
 // Sets (or replaces) a variable of the child's environment.
 void set_env(Options& o, const std::string& name, const std::string& value) {
@@ -393,8 +382,12 @@ TEST(Extractor, TheBundledOneIsFoundWhenPathHasNone) {
     EXPECT_EQ(folder_contents(dir.path())["A.DIZ"], kDescriptionA);
 }
 
-TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
+// With COMSPEC naming an interpreter too: it would look on the same PATH.
+class NoExtractor : public testing::TestWithParam<bool> {};
+
+TEST_P(NoExtractor, StopsBeforeAnythingIsDeleted) {
     KELPOT_E2E_REQUIRE_BINARIES();
+    const bool with_comspec = GetParam();
     if (!shell_output("PATH=/usr/bin:/bin command -v pkunzip").empty())
         GTEST_SKIP() << "a pkunzip is installed in /usr/bin or /bin";
     // kelpot and its interpreter in a tree of their own, without the extractor beside them.
@@ -407,9 +400,12 @@ TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
     make_abc(dir);
     write_file(dir / "A.DIZ", "the description of an earlier run\r\n");
     const auto before = folder_contents(dir.path());
+    const std::string comspec =
+        with_comspec ? "COMSPEC=" + shell_quote((tree / "libexec" / "kelpot" / "command").string())
+                     : "";
     const std::string line = "cd " + shell_quote(dir.path().string()) +
-                             " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " +
-                             "PATH=/usr/bin:/bin timeout 5 " +
+                             " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " + comspec +
+                             " PATH=/usr/bin:/bin timeout 5 " +
                              shell_quote((tree / "bin" / "kelpot").string()) + " >/dev/null 2>" +
                              shell_quote((tree / "err").string());
     const int status = run_shell(line);
@@ -419,6 +415,9 @@ TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
     EXPECT_NE(err.find("PKUNZIP"), std::string::npos) << err;
     EXPECT_EQ(folder_contents(dir.path()), before) << "something was deleted or made";
 }
+
+INSTANTIATE_TEST_SUITE_P(Extractor, NoExtractor, testing::Bool(),
+                         [](const auto& info) { return info.param ? "comspec" : "bundled"; });
 
 // --- terminal manners
 
@@ -454,6 +453,18 @@ TEST(Manners, NoColorDrawsInTheTerminalsOwnColours) {
     EXPECT_TRUE(t.pen_is_default());
 }
 
+// A kitty keyboard flags push (CSI > flags u) in the output; other CSI > sequences (the
+// terminal's name and version query) are none.
+bool flags_pushed(const std::string& out) {
+    for (std::size_t at = out.find("\x1b[>"); at != std::string::npos;
+         at = out.find("\x1b[>", at + 1)) {
+        std::size_t end = at + 3;
+        while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+        if (end > at + 3 && end < out.size() && out[end] == 'u') return true;
+    }
+    return false;
+}
+
 TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
     KELPOT_E2E_REQUIRE_BINARIES();
     for (const bool answers : {false, true}) {
@@ -469,7 +480,7 @@ TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
                 t.wait_for([&] { return t.output().find("\x1b[>13u") != std::string::npos; },
                            seconds(5), "the flags pushed"));
         else
-            EXPECT_EQ(t.output().find("\x1b[>"), std::string::npos) << "pushed without an answer";
+            EXPECT_FALSE(flags_pushed(t.output())) << "pushed without an answer";
         t.send("n");
         EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
         EXPECT_EQ(t.output().find("\x1b[<u") != std::string::npos, answers)

@@ -319,6 +319,18 @@ TEST(CellMatch, ThinLinesShowInTheirColour) {
          0xC4,
          11,
          1},
+        {"frame's top right corner",
+         {"eeeeeeee", "1111111e", "1111111e", "1111111e", "1111111e", "1111111e", "1111111e",
+          "1111111e", "1111111e", "1111111e", "1111111e", "1111111e", "1111111e", "1111111e"},
+         0xBF,
+         14,
+         1},
+        {"a line down from one across",
+         {"11111111", "11111111", "11111111", "eeeeeeee", "111e1111", "111e1111", "111e1111",
+          "111e1111", "111e1111", "111e1111", "111e1111", "111e1111", "111e1111", "111e1111"},
+         0xC2,
+         14,
+         1},
         {"two lines apart",
          {"33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333",
           "33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333"},
@@ -345,6 +357,23 @@ TEST(CellMatch, ThinLinesShowInTheirColour) {
     for (int i = 0; i < 112; ++i) edge[static_cast<std::size_t>(i)] = i < 7 * 8 ? 1 : 3;
     const frontend::CellMatch m = frontend::match_cell(edge);
     EXPECT_TRUE(m.ch == 0xDF || m.ch == 0xDC) << std::hex << int(m.ch);
+}
+
+// A double line across meeting a single one down is a box-drawing character in every code
+// page, also where 437's mixed line characters are letters.
+TEST(CellMatch, JunctionsStayLineCharactersInEveryCodePage) {
+    frontend::CellPixels px{};
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 8; ++x)
+            px[static_cast<std::size_t>(y * 8 + x)] =
+                (y == 3 || y == 5 || (x == 3 && y >= 3)) ? 14 : 1;
+    EXPECT_EQ(frontend::match_cell(px, text::CodePage::cp437).ch, 0xD1);  // ╤
+    for (const text::CodePage page : text::kCodePages) {
+        const frontend::CellMatch m = frontend::match_cell(px, page);
+        const char32_t u = text::to_unicode(page, m.ch);
+        EXPECT_TRUE(u >= 0x2500 && u <= 0x257F) << std::hex << int(m.ch) << " U+" << int(u);
+        EXPECT_EQ(m.fg, 14);
+    }
 }
 
 TEST(Colour, DepthFromTheEnvironment) {

@@ -12,6 +12,7 @@
 #include "frontend/colour.hpp"
 #include "frontend/render.hpp"
 #include "frontend/terminfo.hpp"
+#include "pc/console_device.hpp"
 #include "pc/display.hpp"
 
 namespace {
@@ -104,9 +105,28 @@ TEST(Transcript, LinesAsPrinted) {
              p.line_end();
          },
          "a\u00A0b\n"},
-        {"a line longer than the row wraps into the next",
+        {"a line longer than the row is one line, whole",
          [](Printer& p) { p.child(std::string(80, 'x') + "yz\r\n"); },
-         std::string(80, 'x') + "\nyz\n"},
+         std::string(80, 'x') + "yz\n"},
+        {"a long line on the bottom row, which scrolls at every wrap, blanks and all",
+         [](Printer& p) {
+             p.d.set_cursor(24, 0);
+             p.child(std::string(395, 'a') + "  b c\r\nnext\r\n");
+         },
+         std::string(395, 'a') + "  b c\nnext\n"},
+        {"exactly a row long, then a line end: one line, no empty one",
+         [](Printer& p) { p.child(std::string(80, 'x') + "\r\nnext\r\n"); },
+         std::string(80, 'x') + "\nnext\n"},
+        {"a long line through ANSI.SYS on the bottom row, whole as well",
+         [](Printer& p) {
+             pc::AnsiConsole ansi;
+             p.d.set_cursor(24, 0);
+             for (char c : std::string(200, 'a') + "\x1b[1mb\r\n")
+                 ansi.write(p.d, static_cast<std::uint8_t>(c), 7);
+         },
+         std::string(200, 'a') + "b\n"},
+        {"a wrap that ends the output still ends its line",
+         [](Printer& p) { p.child(std::string(85, 'x')); }, std::string(85, 'x') + "\n"},
     };
     for (const Case& c : cases) {
         Printer p;

@@ -25,8 +25,8 @@ void run_command_unseen(std::string_view line);
 // programs keep priority.
 std::string children_path();
 
-// Whether the bundled interpreter will find PKUNZIP on the children's PATH. True when COMSPEC
-// names another interpreter, whose way of finding programs is its own.
+// Whether PKUNZIP is on the children's PATH, where the bundled interpreter (and one COMSPEC
+// names) looks for it.
 bool extractor_found();
 
 // The interpreter: the first environment entry that begins exactly "COMSPEC=", else the
