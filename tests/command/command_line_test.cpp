@@ -270,7 +270,7 @@ std::string err_with_stdout(const std::filesystem::path& dir, const std::string&
     char* argv[] = {bin.data(), c.data(), line_copy.data(), nullptr};
     char* envp[] = {nullptr};
     pid_t pid;
-    if (posix_spawn(&pid, COMMAND_BIN, &fa, nullptr, argv, envp) == 0) ::waitpid(pid, nullptr, 0);
+    if (posix_spawn(&pid, COMMAND_BIN, &fa, nullptr, argv, envp) == 0) testsupport::wait_child(pid);
     posix_spawn_file_actions_destroy(&fa);
     std::string text = cmdtest::slurp(err);
     ::close(err);

@@ -94,6 +94,17 @@ TEST(Transcript, LinesAsPrinted) {
              p.at(1, 7, "after");
          },
          "before\nafter\n"},
+        {"a command's line of blanks is an empty line, as description art has them",
+         [](Printer& p) { p.child("\xDB\xDB art\r\n        \r\n\xDB\xDB\r\n"); }, "██ art\n\n██\n"},
+        {"trailing blanks as the screen shows them: space, 0 and 0xFF",
+         [](Printer& p) {
+             p.at(3, 1,
+                  std::string("a\xFF"
+                              "b \xFF\0\xFF  \0",
+                              11));
+             p.line_end();
+         },
+         "a\u00A0b\n"},
         {"a line longer than the row is one line, whole",
          [](Printer& p) { p.child(std::string(80, 'x') + "yz\r\n"); },
          std::string(80, 'x') + "yz\n"},
@@ -136,6 +147,17 @@ TEST(Transcript, APromptShowsWhileItWaitsAndWhatIsShownStays) {
     EXPECT_EQ(p.take(), "\nX\n");
     // Nothing is handed out twice.
     EXPECT_EQ(p.take(true), "");
+}
+
+// A character written over the last column handed out (a command stepping back over what
+// it printed) is kept: it starts a line of its own.
+TEST(Transcript, AWriteOverTheLastColumnShownIsKept) {
+    Printer p;
+    p.child("Are you sure (Y/N)?");
+    EXPECT_EQ(p.take(true), "Are you sure (Y/N)?");
+    p.child("\bY");
+    p.line_end();
+    EXPECT_EQ(p.take(), "\nY\n");
 }
 
 TEST(Transcript, LineEndsForARawTerminal) {

@@ -323,13 +323,23 @@ TEST_F(Pkunzip, ExistingNameInOtherCaseIsTheSameFile) {
     EXPECT_EQ(read_file(dir / "file_id.diz"), kDiz);
 }
 
+// A folder where the member must go: a write error of its own, with or without -o, never
+// taken for a file that exists and is skipped.
 TEST_F(Pkunzip, FolderInTheWay) {
     zip("X.ZIP", {{"FILE_ID.DIZ", kDiz}});
     fs::create_directory(dir / "FILE_ID.DIZ");
-    Result r = pk({"-e", "-o", "X", "FILE_ID.DIZ"});
-    EXPECT_EQ(r.status, 50);
-    EXPECT_TRUE(fs::is_directory(dir / "FILE_ID.DIZ"));
-    EXPECT_EQ(left(), Names{"FILE_ID.DIZ"});
+    for (const bool overwrite : {false, true}) {
+        const Result r =
+            overwrite ? pk({"-e", "-o", "X", "FILE_ID.DIZ"}) : pk({"-e", "X", "FILE_ID.DIZ"});
+        const std::string said = r.out + r.err;
+        const char* how = overwrite ? "with -o" : "without -o";
+        EXPECT_EQ(r.status, 50) << how << ": " << said;
+        EXPECT_NE(said.find("a folder of that name is in the way"), std::string::npos)
+            << how << ": " << said;
+        EXPECT_EQ(said.find("skipped"), std::string::npos) << how << ": " << said;
+        EXPECT_TRUE(fs::is_directory(dir / "FILE_ID.DIZ")) << how;
+        EXPECT_EQ(left(), Names{"FILE_ID.DIZ"}) << how;
+    }
 }
 
 // A symbolic link named like the member is never written through: without -o it stays, with
