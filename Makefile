@@ -29,7 +29,9 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-# Each fuzz target (pkunzip's and the other formats') for FUZZ_SECONDS (default 60), seeded from the shared test archives.
+# Every fuzz target (pkunzip's, the other formats' and the parsers') for FUZZ_SECONDS (default
+# 60), FUZZ_JOBS at once (default 1, at most 6): the extractors' seeded from the shared test
+# archives, the parsers' from fuzz/seeds.
 fuzz-run: fuzz
 	scripts/fuzz-run.sh
 

@@ -4,15 +4,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive_list/archive_list.hpp"
+#include "control/folder_lock.hpp"
 #include "control/runner.hpp"
 #include "control/startup.hpp"
 #include "extract/extract.hpp"
@@ -94,8 +99,54 @@ void give_interrupts_back() {
     ::sigaction(SIGINT, &g_previous_interrupt, nullptr);
 }
 
+// Whether a host name ends in ".zip", in any case: the archives DIR *.ZIP lists.
+bool zip_name(const std::string& name) {
+    if (name.size() < 4 || name.front() == '.') return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".zip";
+}
+
+// -r: `folder` and every folder below it that holds archives, in sorted order (a folder
+// before the folders in it). Symbolic links are not followed and folders whose names begin
+// with "." are left out; a folder that cannot be read is said and left out.
+void collect_tree(const std::string& folder, std::vector<std::string>& runs, int& status) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        say("kelpot: " + folder + ": " + ec.message());
+        status = kelpot::kExitFatal;
+        return;
+    }
+    bool archives = false;
+    std::vector<std::string> below;
+    for (const fs::directory_entry& e : it) {
+        const std::string name = e.path().filename().string();
+        const fs::file_status st = e.symlink_status(ec);
+        if (ec) continue;
+        if (fs::is_directory(st)) {
+            if (name.front() != '.') below.push_back(name);
+        } else if (zip_name(name) && !archives) {
+            archives = fs::is_regular_file(e.status(ec)) && !ec;
+        }
+    }
+    std::sort(below.begin(), below.end());
+    if (archives) runs.push_back(folder);
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    for (const std::string& name : below) collect_tree(prefix + name, runs, status);
+}
+
 // One run of the DOS program in the current folder; returns its exit status.
 int run_here(const kelpot::Options& opts) {
+    // A dry run reads the archives and says what the run would store; no screen, no command.
+    if (opts.dry_run) return after_writes(kelpot::dry_run_here());
+    // One run per folder: a second one would take the first one's work files and
+    // descriptions for its own.
+    if (kelpot::lock_folder() == kelpot::FolderLock::busy) {
+        say("kelpot: another kelpot is running in this folder");
+        return kelpot::kExitFatal;
+    }
     kelpot::Run run;
     auto fe = frontend::make_default_frontend();
     frontend::FrontEnd* front = fe.get();
@@ -211,7 +262,20 @@ int main(int argc, char** argv) {
     }
     kelpot::set_options(opts);
 
-    if (opts.folders.empty()) return run_here(opts);
+    int status = kelpot::kExitAllFound;
+    std::vector<std::string> runs = opts.folders;
+    if (opts.recursive) {
+        runs.clear();
+        const std::vector<std::string> roots =
+            opts.folders.empty() ? std::vector<std::string>{"."} : opts.folders;
+        for (const std::string& root : roots) collect_tree(root, runs, status);
+        if (runs.empty()) {
+            if (!opts.quiet) say("kelpot: no folder with archives found");
+            return after_writes(status);
+        }
+    } else if (runs.empty()) {
+        return run_here(opts);
+    }
     struct sigaction current {};
     ::sigaction(SIGINT, nullptr, &current);
     if (current.sa_handler != SIG_IGN) {
@@ -220,8 +284,7 @@ int main(int argc, char** argv) {
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGINT, &sa, nullptr);
     }
-    int status = kelpot::kExitAllFound;
-    for (const std::string& folder : opts.folders) {
+    for (const std::string& folder : runs) {
         status = worse(status, run_in(folder, opts));
         if (cancelled(status)) break;
         if (g_parent_interrupted) {

@@ -154,6 +154,12 @@ class TerminalFrontEnd final : public FrontEnd {
             return;
         }
         out_.clear();
+        // The speaker: one bell a frame for the rings since the last (a flood of keys
+        // beeps at the frame rate, not once a key).
+        if (display.rings() != rings_) {
+            rings_ = display.rings();
+            out_.push_back('\a');
+        }
         if (images_ && display.mode() == pc::VideoMode::Graphics && size_.rows >= pc::kRows &&
             size_.cols >= pc::kCols) {
             // The graphics screen as an image over the cell area; the cell renderer draws
@@ -471,6 +477,7 @@ class TerminalFrontEnd final : public FrontEnd {
     bool input_open_ = true;
     bool handlers_ = false;
     std::uint64_t generation_ = 0;
+    std::uint64_t rings_ = 0;
     pc::Nanos last_frame_{0};
     struct sigaction old_winch_ {};
 };

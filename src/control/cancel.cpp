@@ -65,7 +65,9 @@ void cancel_at_end_of_input() {
 
 void request_interrupt() {
     cs().interrupt_requested = true;
-    cs().check_request.store(true);
+    // Inside a held stretch nothing is told yet (a program running there, the extractor, is
+    // not stopped for it); the stretch's end tells it.
+    if (cs().interrupt_holds == 0) cs().check_request.store(true);
 }
 
 bool interrupt_requested() { return cs().interrupt_requested; }

@@ -2,6 +2,7 @@
 #include "control/runner.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 
 namespace kelpot {
@@ -11,6 +12,11 @@ bool run_was_interrupted();
 
 void cancellation_handler() {
     note_cancelled();
+    // What the interrupted step made and did not finish goes first.
+    if (std::function<void()> cleanup = std::move(run().cancel_cleanup)) {
+        run().cancel_cleanup = nullptr;
+        cleanup();
+    }
     statement([] { close_all_files(); });
     statement([] { clear_screen(); });
     statement([] { move_cursor(10, 20); });

@@ -121,7 +121,7 @@ bool key_prompt() {
         status = kExitInterrupted;
     else if (run_was_cancelled())
         status = kExitCancelled;
-    else if (missing_descriptions() > 0)
+    else if (missing_descriptions() > 0 || run().log_written)
         status = kExitSomeMissing;
     throw ProgramEnd{status};
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -165,11 +167,12 @@ std::string children_path() {
     return path;
 }
 
-bool extractor_found() {
-    // Another interpreter has its own ways of finding programs.
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "COMSPEC=", 8) == 0) return true;
-    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches.
+bool extractor_found() { return !extractor_path().empty(); }
+
+std::string extractor_path() {
+    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches. An
+    // interpreter COMSPEC names finds programs on the same PATH: without one there, its
+    // every extraction would fail and each old description be replaced by a placeholder.
     static constexpr const char* kNames[] = {"PKUNZIP",     "pkunzip",     "PKUNZIP.exe",
                                              "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
     const std::string path = children_path();
@@ -184,10 +187,10 @@ bool extractor_found() {
             struct stat st;
             if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 ::access(full.c_str(), X_OK) == 0)
-                return true;
+                return full;
         }
     }
-    return false;
+    return {};
 }
 
 namespace {
@@ -231,7 +234,9 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // Keys typed up to now still meet the keyboard hook (an Esc is caught, not passed on).
     m.pump();
     auto saved_hook = m.keyboard.hook();
-    m.keyboard.clear_hook();
+    // A program that reads no keys leaves the hook in place: a cancellation stops it.
+    const bool cancellable = run().program_cancellable;
+    if (!cancellable) m.keyboard.clear_hook();
     // Not presented here: the wait below shows the screen at the display rate, so a
     // command that asks for a key has its question on the terminal within a frame.
 
@@ -244,7 +249,10 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     run().output_line_open = false;
     const ChildEnvironment env =
         child_environment(m.frontend().keys_on_demand() || m.answers_children());
-    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd);
+    run().program_status.reset();
+    run().program_stopped = false;
+    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd,
+                                 ChildLimits{run().program_file_limit});
     if (!child.ok()) {
         give_back();
         return child.error;
@@ -253,31 +261,55 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
     // first, then the keys typed while it runs. What it leaves unread comes back below.
     // A full input queue of the child loses the rest of a key, as on a PC.
-    m.hand_keys_to_child(
-        [&](std::string_view bytes) { (void)posix::write_all(pty.master_fd(), bytes); },
-        [&] { return unread_input(pty); });
+    // A program that reads no keys is given none: they wait in the type-ahead buffer (a
+    // flood of them costs no write to its terminal), as they would once it gave them back.
+    if (!cancellable)
+        m.hand_keys_to_child(
+            [&](std::string_view bytes) { return posix::write_all(pty.master_fd(), bytes).done; },
+            [&] { return unread_input(pty); });
 
     run().last_program = ProgramResult{};
     run().capturing_program_output = true;
     bool exited = false;
     int status = 0;
+    // The program is asked to end (SIGTERM, to it and whatever it started) when the run is
+    // being cancelled, and made to (SIGKILL) if it has not within a moment.
+    const auto cancel_asked = [] {
+        return run().cancel.check_request.load() || !run().cancel.pending.empty();
+    };
+    std::optional<pc::Nanos> kill_at;
+    const std::function<bool()> stop_wait = [&] {
+        return cancellable && !run().program_stopped && cancel_asked();
+    };
     while (!exited) {
         std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
                                   pollfd{child.pidfd, POLLIN, 0}};
+        std::optional<pc::Nanos> deadline = kill_at;
+        if (child.pidfd < 0) deadline = m.now() + std::chrono::milliseconds(10);
         if (child.pidfd >= 0) {
-            m.wait(std::nullopt, nullptr, fds);
+            m.wait(deadline, stop_wait, fds);
             if (fds[1].revents) exited = true;
         } else {
             // No pidfd on this kernel: look for the exit between short waits on the output.
-            m.wait(m.now() + std::chrono::milliseconds(10), nullptr, std::span(fds.data(), 1));
+            m.wait(deadline, stop_wait, std::span(fds.data(), 1));
             exited = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
         }
         if (fds[0].revents & POLLIN) read_master(pty.master_fd());
+        if (exited) break;
+        if (stop_wait()) {
+            run().program_stopped = true;
+            ::kill(-child.pid, SIGTERM);
+            kill_at = m.now() + std::chrono::milliseconds(200);
+        } else if (kill_at && m.now() >= *kill_at) {
+            ::kill(-child.pid, SIGKILL);
+            kill_at.reset();
+        }
     }
     if (child.pidfd >= 0) {
         status = reap(child.pid);
         ::close(child.pidfd);
     }
+    run().program_status = status;
     // Whatever the child wrote before it ended (the master is non-blocking).
     while (read_master(pty.master_fd())) {
     }
@@ -286,7 +318,7 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 
     give_back();
     // Keys the child never read go back where they came from, in order.
-    m.take_keys_back(pty.drain_unread_input());
+    if (!cancellable) m.take_keys_back(pty.drain_unread_input());
     return 0;
 }
 
@@ -295,9 +327,10 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 // a named file, DIR; no redirection), or a lone program (PKUNZIP -e NAME FILE_ID.DIZ > NUL),
 // which kelpot starts on the console itself after the interpreter's code has found it and
 // opened its redirections. The same files are touched; what the interpreter's code writes
-// (standard output and error alike, in the order written) collects in an in-memory file
-// and then lands on the display as the child's output would have come through the
-// pseudo-terminal. One or two process starts per command saved.
+// (standard output and error alike, in the order written) lands on the display as it is
+// written, as the child's output would have come through the pseudo-terminal; the
+// in-memory file stands for the console's descriptors in the interpreter's eyes. One or
+// two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
 bool run_inside(std::string_view line) {
     if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
@@ -327,6 +360,12 @@ bool run_inside(std::string_view line) {
     options.path_env = path.c_str();
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
     // output) mean the pseudo-terminal to the program.
+    // What the interpreter's code shows lands on the display as it is written, a buffer at a
+    // time: output of any size (a TYPE of a huge file) takes no more memory than one buffer.
+    options.console_writer = [&m](std::string_view bytes) {
+        show_output(bytes.data(), bytes.size());
+        m.present();
+    };
     options.run_program = [console_file](const std::string& path,
                                          const std::vector<std::string>& argv, int in, int out,
                                          int err, const std::filesystem::path& folder) {

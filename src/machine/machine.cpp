@@ -37,6 +37,8 @@ bool machine_installed() { return run_built() && run().machine != nullptr; }
 Machine::Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clock> clock)
     : fe_(std::move(fe)), clock_(std::move(clock)) {
     display.set_print_sink(fe_->print_sink());
+    // A key that finds the type-ahead buffer full is dropped with a beep, as the BIOS did.
+    keyboard.set_overflow_handler([this] { display.ring(); });
 }
 
 Machine::~Machine() {
@@ -136,11 +138,13 @@ void Machine::poll_for_key() {
     if (!given && keyboard.empty() && fe_->input_ended() && input_end_) input_end_();
 }
 
-void Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
+bool Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
     const std::string bytes =
         origin == KeyOrigin::EndMark ? std::string(1, kEndOfInput) : keys::encode_key(kp.key);
-    write(bytes);
-    sent.push_back({kp, bytes.size(), origin});
+    const std::size_t taken = write(bytes);
+    if (taken > 0) sent.push_back({kp, taken, origin});
+    if (taken < bytes.size()) full = true;
+    return !full;
 }
 
 bool Machine::child_wants_input() const {
@@ -180,7 +184,7 @@ bool Machine::hand_over(bool want_key) {
     return true;
 }
 
-void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
+void Machine::hand_keys_to_child(std::function<std::size_t(std::string_view)> write,
                                  std::function<std::size_t()> unread) {
     child_ = ChildInput{};
     child_.active = true;
@@ -189,7 +193,11 @@ void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
     while (auto k = keyboard.take()) child_.send(pc::KeyPress{*k}, KeyOrigin::Buffer);
     if (fe_->reads_ahead())
         set_key_sink([this](const pc::KeyPress& kp) {
-            if (!kp.modifier_only) child_.send(kp, KeyOrigin::Typed);
+            if (kp.modifier_only) return;
+            if (child_.full)
+                display.ring();  // no room: dropped with a beep, as the PC's buffer did
+            else
+                child_.send(kp, KeyOrigin::Typed);
         });
 }
 
@@ -242,6 +250,7 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
     std::vector<pc::KeyPress> presses;
     for (;;) {
         if (done && done()) return true;
+        child_.full = false;  // the child may have read since
         // One key per round for a child: what was just written may not show as queued yet.
         if (hand_over(want_key) && !child_.active) continue;
         if (want_key && fe_->input_ended()) return false;  // no key can come any more

@@ -197,6 +197,14 @@ std::string extraction_reason(int exit_status, std::string_view output, const st
     }
 }
 
+void report_line(const std::string& archive, const std::string& dos_archive,
+                 const std::string& written, const std::string& result, const std::string& reason,
+                 const std::string& bytes) {
+    write_report(escape_field(g_folder) + "\t" + escape_field(archive) + "\t" +
+                 escape_field(dos_archive) + "\t" + escape_field(written) + "\t" + result + "\t" +
+                 escape_field(reason) + "\t" + bytes + "\n");
+}
+
 ArchivePass::ArchivePass(const std::string& base, const std::string& ext)
     : base_(base),
       ext_(ext),
@@ -224,12 +232,16 @@ ArchivePass::~ArchivePass() {
         const auto archive = find(dos_archive);
         const std::string archive_name = archive ? archive->host_name : dos_archive;
         const auto description = find(dos_description);
-        const bool placeholder = missing_descriptions() > missing_before_;
+        const bool placeholder = !placeholder_.empty() || missing_descriptions() > missing_before_;
         const bool renamed = dos_description == "FILE_ID.DIZ" || !work_file_stands();
         std::string result, reason, written, bytes;
         if (!skipped_.empty()) {
             result = "skipped";
             reason = skipped_;
+            ++g_counts.failed;
+        } else if (!failed_.empty()) {
+            result = "failed";
+            reason = failed_;
             ++g_counts.failed;
         } else if (!renamed) {
             result = "failed";
@@ -246,7 +258,9 @@ ArchivePass::~ArchivePass() {
             bytes = std::to_string(description->size);
             if (placeholder) {
                 result = "placeholder";
-                reason = extraction_reason(exit_status_, output_, archive_name, ext_);
+                reason = !placeholder_.empty()
+                             ? placeholder_
+                             : extraction_reason(exit_status_, output_, archive_name, ext_);
                 ++g_counts.placeholders;
             } else {
                 result = "description";
@@ -258,9 +272,7 @@ ArchivePass::~ArchivePass() {
             reason = "no description stored";
             ++g_counts.failed;
         }
-        write_report(escape_field(g_folder) + "\t" + escape_field(archive_name) + "\t" +
-                     escape_field(dos_archive) + "\t" + escape_field(written) + "\t" + result +
-                     "\t" + escape_field(reason) + "\t" + bytes + "\n");
+        report_line(archive_name, dos_archive, written, result, reason, bytes);
         show_progress();
     } catch (...) {
         // The report never stops the run.

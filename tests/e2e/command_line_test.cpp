@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "e2e_common.hpp"
@@ -211,7 +212,7 @@ struct FatalCase {
 
 const FatalCase kFatal[] = {
     {"work_file_is_a_folder", "", true,
-     "kelpot: TARNEL.SEQ: Is a directory (Path/File access error)\n"},
+     "kelpot: TARNEL2.SEQ: Is a directory (Path/File access error)\n"},
     {"comspec_names_no_program", "COMSPEC=/nonexistent/command", false,
      "kelpot: COMSPEC=/nonexistent/command: No such file or directory (Illegal function call)\n"},
 };
@@ -223,7 +224,7 @@ TEST_P(Fatal, SaysWhatFailedAndWhyInTheSystemsWords) {
     const FatalCase& c = GetParam();
     TempDir dir;
     make_pair(dir.path());
-    if (c.work_file_a_folder) fs::create_directory(dir / "TARNEL.SEQ");
+    if (c.work_file_a_folder) fs::create_directory(dir / "TARNEL2.SEQ");
     const Outcome r = headless_run(dir.path(), "yes y", "", 20, c.env);
     EXPECT_EQ(r.status, 2) << r.err;
     // Beside the DOS report, as the last line.
@@ -404,6 +405,8 @@ TEST(Interrupt, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
     o.argv = {"/bin/bash", "--norc", "--noprofile", "-m", "-c", script};
     Terminal t(o);
     ASSERT_TRUE(wait_for_question(t)) << t.dump();
+    // The dialog drawn to its end and the key awaited.
+    wait_quiet(t, kQuietSpell, Clock::now() + seconds(5), [] { return false; });
     t.send("\x1a");
     ASSERT_TRUE(t.wait_for_text("[stopped 148]")) << t.dump();  // 128 + SIGTSTP
     // fg: the dialog is drawn again and answers as before.
@@ -516,6 +519,185 @@ TEST(Report, ToStandardOutputBesideTheDisplay) {
               ".\tBARE.ZIP\tBARE.ZIP\tBARE.DIZ\tplaceholder\tno FILE_ID.DIZ\t31\n"
               ".\tGOOD.ZIP\tGOOD.ZIP\tGOOD.DIZ\tdescription\t\t" +
                   std::to_string(kDescription.size()) + "\n");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// -r: one run per folder that holds archives, below each FOLDER, in sorted order.
+TEST(Recursive, ATreeGivesARunPerFolderWithArchivesAndItsSummary) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir top;
+    for (const char* folder : {"empty", "hidden/.secret", "linked/sub"})
+        fs::create_directories(top / "tree" / folder);
+    make_archive(top / "tree" / "hidden" / "A.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    make_archive(top / "tree" / "hidden" / ".secret" / "H.ZIP", {{"README.TXT", "x"}});
+    make_archive(top / "tree" / "linked" / "B.ZIP", {{"README.TXT", "x"}});
+    make_archive(top / "tree" / "linked" / "sub" / "C.ZIP", {{"README.TXT", "x"}});
+    fs::create_directory_symlink("../hidden", top / "tree" / "linked" / "link");
+    const auto secret_before = folder_contents(top / "tree" / "hidden" / ".secret");
+
+    const Outcome r = headless_run(top.path(), "true", "-y -r tree");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "kelpot: tree/hidden: 1 archives, 1 descriptions, 0 placeholders\n"
+              "kelpot: tree/linked: 1 archives, 0 descriptions, 1 placeholders (KELPOT.ERR)\n"
+              "kelpot: tree/linked/sub: 1 archives, 0 descriptions, 1 placeholders "
+              "(KELPOT.ERR)\n");
+    EXPECT_TRUE(fs::is_empty(top / "tree" / "empty"));
+    EXPECT_EQ(read_file(top / "tree" / "hidden" / "A.DIZ"), kDescription);
+    EXPECT_FALSE(fs::exists(top / "tree" / "hidden" / "KELPOT.ERR"));
+    EXPECT_EQ(folder_contents(top / "tree" / "hidden" / ".secret"), secret_before);
+    for (const char* folder : {"linked", "linked/sub"}) {
+        const std::string log = read_file(top / "tree" / folder / "KELPOT.ERR");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << folder << ":\n" << log;
+    }
+    // The link was not followed: its target was run once, under its own name.
+    EXPECT_EQ(r.out.find("tree/linked/link"), std::string::npos);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3);
+}
+
+TEST(Recursive, NothingToRunIsSaidAndTouchesNothing) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir top;
+    fs::create_directories(top / "none" / "deeper");
+    const Outcome r = headless_run(top.path(), "true", "-r none");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kelpot: no folder with archives found\n");
+    EXPECT_TRUE(fs::is_empty(top / "none" / "deeper"));
+}
+
+TEST(Summary, QuietDropsIt) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    const Outcome r = headless_run(dir.path(), "true", "-yq");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Summary, ACancelledRunSaysHowFarItGot) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    // Standard input ends at the question: the run is cancelled before any archive.
+    const Outcome r = headless_run(dir.path(), "true", ".");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("kelpot: .: cancelled after 0 of 2\n"), std::string::npos) << r.err;
+}
+
+TEST(Progress, WithoutADisplayOnAStandardErrorTerminalAndGoneAtTheEnd) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_pair(dir.path());
+    Options o = kelpot_options(dir.path(), {"-y"});
+    o.env.emplace_back("KELPOT_DISPLAY", "none");
+    o.stdout_file = dir.path().parent_path() / (dir.path().filename().string() + ".out");
+    Terminal t(o);
+    ASSERT_EQ(t.wait_exit(seconds(30)), exit_code(1)) << t.dump();
+    fs::remove(*o.stdout_file);
+    EXPECT_NE(t.output().find("\rkelpot: 1 of 2 archives"), std::string::npos)
+        << escaped(t.output());
+    EXPECT_NE(t.output().find("\rkelpot: 2 of 2 archives"), std::string::npos)
+        << escaped(t.output());
+    EXPECT_FALSE(t.text_on_screen("of 2 archives")) << t.dump();
+    EXPECT_TRUE(t.text_on_screen("kelpot: .: 2 archives, 1 descriptions")) << t.dump();
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Every file below `dir` (hidden ones and folders too) with its contents.
+std::map<std::string, std::string> tree_contents(const fs::path& dir) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        all[name] = e.is_regular_file() ? read_file(e.path()) : std::string("(folder)");
+    }
+    return all;
+}
+
+TEST(DryRun, SaysWhatWouldBeStoredAndChangesNothing) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir top;
+    make_pair(top / "one");
+    write_file(top / "one" / "GOOD.DIZ", "an old description\r\n");
+    fs::create_directories(top / "two");
+    make_archive(top / "two" / "JUNK.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    write_file(top / "two" / "JUNK.ZIP", "not an archive");
+    make_archive(top / "two" / "INWAY.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    fs::create_directory(top / "two" / "INWAY.DIZ");
+    const auto before = tree_contents(top.path());
+
+    const Outcome r = headless_run(top.path(), "true", "--dry-run --report=- one two");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(tree_contents(top.path()), before) << "nothing in any folder changed";
+    for (const char* said : {
+             "one/BARE.ZIP: BARE.DIZ new, placeholder (no FILE_ID.DIZ)\n",
+             "one/GOOD.ZIP: GOOD.DIZ replaced, 17 bytes:\n    the description\n",
+             "two/JUNK.ZIP: JUNK.DIZ new, placeholder (not a ZIP)\n",
+             "two/INWAY.ZIP: rename failed: a folder named INWAY.DIZ is in the way\n",
+             "one\tGOOD.ZIP\tGOOD.ZIP\tGOOD.DIZ\twould be description\t\t17\n",
+             "one\tBARE.ZIP\tBARE.ZIP\tBARE.DIZ\twould be placeholder\tno FILE_ID.DIZ\t31\n",
+         })
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\nin\n" << r.out;
+    EXPECT_EQ(r.out.find("Verify this list"), std::string::npos) << "no screen";
+    EXPECT_NE(r.err.find("kelpot: one: 2 archives, would store 1 descriptions, 1 placeholders"),
+              std::string::npos)
+        << r.err;
+}
+
+// A pkunzip in front of the real one that notes every start.
+fs::path counting_extractor(const TempDir& dir) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    write_file(bin / "pkunzip", "#!/bin/sh\necho \"$@\" >> " +
+                                    shell_quote((dir / "starts").string()) + "\nexec " +
+                                    shell_quote(pkunzip_binary().string()) + " \"$@\"\n");
+    fs::permissions(bin / "pkunzip", fs::perms::owner_all);
+    return bin;
+}
+
+TEST(Update, ARerunOnAnUnchangedTreeStartsNoExtractor) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir top;
+    make_pair(top / "tree" / "one");
+    fs::create_directories(top / "tree" / "two");
+    make_archive(top / "tree" / "two" / "ONLY.ZIP", {{"FILE_ID.DIZ", kDescription}});
+    const fs::path bin = counting_extractor(top);
+    const std::string path = "PATH=" + shell_quote(bin.string()) + ":\"$PATH\"";
+    Outcome r = headless_run(top.path(), "true", "-y -r tree", 20, path);
+    ASSERT_EQ(r.status, 1) << r.err;
+    const std::string starts = read_file(top / "starts");
+    ASSERT_EQ(std::count(starts.begin(), starts.end(), '\n'), 3) << starts;
+    fs::remove(top / "starts");
+    const auto done = tree_contents(top / "tree");
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& [name, data] : done)
+        if (fs::is_regular_file(top / "tree" / name))
+            times[name] = fs::last_write_time(top / "tree" / name);
+
+    r = headless_run(top.path(), "true", "-y -u -r tree", 20, path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(top / "starts")) << read_file(top / "starts");
+    EXPECT_EQ(tree_contents(top / "tree"), done) << "every description and the log as they were";
+    for (const auto& [name, when] : times)
+        EXPECT_EQ(fs::last_write_time(top / "tree" / name), when) << name;
+
+    // An archive newer than its description is extracted again, and only it; the log keeps
+    // the line of the archive left as it is.
+    const fs::path good = top / "tree" / "one" / "GOOD.ZIP";
+    fs::last_write_time(good, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    r = headless_run(top.path(), "true", "-y -u -r tree", 20, path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(top / "starts"), "-e GOOD FILE_ID.DIZ\n");
+    EXPECT_EQ(read_file(top / "tree" / "one" / "KELPOT.ERR"), done.at("one/KELPOT.ERR"));
 }
 
 }  // namespace

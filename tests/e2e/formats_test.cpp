@@ -4,6 +4,7 @@
 // exactly as 7-Zip (for RAR: bsdtar) extracts it, logs every miss, and changes nothing else.
 // Without the option the same folder gives exactly the run of its ZIPs alone.
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -120,15 +121,18 @@ struct Outcome {
     std::string out, err;
 };
 
-// kelpot without a display, every question answered; PATH names no folder, so the
-// extractors found are kelpot's own (Debian's arj and lha would come first otherwise).
-Outcome run_kelpot(const fs::path& dir, const std::string& args) {
+// kelpot without a display, every question answered; PATH names no folder (unless `path`
+// does), so the extractors found are kelpot's own (Debian's arj and lha would come first
+// otherwise).
+Outcome run_kelpot(const fs::path& dir, const std::string& args,
+                   const std::string& path = "/nonexistent") {
     const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
     const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-    const int status = run_shell(
-        "cd " + shell_quote(dir.string()) + " && yes y | timeout 60 env -u COMSPEC " +
-        "KELPOT_DISPLAY=none PATH=/nonexistent " + shell_quote(kelpot_binary().string()) + " " +
-        args + " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string()));
+    const int status =
+        run_shell("cd " + shell_quote(dir.string()) + " && yes y | timeout 60 env -u COMSPEC " +
+                  "KELPOT_DISPLAY=none PATH=" + shell_quote(path) + " " +
+                  shell_quote(kelpot_binary().string()) + " " + args + " >" +
+                  shell_quote(out.string()) + " 2>" + shell_quote(err.string()));
     Outcome r{status, read_file(out), read_file(err)};
     fs::remove(out);
     fs::remove(err);
@@ -283,6 +287,101 @@ TEST(AllFormats, WithoutTheOptionOnlyTheZips) {
     for (const auto& [name, data] : before) EXPECT_EQ(after[name], data) << name;
     EXPECT_EQ(after.size(), before.size());
 }
+
+// --- every format under the run's safeguards
+
+struct FormatCase {
+    const char* ext;      // the archives' extension
+    const char* pack;     // the command making them
+    const char* program;  // the extractor's name on the PATH
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.ext; }
+
+class EachFormat : public testing::TestWithParam<FormatCase> {};
+
+// The description limit holds for every format's extractor, DESC.SDI's included: one byte
+// past 64 KiB gets the placeholder and a log line in the format's own terms, one at the limit
+// is stored whole, and an old description makes way for a new one.
+TEST_P(EachFormat, DescriptionsBoundedAndTheirLogLinesInTheFormatsTerms) {
+    REQUIRE_ARCHIVERS();
+    const FormatCase& c = GetParam();
+    const std::string ext = c.ext;
+    TempDir dir;
+    pack(dir.path(), "BIG." + ext, {{"FILE_ID.DIZ", std::string(65537, 'd')}}, c.pack);
+    pack(dir.path(), "EDGE." + ext, {{"FILE_ID.DIZ", std::string(65536, 'e')}}, c.pack);
+    pack(dir.path(), "SDI." + ext, {{"DESC.SDI", std::string(65537, 's')}}, c.pack);
+    pack(dir.path(), "OLD." + ext, {{"FILE_ID.DIZ", "the new one\r\n"}}, c.pack);
+    write_file(dir / "BIG.DIZ", "an earlier run's\r\n");
+    write_file(dir / "OLD.DIZ", "an earlier run's\r\n");
+    const Outcome r = run_kelpot(dir.path(), "-a --fallback=DESC.SDI");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto after = folder_contents(dir.path());
+    EXPECT_EQ(after.at("BIG.DIZ"), "BIG -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(after.at("SDI.DIZ"), "SDI -Contains NO FILE_ID.DIZ\r\n");
+    EXPECT_EQ(after.at("EDGE.DIZ"), std::string(65536, 'e'));
+    EXPECT_EQ(after.at("OLD.DIZ"), "the new one\r\n");
+    EXPECT_EQ(after.at("KELPOT.ERR"),
+              "BIG." + ext + " -FILE_ID.DIZ too large!  Over 64 KB, not stored.\r\n" + "SDI." +
+                  ext + " -FILE_ID.DIZ too large!  Over 64 KB, not stored.\r\n");
+    for (const char* gone : {"FILE_ID.DIZ", "DESC.SDI"}) EXPECT_FALSE(after.contains(gone)) << gone;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().front(), '.') << e.path() << " was left";
+}
+
+// An extractor of the user's own, first on the PATH: a FILE_ID.DIZ it writes under the name
+// itself is not stored and the old description stays; one that cannot write (status 50) ends
+// the run as a full disk, the old description as it was.
+TEST_P(EachFormat, TheOldDescriptionStaysUntilTheNewOneStands) {
+    REQUIRE_ARCHIVERS();
+    const FormatCase& c = GetParam();
+    const std::string ext = c.ext;
+    const fs::path bundled =
+        kelpot_binary().parent_path().parent_path() / "libexec" / "kelpot" / "bin" / c.program;
+    ASSERT_TRUE(fs::exists(bundled)) << bundled;
+    struct Step {
+        const char* what;
+        std::string script;
+        int status;
+        std::string log;
+    };
+    const std::vector<Step> steps = {
+        {"foreign",
+         "printf 'not from A\\r\\n' > FILE_ID.DIZ\nexec " + shell_quote(bundled.string()) +
+             " \"$@\"\n",
+         1,
+         "A." + ext + " -FILE_ID.DIZ not extracted from this " + ext +
+             "!  Another program made it; not stored.\r\n"},
+        {"write error", "exit 50\n", 2, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        TempDir dir, bin("BN");
+        pack(dir.path(), "A." + ext, {{"FILE_ID.DIZ", "A's own\r\n"}}, c.pack);
+        write_file(dir / "A.DIZ", "an earlier run's\r\n");
+        write_file(bin / c.program, "#!/bin/sh\n" + step.script);
+        fs::permissions(bin / c.program, fs::perms::owner_all);
+        const Outcome r = run_kelpot(dir.path(), "-a", bin.path().string());
+        EXPECT_EQ(r.status, step.status) << r.err;
+        auto after = folder_contents(dir.path());
+        EXPECT_EQ(after["A.DIZ"], "an earlier run's\r\n");
+        if (!step.log.empty()) {
+            EXPECT_EQ(after["KELPOT.ERR"], step.log);
+            std::string lower = ext;
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_NE(r.out.find("FILE_ID.DIZ was not extracted from A." + lower + ": not stored"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EachFormat,
+                         testing::Values(FormatCase{"ARJ", kArj, "arj"},
+                                         FormatCase{"LZH", kLha, "lha"},
+                                         FormatCase{"7Z", kSeven, "7z"}),
+                         [](const auto& info) { return "x" + std::string(info.param.ext); });
 
 }  // namespace
 }  // namespace e2e

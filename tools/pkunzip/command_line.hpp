@@ -8,7 +8,9 @@
 
 namespace pkunzip {
 
-enum class Mode { extract, test, list };
+// console: the members' bytes to standard output (PKUNZIP's "extract to screen"); nothing
+// is written to disk.
+enum class Mode { extract, test, list, console };
 
 struct Options {
     Mode mode = Mode::extract;

@@ -4,6 +4,8 @@
 //   pkunzip [options] zipfile [file specs...]
 //     -e  extract (the default)       -o  overwrite existing files
 //     -t  test (decode and check)     -v  list the members
+//     -c  extract to standard output (the bytes as decoded; a damaged member is said and
+//         fails the run, but what came before the damage has been written)
 //     -h  this help
 //
 // Options are case-insensitive and start with '-' or '/'. The zipfile is found through the
@@ -114,6 +116,10 @@ void run(const pkunzip::Options& opt, pkunzip::Report& report) {
         for (const SameName& same : chosen) {
             // Testing looks at every member; extraction writes the one meant first, or
             // with -o last, the others meeting the file of that name.
+            if (opt.mode == Mode::console) {
+                extractor.member(same.members[same.meant]);  // the one meant, once
+                continue;
+            }
             const bool extracting = opt.mode == Mode::extract;
             const bool meant_last = extracting && opt.overwrite;
             if (extracting && !meant_last) extractor.member(same.members[same.meant]);

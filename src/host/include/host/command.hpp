@@ -36,9 +36,11 @@ std::string children_path();
 // Debian's own arj, lha, unrar and 7z, so they are kept off the bin folder).
 std::string extractors_directory();
 
-// Whether the bundled interpreter will find PKUNZIP on the children's PATH. True when COMSPEC
-// names another interpreter, whose way of finding programs is its own.
+// Whether PKUNZIP is on the children's PATH, where the bundled interpreter (and one COMSPEC
+// names) looks for it.
 bool extractor_found();
+// The PKUNZIP the bundled interpreter would start, by its full path; empty when none.
+std::string extractor_path();
 
 // The interpreter: the first environment entry that begins exactly "COMSPEC=", else the
 // bundled one, found from kelpot's own folder by the path from the bin folder to the libexec

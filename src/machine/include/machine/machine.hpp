@@ -72,11 +72,12 @@ class Machine {
               std::span<pollfd> fds = {}, bool want_key = false);
 
     // A child program's keyboard, from its start to its end. `write` sends bytes to its
-    // terminal, `unread` says how many it has not read yet. The type-ahead buffer is its
+    // terminal and says how many its input queue took, `unread` says how many it has not
+    // read yet. The type-ahead buffer is its
     // input first; then keys typed on a terminal go to it as they come, while a front end
     // that gives keys on demand gives it the next key only when it has read all before.
     // Once no key can come any more, it gets the end-of-input mark (Ctrl+Z) once.
-    void hand_keys_to_child(std::function<void(std::string_view)> write,
+    void hand_keys_to_child(std::function<std::size_t(std::string_view)> write,
                             std::function<std::size_t()> unread);
     // The child has ended: `unread` are the bytes it never read, in order. Keys that waited in
     // the type-ahead buffer go back into it; keys typed while the child ran meet the
@@ -128,11 +129,15 @@ class Machine {
     };
     struct ChildInput {
         bool active = false;
-        std::function<void(std::string_view)> write;
+        std::function<std::size_t(std::string_view)> write;
         std::function<std::size_t()> unread;
         std::vector<SentKey> sent;  // in order
         bool end_sent = false;
-        void send(const pc::KeyPress& kp, KeyOrigin origin);
+        // Its input queue took less than a key: keys typed until the next round of the wait
+        // are dropped without being offered (a paste costs one refused write a round).
+        bool full = false;
+        // False when the queue had no room for the whole key (the rest of it is lost).
+        bool send(const pc::KeyPress& kp, KeyOrigin origin);
     };
 
     static constexpr pc::Nanos kPumpInterval = std::chrono::milliseconds(1);

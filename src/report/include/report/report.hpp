@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelpot {
 
@@ -30,6 +31,12 @@ std::string escape_field(std::string_view bytes);
 std::string extraction_reason(int exit_status, std::string_view output, const std::string& archive,
                               std::string_view ext = "ZIP");
 
+// One line of the report (nothing when there is none): the archive's host and DOS names, the
+// description's name, what became of it, why, and its size.
+void report_line(const std::string& archive, const std::string& dos_archive,
+                 const std::string& written, const std::string& result, const std::string& reason,
+                 const std::string& bytes);
+
 // One archive from its extraction to its rename: made when the pass starts, told when the
 // extractor has run, and, when the pass ends (not when it is abandoned), the archive's line
 // goes into the report and the counts and progress move on.
@@ -46,8 +53,13 @@ class ArchivePass {
     void skipped(std::string reason);
     // Its description is its `member` (DESC.SDI), stored for want of a FILE_ID.DIZ.
     void described_by(std::string member);
+    // What the pass found besides the extractor's result: nothing stored (the old description,
+    // if any, stays), or the placeholder stored, each for this reason.
+    void failed(std::string reason) { failed_ = std::move(reason); }
+    void placeholder(std::string reason) { placeholder_ = std::move(reason); }
 
   private:
+    std::string failed_, placeholder_;
     std::string base_;
     std::string ext_;
     std::string skipped_;
@@ -66,5 +78,26 @@ void note_extraction_started();
 // to its list. The progress count, when one is shown, is taken away first.
 std::string run_summary(int status);
 void end_progress();
+
+}  // namespace kelpot
+
+namespace kelpot {
+
+// --update: whether the archive (by its DOS base name and extension, in the current folder)
+// has a NAME.DIZ that is not older than it. A description's age is the later of its modification
+// and its change time: the extractor gives FILE_ID.DIZ the date stored in the archive, and the
+// rename that makes it NAME.DIZ is what the change time records.
+bool description_up_to_date(const std::string& base, const std::string& ext = "ZIP");
+
+// --update: KELPOT.ERR loses the lines of the archives listed again (their new lines come
+// with their passes); the lines of the archives left as they are stay. The log goes when no
+// line is left. Written to a new file and renamed into place.
+void keep_log_lines_of_unlisted(const std::string& name_list);
+
+// --dry-run in the current folder: for each archive the list would hold, the description it
+// would store (NAME.DIZ new or replaced) or the placeholder and why, on standard output (and
+// in the report); the archives are only read, nothing in the folder changes. Returns the exit
+// status the run would have had.
+int dry_run_here();
 
 }  // namespace kelpot

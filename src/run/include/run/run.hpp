@@ -165,6 +165,15 @@ struct Run {
     // Set while a command's output has text on the cursor's row that no line feed or wrap
     // has ended yet: its last line is still open.
     bool output_line_open = false;
+    // For the program the next commands start (set by a stage around one command): the
+    // largest file it may write (0: no limit), and whether a cancellation stops it (a program
+    // that reads no keys: the Esc trap keeps the keyboard while it runs).
+    std::uint64_t program_file_limit = 0;
+    bool program_cancellable = false;
+    // How the last program started on the console ended (its wait status), and whether it
+    // was stopped because the run was being cancelled. Unset before the first program.
+    std::optional<int> program_status;
+    bool program_stopped = false;
     ProgramResult last_program;
     bool capturing_program_output = false;
     // Whether the list stage built the name list, and the names it put in it.
@@ -187,6 +196,10 @@ struct Run {
     // Set when the extraction pass's archive has its line in KELPOT.ERR (by the pass or by
     // the missing-description action), so that a pass logs it once.
     bool pass_logged = false;
+    // Set once this run has written a line to KELPOT.ERR: the run then ends with status 1.
+    bool log_written = false;
+    // Run first when the run is cancelled: takes away what the interrupted step made.
+    std::function<void()> cancel_cleanup;
 
   private:
     Run* previous_;
