@@ -136,6 +136,10 @@ void build_name_list() {
         statement([] { move_cursor(6, 32); });
         statement([&] { put_line(line.substr(0, 8) + "." + ext); });
         statement([&] { name = base_name_of(line); });
+        // Which archive owns NAME.DIZ is told from the whole listing, so that an archive
+        // --update leaves out still keeps its description from one of its base name.
+        if (all_formats())
+            statement([&] { note_description_owner(run().description_owners, name + "." + ext); });
         // --update: an archive whose description is not older than it is left as it is.
         if (options().update && description_up_to_date(name, ext)) {
             const TestResult more = test([] { return at_end(1); });

@@ -274,19 +274,18 @@ bool written_file_stands(const char* name) {
 }
 
 // Of archives with one base name (GAME.ZIP and GAME.ARJ), the one whose description NAME.DIZ
-// is: the ZIP, else the first in the name list. Only a run of every format can have two;
-// the name list is read here in one go, before the loop reads it line by line.
+// is: the ZIP, else the first in the listing. Only a run of every format can have two. The
+// list stage noted them from the whole listing; without it, the name list is read here in
+// one go, before the loop reads it line by line.
 std::map<std::string, std::string> description_owners() {
     std::map<std::string, std::string> owner;  // base name in capitals -> name list line
     if (!all_formats()) return owner;
+    if (run().list_built) return run().description_owners;
     std::ifstream in("TARNEL2.SEQ", std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const ListedArchive a = split_listed(line);
-        const std::string key = text::ascii_upper(a.base);
-        auto [it, fresh] = owner.emplace(key, line);
-        if (!fresh && a.ext == "ZIP" && split_listed(it->second).ext != "ZIP") it->second = line;
+        note_description_owner(owner, line);
     }
     return owner;
 }

@@ -45,6 +45,12 @@ ListedArchive split_listed(const std::string& line) {
     return {line.substr(0, dot), text::ascii_upper(line.substr(dot + 1))};
 }
 
+void note_description_owner(std::map<std::string, std::string>& owners, const std::string& listed) {
+    const ListedArchive a = split_listed(listed);
+    auto [it, fresh] = owners.emplace(text::ascii_upper(a.base), listed);
+    if (!fresh && a.ext == "ZIP" && split_listed(it->second).ext != "ZIP") it->second = listed;
+}
+
 std::string extract_command_for(const ListedArchive& a, std::string_view member) {
     const Row* row = find(a.ext);
     if (row == nullptr || row->ext == "ZIP")

@@ -288,6 +288,34 @@ TEST(AllFormats, WithoutTheOptionOnlyTheZips) {
     EXPECT_EQ(after.size(), before.size());
 }
 
+// --update with every format: an archive whose NAME.DIZ is not older than it is left as it
+// is, and of two with one base name the ZIP keeps GAME.DIZ even when only the other changed.
+TEST(AllFormats, UpdateLooksAtEachArchiveAndKeepsTheZipsDescription) {
+    REQUIRE_ARCHIVERS();
+    TempDir dir;
+    make_archive(dir / "GAME.ZIP", {{"FILE_ID.DIZ", description("game zip")}});
+    pack(dir.path(), "GAME.ARJ", {{"FILE_ID.DIZ", description("game arj")}}, kArj);
+    pack(dir.path(), "AOK.ARJ", {{"FILE_ID.DIZ", description("arj")}}, kArj);
+    const std::string skipped =
+        "GAME.ARJ -NOT extracted: GAME.DIZ is the description of GAME.ZIP.\r\n";
+    Outcome r = run_kelpot(dir.path(), "-a");
+    ASSERT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(read_file(dir / "GAME.DIZ"), description("game zip"));
+    ASSERT_EQ(read_file(dir / "KELPOT.ERR"), skipped);
+
+    r = run_kelpot(dir.path(), "-a -u");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("AOK.arj"), std::string::npos) << "an unchanged archive was extracted";
+    EXPECT_EQ(read_file(dir / "KELPOT.ERR"), skipped);
+
+    fs::last_write_time(dir / "GAME.ARJ", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    r = run_kelpot(dir.path(), "-a -u");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file(dir / "GAME.DIZ"), description("game zip"));
+    EXPECT_EQ(read_file(dir / "AOK.DIZ"), description("arj"));
+    EXPECT_EQ(read_file(dir / "KELPOT.ERR"), skipped);
+}
+
 // --- every format under the run's safeguards
 
 struct FormatCase {

@@ -4,6 +4,7 @@
 // goes to its own extractor.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct ListedArchive {
     std::string ext;
 };
 ListedArchive split_listed(const std::string& line);
+
+// Of archives with one base name (GAME.ZIP and GAME.ARJ), the one whose description NAME.DIZ
+// is: the ZIP, else the first noted. `owners` maps base names in capitals to name list lines;
+// `listed` is the next archive's line, in the listing's order.
+void note_description_owner(std::map<std::string, std::string>& owners, const std::string& listed);
 
 // The line that extracts `member` from the archive into the current folder, its output to
 // NUL: "PKUNZIP -e GAME FILE_ID.DIZ > NUL", "ARJ e GAME.ARJ FILE_ID.DIZ > NUL", and LHA,

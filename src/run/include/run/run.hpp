@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,6 +180,9 @@ struct Run {
     // Whether the list stage built the name list, and the names it put in it.
     bool list_built = false;
     int names_listed = 0;
+    // With every format: of each base name in the listing, the archive (its name list line)
+    // whose description NAME.DIZ is, including archives --update leaves out of the list.
+    std::map<std::string, std::string> description_owners;
     // What the running command prints is not shown (run_command_unseen).
     bool output_unseen = false;
 
