@@ -59,6 +59,13 @@ std::string extract_command_for(const ListedArchive& a, std::string_view member)
            std::string(member) + " > NUL";
 }
 
+std::string bundled_extractor(std::string_view ext) {
+    const Row* row = find(ext);
+    if (row == nullptr || row->ext == "ZIP") return {};
+    const std::string_view program = row->program.substr(0, row->program.find(' '));
+    return text::ascii_lower(std::string(program));
+}
+
 std::string missing_log_line(const ListedArchive& a) {
     return a.base + "." + a.ext + " -Contains NO FILE_ID.DIZ!  ALSO check if " + a.ext +
            " is corrupt.";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "control/runner.hpp"
 #include "dos/names.hpp"
+#include "formats/formats.hpp"
 #include "host/command.hpp"
 #include "options/options.hpp"
 #include "posix/io.hpp"
@@ -47,8 +49,10 @@ struct Extraction {
     std::string message;      // what it said on standard error
 };
 
-// Runs the extractor with -c: the description comes on a pipe, nothing is written to disk.
-Extraction extract_to_pipe(const std::string& extractor, const std::string& archive) {
+// Runs the extractor to standard output (pkunzip -c, the other formats' bundled extractors'
+// c): the member comes on a pipe, nothing is written to disk.
+Extraction extract_to_pipe(const std::string& extractor, const std::string& command,
+                           const std::string& archive, const std::string& member) {
     Extraction r;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return r;
@@ -62,7 +66,7 @@ Extraction extract_to_pipe(const std::string& extractor, const std::string& arch
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    std::string a0 = extractor, a1 = "-c", a2 = archive, a3 = "FILE_ID.DIZ";
+    std::string a0 = extractor, a1 = command, a2 = archive, a3 = member;
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, extractor.c_str(), &fa, nullptr, argv, environ);
@@ -174,19 +178,53 @@ int dry_run_here() {
     }
     int archives = 0, descriptions = 0, placeholders = 0;
     const dos::DirView view = dos::DirView::read(".");
+    // The archives of the run's formats (ZIP alone without --all-formats), and of two with one
+    // base name the one whose NAME.DIZ it is.
+    std::vector<const dos::DirEntry*> listed;
+    std::map<std::string, std::string> owners;
     for (const dos::DirEntry& e : view.entries()) {
         if (e.hidden || e.is_dir) continue;
         const std::size_t dot = e.short_name.rfind('.');
-        if (dot == std::string::npos || e.short_name.substr(dot) != ".ZIP") continue;
+        if (dot == std::string::npos || !listed_extension(e.short_name.substr(dot + 1))) continue;
+        listed.push_back(&e);
+        if (options().all_formats) note_description_owner(owners, e.short_name);
+    }
+    for (const dos::DirEntry* entry : listed) {
+        const dos::DirEntry& e = *entry;
+        const std::size_t dot = e.short_name.rfind('.');
         const std::string base = e.short_name.substr(0, dot);
-        if (options().update && description_up_to_date(base)) continue;
+        const std::string ext = e.short_name.substr(dot + 1);
+        if (options().update && description_up_to_date(base, ext)) continue;
         ++archives;
+        if (const auto owner = owners.find(base);
+            owner != owners.end() && owner->second != e.short_name) {
+            const std::string reason = base + ".DIZ is the description of " + owner->second;
+            say(escape_field(run_folder() + "/" + e.host_name) + ": not extracted, " + reason +
+                "\n");
+            report_line(e.host_name, e.short_name, "", "would be skipped", reason, "");
+            continue;
+        }
+        // A ZIP goes to the PKUNZIP the run would start; the other formats to the bundled
+        // extractors alone, whose c command writes nothing (another program's c may well).
+        const std::string program = bundled_extractor(ext);
+        const std::string tool =
+            program.empty() ? extractor : extractors_directory() + "/" + program;
+        const std::string command = program.empty() ? "-c" : "c";
+        // An archive whose name begins with '-' is named by its path, as the run names it.
+        const std::string argument = base.front() == '-' ? "./" + e.short_name : e.short_name;
+        Extraction x = extract_to_pipe(tool, command, argument, "FILE_ID.DIZ");
+        std::string from;
+        if (options().fallback && !(x.status == 0 && !x.description.empty())) {
+            Extraction fallback = extract_to_pipe(tool, command, argument, *options().fallback);
+            if (fallback.status == 0 && !fallback.description.empty()) {
+                x = std::move(fallback);
+                from = *options().fallback;
+            }
+        }
         const auto old = dos::DirView::lookup(".", base + ".DIZ");
         const bool replaced = old && !old->is_dir;
         const std::string diz = replaced ? old->host_name : base + ".DIZ";
         // An archive whose name begins with '-' is named by its path, as the run names it.
-        const Extraction x =
-            extract_to_pipe(extractor, base.front() == '-' ? "./" + e.short_name : e.short_name);
         std::string result, reason, bytes;
         std::string line = escape_field(run_folder() + "/" + e.host_name) + ": " +
                            escape_field(diz) + (replaced ? " replaced" : " new") + ", ";
@@ -199,12 +237,14 @@ int dry_run_here() {
         } else if (x.status == 0 && !x.description.empty()) {
             ++descriptions;
             result = "description";
+            if (!from.empty()) reason = "description from " + from;
             bytes = std::to_string(x.description.size());
-            line += bytes + " bytes:\n" + shown(x.description);
+            line += bytes + " bytes" + (from.empty() ? "" : " from " + from) + ":\n" +
+                    shown(x.description);
         } else {
             ++placeholders;
             result = "placeholder";
-            reason = extraction_reason(x.status, x.message, e.host_name);
+            reason = extraction_reason(x.status, x.message, e.host_name, ext);
             bytes = std::to_string(base.size() + std::strlen(" -Contains NO FILE_ID.DIZ\r\n"));
             line += "placeholder (" + reason + ")\n";
         }

@@ -316,6 +316,34 @@ TEST(AllFormats, UpdateLooksAtEachArchiveAndKeepsTheZipsDescription) {
     EXPECT_EQ(read_file(dir / "KELPOT.ERR"), skipped);
 }
 
+// --dry-run with every format: each archive's description read through its bundled
+// extractor's c command (DESC.SDI's with --fallback), the other of one base name skipped, and
+// nothing in the folder changed.
+TEST(AllFormats, DryRunSaysWhatEachFormatWouldStore) {
+    REQUIRE_ARCHIVERS();
+    TempDir dir;
+    make_archive(dir / "GAME.ZIP", {{"FILE_ID.DIZ", "game zip\r\n"}});
+    pack(dir.path(), "GAME.ARJ", {{"FILE_ID.DIZ", "game arj\r\n"}}, kArj);
+    pack(dir.path(), "LOK.LZH", {{"FILE_ID.DIZ", "lzh\r\n"}}, kLha);
+    pack(dir.path(), "SNONE.7Z", {{"README.TXT", "nothing\r\n"}}, kSeven);
+    pack(dir.path(), "ASDI.ARJ", {{"DESC.SDI", "sdi\r\n"}}, kArj);
+    const auto before = folder_contents(dir.path());
+    const Outcome r = run_kelpot(dir.path(), "-n -a --fallback=DESC.SDI --report=-");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(folder_contents(dir.path()), before) << "nothing in the folder changed";
+    for (const char* said : {
+             "GAME.ZIP: GAME.DIZ new, 10 bytes:\n    game zip\n",
+             "GAME.ARJ: not extracted, GAME.DIZ is the description of GAME.ZIP\n",
+             "LOK.LZH: LOK.DIZ new, 5 bytes:\n    lzh\n",
+             "SNONE.7Z: SNONE.DIZ new, placeholder (no FILE_ID.DIZ)\n",
+             "ASDI.ARJ: ASDI.DIZ new, 5 bytes from DESC.SDI:\n    sdi\n",
+             "\tASDI.ARJ\tASDI.ARJ\tASDI.DIZ\twould be description\tdescription from DESC.SDI\t5\n",
+             "\tGAME.ARJ\tGAME.ARJ\t\twould be skipped\tGAME.DIZ is the description of "
+             "GAME.ZIP\t\n",
+         })
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\nin\n" << r.out;
+}
+
 // --- every format under the run's safeguards
 
 struct FormatCase {

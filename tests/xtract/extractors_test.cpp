@@ -36,8 +36,13 @@ TEST_P(ArjMethods, EveryMemberAsArjWroteIt) {
     fs::create_directory(d / "out");
     const Result r = tool("arj", d / "out", {"e", "../T"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* f : {"FILE_ID.DIZ", "BIG.TXT", "RANDOM.BIN", "EMPTY.TXT"})
+    for (const char* f : {"FILE_ID.DIZ", "BIG.TXT", "RANDOM.BIN", "EMPTY.TXT"}) {
         EXPECT_EQ(read_file(d / "out" / f), read_file(d / "src" / f)) << f << ", method " << m;
+        // c: the same bytes on standard output, nothing more on disk.
+        const Result shown = tool("arj", d / "out", {"c", "../T", f});
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(shown.out, read_file(d / "src" / f)) << f << ", method " << m;
+    }
     EXPECT_EQ(names_in(d / "out").size(), 4u);
 }
 
@@ -104,6 +109,11 @@ TEST(OtherFormats, TestArchivesGiveWhatSevenZipOrBsdtarExtract) {
                 auto it = files.find(name);
                 if (it == files.end()) continue;
                 EXPECT_EQ(read_file(d / name), it->second) << name;
+                // c: the same member's bytes on standard output, nothing on disk.
+                TempDir c;
+                const Result shown = tool(program, c.path(), {"c", e.path().string(), name});
+                EXPECT_EQ(shown.out, it->second) << name << ": " << shown.err;
+                EXPECT_EQ(names_in(c.path()).size(), 0u) << name;
                 checked = true;
                 break;
             }
@@ -310,7 +320,7 @@ TEST(Extractors, ArchiveNamesAndCommandLines) {
     }
     const Result help = tool("unrar", d.path(), {"-h"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: unrar e|t archive[.RAR]"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: unrar e|t|c archive[.RAR]"), std::string::npos);
 }
 
 }  // namespace

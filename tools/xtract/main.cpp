@@ -5,6 +5,8 @@
 //   arj   e NAME[.ARJ] [file specs...]      lha e NAME[.LZH] [file specs...]
 //   unrar e NAME[.RAR] [file specs...]      7z  e NAME[.7Z]  [file specs...]
 //     e  extract (without folders)   t  test (decode and check)   -h  this help
+//     c  extract to standard output, nothing written to disk (the first member of each
+//        name; a damaged one is said and fails the run after what came before the damage)
 //
 // The archive is found through the DOS 8.3 view of its folder as pkunzip finds a zipfile; a
 // name without an extension gets the format's own. File specs are DOS wildcards matched,
@@ -59,6 +61,7 @@ constexpr xtract::Format kFormat = xtract::Format::XTRACT_FORMAT;
 
 struct Options {
     bool test = false;
+    bool console = false;
     std::string archive;
     std::vector<std::string> specs;
 };
@@ -66,9 +69,10 @@ struct Options {
 std::string usage() {
     const xtract::FormatInfo& f = xtract::info(kFormat);
     const std::string prog = text::ascii_lower(f.program);
-    return "Usage: " + prog + " e|t archive[" + f.default_ext +
+    return "Usage: " + prog + " e|t|c archive[" + f.default_ext +
            "] [file specs...]\r\n"
            "  e  extract files without their folders    t  test files\r\n"
+           "  c  extract to standard output (nothing written to disk)\r\n"
            "  -h show this help\r\n"
            "File specs may hold the wildcards * and ?; none means every file.\r\n"
            "Files are written to the current folder, names in capitals; an existing file is\r\n"
@@ -94,7 +98,7 @@ std::optional<Options> parse(int argc, char** argv, int& status) {
         return std::nullopt;
     }
     const std::string command = text::ascii_lower(argv[1]);
-    if (command != "e" && command != "t") {
+    if (command != "e" && command != "t" && command != "c") {
         posix::write_all(
             2, prog + ": unknown command " + pkunzip::printable(argv[1]) + "\r\n" + usage());
         status = pkunzip::kBadCommandLine;
@@ -102,6 +106,7 @@ std::optional<Options> parse(int argc, char** argv, int& status) {
     }
     Options opt;
     opt.test = command == "t";
+    opt.console = command == "c";
     opt.archive = argv[2];
     for (int i = 3; i < argc; ++i) opt.specs.emplace_back(argv[i]);
     return opt;
@@ -230,6 +235,8 @@ class Job {
             if (m.encrypted) throw Failure(pkunzip::kUnsupported, "encrypted");
             if (opt_.test)
                 test(s, m, decode);
+            else if (opt_.console)
+                to_console(s, decode);
             else
                 extract(s, m, decode);
         } catch (const Failure& f) {
@@ -244,6 +251,24 @@ class Job {
         decode(null);
         s.done = true;
         report_.out(" Testing: " + pkunzip::printable(s.shown) + "  OK\r\n");
+    }
+
+    // The decoded bytes as standard output takes them.
+    class ReportSink final : public zipcore::Sink {
+      public:
+        explicit ReportSink(Report& report) : report_(report) {}
+        void write(const std::uint8_t* data, std::size_t n) override {
+            report_.out(std::string_view(reinterpret_cast<const char*>(data), n));
+        }
+
+      private:
+        Report& report_;
+    };
+
+    void to_console(SameName& s, const xtract::Decode& decode) {
+        s.done = true;  // once, whatever the decoding finds
+        ReportSink out(report_);
+        decode(out);
     }
 
     void extract(SameName& s, const Member& m, const xtract::Decode& decode) {

@@ -35,6 +35,10 @@ void note_description_owner(std::map<std::string, std::string>& owners, const st
 // so that no extractor takes it for an option.
 std::string extract_command_for(const ListedArchive& a, std::string_view member);
 
+// The name of the bundled extractor of an extension's format ("arj", "lha", "unrar", "7z"), or
+// empty for ZIP and an extension of no listed format.
+std::string bundled_extractor(std::string_view ext);
+
 // The log line of an archive without a description: "GAME.ZIP -Contains NO FILE_ID.DIZ!  ALSO
 // check if ZIP is corrupt.", with the archive's own extension in both places.
 std::string missing_log_line(const ListedArchive& a);
