@@ -24,6 +24,7 @@
 #include "command/messages.hpp"
 #include "error/error.hpp"
 #include "host/child.hpp"
+#include "host/extractor.hpp"
 #include "machine/machine.hpp"
 #include "posix/io.hpp"
 #include "run/run.hpp"
@@ -46,13 +47,80 @@ Pty& run_pty() {
     return *pty;
 }
 
-std::string own_directory() {
-    std::array<char, PATH_MAX> buf{};
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return ".";
-    return std::filesystem::path(std::string(buf.data(), static_cast<std::size_t>(n)))
-        .parent_path()
-        .string();
+// kelpot's own folder: where its executable lies does not change while it runs.
+const std::string& own_directory() {
+    static const std::string dir = [] {
+        std::array<char, PATH_MAX> buf{};
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+        if (n <= 0) return std::string(".");
+        return std::filesystem::path(std::string(buf.data(), static_cast<std::size_t>(n)))
+            .parent_path()
+            .string();
+    }();
+    return dir;
+}
+
+// The children's PATH worked out from this PATH value (null: none).
+std::string children_path_for(const char* path) {
+    const std::string& bin = own_directory();
+    if (path == nullptr || *path == '\0') return bin;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == bin) return path;  // already there, in the user's place
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::string(path) + ":" + bin;
+}
+
+// The run's cache, with what depends on PATH made again when PATH is not what it was.
+CommandCache& command_cache() {
+    CommandCache& c = run().commands;
+    const char* path = std::getenv("PATH");
+    const bool same = c.path_known && (path == nullptr ? !c.path_env.has_value()
+                                                       : c.path_env && *c.path_env == path);
+    if (!same) {
+        c.path_known = true;
+        c.path_env = path == nullptr ? std::nullopt : std::optional<std::string>(path);
+        c.children_path = children_path_for(path);
+        c.programs.clear();
+        c.env_made = false;
+    }
+    return c;
+}
+
+// kelpot's folder, found at the run's first command: kelpot never changes it.
+const std::string& run_folder(std::error_code& ec) {
+    std::string& cwd = run().commands.cwd;
+    if (cwd.empty()) cwd = std::filesystem::current_path(ec).string();
+    return cwd;
+}
+
+// Where the interpreter's code finds a program named on a line, with the children's PATH;
+// looked for once a run.
+std::optional<std::string> find_program_once(std::string_view name) {
+    CommandCache& c = command_cache();
+    auto it = c.programs.find(std::string(name));
+    if (it == c.programs.end())
+        it = c.programs
+                 .emplace(std::string(name), command::find_program(name, c.children_path.c_str()))
+                 .first;
+    return it->second;
+}
+
+// Whether a program found on PATH is the extractor kelpot brings along (the same file, under
+// whatever name or link it was found by): that one runs inside kelpot.
+bool is_bundled_extractor(const std::string& path) {
+    auto& known = run().commands.bundled_extractor;
+    if (auto it = known.find(path); it != known.end()) return it->second;
+    struct stat found {
+    }, bundled{};
+    const bool same = ::stat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
+                      ::stat((own_directory() + "/pkunzip").c_str(), &bundled) == 0 &&
+                      found.st_dev == bundled.st_dev && found.st_ino == bundled.st_ino;
+    known.emplace(path, same);
+    return same;
 }
 
 // The bytes of keys written to the child's terminal that it has not read yet.
@@ -65,23 +133,24 @@ std::size_t unread_input(const Pty& pty) {
 // The children's environment: kelpot's own, with the children's PATH, and KELPOT_KEYS=stream
 // when the keys come from a script, so the interpreter keeps keys given before it asks
 // (a person's keys typed too early are thrown away; a script's are all meant to be read).
-struct ChildEnvironment {
-    std::vector<std::string> entries;
-    std::vector<char*> pointers;
-};
-
-ChildEnvironment child_environment(bool keys_stream) {
-    ChildEnvironment env;
+// Made once a run (again when PATH changes or the keys' source does).
+char* const* child_environment(bool keys_stream) {
+    CommandCache& c = command_cache();
+    if (c.env_made && c.env_keys_stream == keys_stream) return c.envp.data();
+    c.env_entries.clear();
     for (char** e = environ; e && *e; ++e) {
         if (std::strncmp(*e, "PATH=", 5) == 0 || std::strncmp(*e, "KELPOT_KEYS=", 12) == 0)
             continue;
-        env.entries.emplace_back(*e);
+        c.env_entries.emplace_back(*e);
     }
-    env.entries.push_back("PATH=" + children_path());
-    if (keys_stream) env.entries.emplace_back("KELPOT_KEYS=stream");
-    for (auto& e : env.entries) env.pointers.push_back(e.data());
-    env.pointers.push_back(nullptr);
-    return env;
+    c.env_entries.push_back("PATH=" + c.children_path);
+    if (keys_stream) c.env_entries.emplace_back("KELPOT_KEYS=stream");
+    c.envp.clear();
+    for (auto& e : c.env_entries) c.envp.push_back(e.data());
+    c.envp.push_back(nullptr);
+    c.env_made = true;
+    c.env_keys_stream = keys_stream;
+    return c.envp.data();
 }
 
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
@@ -123,17 +192,7 @@ void end_open_output_line() {
 }  // namespace
 
 std::string children_path() {
-    const std::string bin = own_directory();
-    const char* path = std::getenv("PATH");
-    if (path == nullptr || *path == '\0') return bin;
-    std::string_view rest = path;
-    while (true) {
-        const std::size_t colon = rest.find(':');
-        if (rest.substr(0, colon) == bin) return path;  // already there, in the user's place
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return std::string(path) + ":" + bin;
+    return run_built() ? command_cache().children_path : children_path_for(std::getenv("PATH"));
 }
 
 bool extractor_found() {
@@ -213,8 +272,8 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     };
 
     run().output_line_open = false;
-    const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
-    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd);
+    char* const* env = child_environment(m.frontend().keys_on_demand());
+    Spawned child = spawn_on_pty(pty, path, argv, env, streams, cwd);
     if (!child.ok()) {
         give_back();
         return child.error;
@@ -276,7 +335,7 @@ bool run_inside(std::string_view line) {
     sync_hardware_cursor();
     run().output_line_open = false;
     std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    const std::filesystem::path cwd = run_folder(ec);
     if (ec) {
         // As the interpreter itself says it when it cannot find where it stands.
         const command::Message& msg = command::message(command::Msg::path_not_found);
@@ -288,14 +347,18 @@ bool run_inside(std::string_view line) {
                                       [](bool) { return std::optional<char>{}; }};
     command::LineOptions options;
     // Programs are looked for where the interpreter, a child with the children's PATH,
-    // would look for them.
-    const std::string path = children_path();
-    options.path_env = path.c_str();
+    // would look for them, once a run.
+    options.find_program = find_program_once;
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
-    // output) mean the pseudo-terminal to the program.
+    // output) mean the pseudo-terminal to the program. The bundled extractor writes to the
+    // in-memory file itself, in kelpot: what it says lands on the display with the rest.
     options.run_program = [console_file](const std::string& path,
                                          const std::vector<std::string>& argv, int in, int out,
                                          int err, const std::filesystem::path& folder) {
+        if (is_bundled_extractor(path)) {
+            (void)run_bundled_extractor(argv, out, err);
+            return 0;
+        }
         const ChildStreams streams{in < 0 ? -1 : in, out == console_file ? -1 : out,
                                    err == console_file ? -1 : err};
         return run_on_console(path, argv, streams, folder.c_str());

@@ -93,6 +93,9 @@ void Machine::pump() {
             fe_->read_input(t, presses);
     }
     deliver(presses);
+    // A stretch of the program's own steps (a whole extraction, with everything run inside
+    // kelpot) waits for nothing: the screen is shown as it goes, at the display rate.
+    present(false);
 }
 
 void Machine::poll_for_key() {

@@ -18,8 +18,9 @@ struct Options {
 };
 
 // The options, or nothing when the run ends here: the usage was asked for (written to
-// standard output, status 0) or the line is wrong (said on standard error with the usage,
-// status 10); `status` is then the exit status.
-std::optional<Options> parse_command_line(int argc, char** argv, int& status);
+// standard output, out_fd, status 0) or the line is wrong (said on standard error, err_fd,
+// with the usage, status 10); `status` is then the exit status. args[0] is the program's name.
+std::optional<Options> parse_command_line(const std::vector<std::string>& args, int& status,
+                                          int out_fd = 1, int err_fd = 2);
 
 }  // namespace pkunzip

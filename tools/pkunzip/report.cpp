@@ -39,7 +39,7 @@ void Report::say(std::string_view name, std::string_view reason) {
     line += ": ";
     line += reason;
     line += "\r\n";
-    posix::write_all(2, line);
+    posix::write_all(err_fd_, line);
 }
 
 void Report::out(std::string_view text) {
@@ -48,7 +48,7 @@ void Report::out(std::string_view text) {
 }
 
 void Report::flush() {
-    posix::write_all(1, out_);
+    posix::write_all(out_fd_, out_);
     out_.clear();
 }
 

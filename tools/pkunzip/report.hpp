@@ -31,7 +31,8 @@ std::string printable(std::string_view s);
 
 class Report {
   public:
-    Report() = default;
+    // Standard output and standard error: the descriptors written to.
+    explicit Report(int out_fd = 1, int err_fd = 2) : out_fd_(out_fd), err_fd_(err_fd) {}
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
 
@@ -47,6 +48,8 @@ class Report {
     void flush();
 
   private:
+    int out_fd_;
+    int err_fd_;
     std::string out_;
     Status status_ = kOk;
 };

@@ -41,7 +41,7 @@ class Machine {
     // Takes in whatever input is ready, without blocking: keys typed on a terminal reach
     // the keyboard (and its hook). A front end that gives keys on demand gives none here.
     // At most once a millisecond on a real clock (a key is no later for it), every time on
-    // a manual one.
+    // a manual one. A terminal is then shown what changed, at the display rate.
     void pump();
     // The program polls for a key: as pump(), and a front end that gives keys on demand
     // hands one over when the type-ahead buffer is empty. When no key waits and none can

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelpot {
@@ -83,6 +84,22 @@ struct Disposer {
 template <typename T>
 using Owned = std::unique_ptr<T, Disposer<T>>;
 
+// What running commands works out once a run instead of once a command: kelpot's folder, the
+// children's PATH and environment and where the programs named on lines are (both made again
+// when PATH changes), and which programs found are the bundled extractor.
+struct CommandCache {
+    std::string cwd;  // empty until the first command
+    bool path_known = false;
+    std::optional<std::string> path_env;  // PATH when the rest below was worked out
+    std::string children_path;
+    std::unordered_map<std::string, std::optional<std::string>> programs;  // by name as written
+    bool env_made = false;
+    bool env_keys_stream = false;
+    std::vector<std::string> env_entries;
+    std::vector<char*> envp;                                  // env_entries' strings, then a null
+    std::unordered_map<std::string, bool> bundled_extractor;  // by a found program's path
+};
+
 // ---- Run control ---------------------------------------------------------------------------
 
 struct ErrorState {
@@ -144,6 +161,7 @@ struct Run {
     // The bundled interpreter's path (empty until first asked) and whether it can be started.
     std::string bundled_interpreter;
     std::optional<bool> bundled_interpreter_present;
+    CommandCache commands;
     // Set while a command's output has text on the cursor's row that no line feed or wrap
     // has ended yet: its last line is still open.
     bool output_line_open = false;

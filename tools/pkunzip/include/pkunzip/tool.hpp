@@ -1,0 +1,24 @@
+// pkunzip as a library: the whole run of the program, for the program's own main and for a
+// host that runs the extractor inside its own process instead of starting it (kelpot, once
+// per archive). Either way the same files are written, the same lines said and the same exit
+// status returned.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pkunzip {
+
+// Where the run writes: its standard output (progress, listings, the usage) and its standard
+// error (every problem, one line each).
+struct Streams {
+    int out = 1;
+    int err = 2;
+};
+
+// Runs pkunzip with the command line `args` (args[0] is the program's name) in the current
+// folder and returns its exit status. Reads nothing from standard input. Folder look-ups go
+// through the DOS view of the folder, so a folder index the host has in use answers them.
+int run_tool(const std::vector<std::string>& args, Streams streams = {});
+
+}  // namespace pkunzip
