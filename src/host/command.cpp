@@ -112,12 +112,15 @@ std::optional<std::string> find_program_once(std::string_view name) {
 // Whether a program found on PATH is the extractor kelpot brings along (the same file, under
 // whatever name or link it was found by): that one runs inside kelpot.
 bool is_bundled_extractor(const std::string& path) {
-    auto& known = run().commands.bundled_extractor;
+    CommandCache& c = run().commands;
+    auto& known = c.bundled_extractor;
     if (auto it = known.find(path); it != known.end()) return it->second;
-    struct stat found {
-    }, bundled{};
+    const std::string bundled_path =
+        c.bundled_extractor_path.empty() ? own_directory() + "/pkunzip" : c.bundled_extractor_path;
+    struct stat found {};
+    struct stat bundled {};
     const bool same = ::stat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
-                      ::stat((own_directory() + "/pkunzip").c_str(), &bundled) == 0 &&
+                      ::stat(bundled_path.c_str(), &bundled) == 0 &&
                       found.st_dev == bundled.st_dev && found.st_ino == bundled.st_ino;
     known.emplace(path, same);
     return same;

@@ -98,6 +98,7 @@ struct CommandCache {
     std::vector<std::string> env_entries;
     std::vector<char*> envp;                                  // env_entries' strings, then a null
     std::unordered_map<std::string, bool> bundled_extractor;  // by a found program's path
+    std::string bundled_extractor_path;                       // empty: the pkunzip beside kelpot
 };
 
 // ---- Run control ---------------------------------------------------------------------------
