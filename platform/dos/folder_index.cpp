@@ -56,6 +56,48 @@ FolderIndex::~FolderIndex() { stop(); }
 void FolderIndex::stop() {
     fd_.reset();
     names_.clear();
+    need_alias_.clear();
+    own_with_tilde_.clear();
+    alias_host_.clear();
+    aliases_valid_ = false;
+}
+
+std::size_t FolderIndex::refresh_twins(const std::string& capitals) {
+    own_with_tilde_.erase(capitals);
+    std::size_t n = 0;
+    for (auto it = names_.lower_bound(std::string_view(capitals));
+         it != names_.end() && text::ascii_iequal(*it, capitals); ++it, ++n) {
+        if (n == 0) {
+            need_alias_.erase(*it);
+            if (capitals.find('~') != std::string::npos) own_with_tilde_.insert(capitals);
+        } else {
+            need_alias_.insert(*it);
+        }
+    }
+    return n;
+}
+
+void FolderIndex::note_change(const std::string& name, bool made) {
+    if (name.empty() || name.front() == '.') return;  // hidden names are aliased last
+    if (!may_be_own_name(name)) {
+        if (made)
+            need_alias_.insert(name);
+        else
+            need_alias_.erase(name);
+        aliases_valid_ = false;
+        return;
+    }
+    const std::string capitals = text::ascii_upper(name);
+    if (!made) need_alias_.erase(name);
+    const std::size_t after = refresh_twins(capitals);
+    const std::size_t before = made ? after - 1 : after + 1;
+    if (before > 1 || after > 1) {
+        aliases_valid_ = false;  // a twin's alias came or went
+    } else if (capitals.find('~') != std::string::npos) {
+        // An own name no alias held leaves every alias as it was; one removed may free the
+        // alias for a long name.
+        if (!made || alias_host_.contains(capitals)) aliases_valid_ = false;
+    }
 }
 
 bool FolderIndex::read_folder() {
@@ -76,6 +118,24 @@ bool FolderIndex::read_folder() {
     }
     const bool ok = errno == 0;
     ::closedir(d);
+    need_alias_.clear();
+    own_with_tilde_.clear();
+    aliases_valid_ = false;
+    std::string group;  // the capitals of the case twins being walked
+    for (const std::string& name : names_) {
+        if (name.front() == '.') continue;
+        if (!may_be_own_name(name)) {
+            need_alias_.insert(name);
+            continue;
+        }
+        std::string capitals = text::ascii_upper(name);
+        if (capitals == group) {
+            need_alias_.insert(name);  // a later twin
+            continue;
+        }
+        if (capitals.find('~') != std::string::npos) own_with_tilde_.insert(capitals);
+        group = std::move(capitals);
+    }
     return ok;
 }
 
@@ -97,10 +157,14 @@ bool FolderIndex::catch_up() {
             }
             if (ev->len == 0) continue;
             const std::string_view name(ev->name);  // NUL-padded to ev->len
-            if (ev->mask & (IN_CREATE | IN_MOVED_TO))
-                names_.emplace(name);
-            else if (ev->mask & (IN_DELETE | IN_MOVED_FROM))
-                if (auto it = names_.find(name); it != names_.end()) names_.erase(it);
+            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+                if (names_.emplace(name).second) note_change(std::string(name), true);
+            } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                if (auto it = names_.find(name); it != names_.end()) {
+                    names_.erase(it);
+                    note_change(std::string(name), false);
+                }
+            }
         }
     }
 }
@@ -119,6 +183,34 @@ std::optional<std::string> FolderIndex::first_case_twin(std::string_view name, b
     const auto it = names_.lower_bound(std::string_view(capitals));
     if (it == names_.end() || !text::ascii_iequal(*it, capitals)) return std::nullopt;
     return *it;
+}
+
+std::optional<std::string> FolderIndex::host_for_short_name(std::string_view dos_name,
+                                                            bool* answered) {
+    *answered = false;
+    if (!usable()) return std::nullopt;
+    if (!catch_up()) {
+        stop();
+        return std::nullopt;
+    }
+    *answered = true;
+    const std::string capitals = text::ascii_upper(dos_name);
+    // The first of the name's case twins keeps it as its own short name.
+    if (const auto it = names_.lower_bound(std::string_view(capitals));
+        it != names_.end() && text::ascii_iequal(*it, capitals))
+        return *it;
+    if (capitals.find('~') == std::string::npos) return std::nullopt;
+    if (!aliases_valid_) {
+        alias_host_.clear();
+        AliasMaker aliases;
+        for (const std::string& own : own_with_tilde_) aliases.take(own);
+        for (const std::string& host : need_alias_)
+            alias_host_.emplace(aliases.alias_for(host), host);
+        aliases_valid_ = true;
+    }
+    const auto it = alias_host_.find(capitals);
+    if (it == alias_host_.end()) return std::nullopt;
+    return it->second;
 }
 
 UseFolderIndex::UseFolderIndex(FolderIndex& index) { g_in_use = index.usable() ? &index : nullptr; }

@@ -77,6 +77,64 @@ TEST(FolderIndex, FollowsWhatOthersDoToTheFolder) {
     fs::remove(d.parent_path() / (d.filename().string() + ".out"));
 }
 
+// Every short name a pass over the folder gives, and a few no file has, looked up through
+// the index in use: the same host name (or none) as the pass finds.
+void expect_same_short_names(dos::FolderIndex& index, const fs::path& dir,
+                             const std::string& when) {
+    const dos::DirView view = dos::DirView::read(dir);
+    std::vector<std::string> asked = {"COMMAN~1.ZIP", "COMMAN~2.ZIP", "COMMAN~3.ZIP",
+                                      "COMMAN~1.DIZ", "COMMAN~2.DIZ", "GAMES~1.ZIP",
+                                      "GAMES.ZIP",    "NOSUCH~1.TXT"};
+    for (const dos::DirEntry& e : view.entries())
+        if (!e.hidden) asked.push_back(e.short_name);
+    const dos::UseFolderIndex use(index);
+    for (const std::string& name : asked) {
+        const dos::DirEntry* truth = view.find(name);
+        const std::optional<dos::DirEntry> got = dos::DirView::lookup(dir, name);
+        ASSERT_EQ(got.has_value(), truth != nullptr) << when << ": " << name;
+        if (!got) continue;
+        EXPECT_EQ(got->host_name, truth->host_name) << when << ": " << name;
+        EXPECT_EQ(got->is_dir, truth->is_dir) << when << ": " << name;
+    }
+}
+
+// Aliases move when long names or case twins come and go, or an own name holding '~' that
+// an alias would take is removed; the index follows each of them.
+TEST(FolderIndex, GivesTheAliasesAPassGives) {
+    TempFolder t;
+    const fs::path d = t.path();
+    t.file("Commander Keen 4.zip");
+    t.file("Commander Keen 6.zip");
+    t.file("games.zip");
+    t.file(".hidden.zip");
+    dos::FolderIndex index(d);
+    ASSERT_TRUE(index.usable());
+    expect_same_short_names(index, d, "as made");
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a long name sorting first", [&] { t.file("Commander Keen 1.zip"); }},
+        {"an own name where an alias stood", [&] { t.file("COMMAN~2.ZIP"); }},
+        {"an own name no alias holds", [&] { t.file("COMMAN~1.DIZ"); }},
+        {"a long description", [&] { t.file("Commander Keen 1.diz"); }},
+        {"the own name removed", [&] { fs::remove(d / "COMMAN~1.DIZ"); }},
+        {"a twin sorting before", [&] { t.file("GAMES.ZIP"); }},
+        {"the first twin removed", [&] { fs::remove(d / "GAMES.ZIP"); }},
+        {"a long name renamed to an own one",
+         [&] { fs::rename(d / "Commander Keen 6.zip", d / "KEEN6.ZIP"); }},
+        {"a long folder", [&] { t.folder("Commander Keen 9.zip"); }},
+        {"a long name removed", [&] { fs::remove(d / "Commander Keen 1.zip"); }},
+        {"a hidden name", [&] { t.file(".commander.zip"); }},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        expect_same_short_names(index, d, s.what);
+    }
+}
+
 // More changes than the kernel keeps queued: the index reads the folder again.
 TEST(FolderIndex, ReadsTheFolderAgainWhenChangesWereLost) {
     TempFolder t;

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "posix/fd.hpp"
 
@@ -42,6 +43,13 @@ class FolderIndex {
     // nothing too (with *answered false) when the index can no longer tell.
     std::optional<std::string> first_case_twin(std::string_view name, bool* answered);
 
+    // The host name whose DOS short name is `dos_name` (a valid 8.3 name of ASCII characters),
+    // own name or alias, as DirView::read(dir).find(dos_name) would find it now; answered as
+    // first_case_twin is. Aliases are worked out from the index, again only after a change
+    // that can move one: a long name or a case twin made or removed, or an own name holding
+    // '~' removed (or made where an alias stood).
+    std::optional<std::string> host_for_short_name(std::string_view dos_name, bool* answered);
+
     std::size_t size() const { return names_.size(); }
 
   private:
@@ -56,12 +64,22 @@ class FolderIndex {
     // Applies what the kernel queued; false when the index can no longer tell.
     bool catch_up();
     void stop();
+    // Keeps the names aliases are worked out from current after `name` was made or removed.
+    void note_change(const std::string& name, bool made);
+    // The case twins of these capitals: the first is its own short name, the rest need aliases.
+    std::size_t refresh_twins(const std::string& capitals);
 
     std::filesystem::path dir_;
     posix::UniqueFd fd_;  // the inotify watch
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::set<std::string, TwinOrder> names_;
+    // What aliases depend on: the visible host names that need one (long names, later case
+    // twins), in byte order, and the own short names that hold '~'.
+    std::set<std::string> need_alias_;
+    std::set<std::string> own_with_tilde_;
+    bool aliases_valid_ = false;
+    std::unordered_map<std::string, std::string> alias_host_;  // alias -> host name
 };
 
 // Makes the look-ups of this process (DirView::lookup, first_case_twin, to_host_path) in the
