@@ -73,8 +73,16 @@ void Machine::present_step(pc::Nanos pace) {
 }
 
 void Machine::pump() {
-    if (fe_->keys_on_demand()) return;  // nothing is read until a key is asked for
     const pc::Nanos t = clock_->now();
+    if (fe_->keys_on_demand()) {
+        // Nothing is read until a key is asked for.
+        if (clock_->is_manual() || !pumped_ || t - last_pump_ >= kPumpInterval) {
+            pumped_ = true;
+            last_pump_ = t;
+            fe_->keep_up(display, t);
+        }
+        return;
+    }
     const auto input_due = fe_->input_deadline();
     const bool decide_now = input_due && *input_due <= t;
     // The program's steps take microseconds each: looking at the keyboard before every one
@@ -95,7 +103,7 @@ void Machine::pump() {
     deliver(presses);
     // A stretch of the program's own steps (a whole extraction, with everything run inside
     // kelpot) waits for nothing: the screen is shown as it goes, at the display rate.
-    present(false);
+    fe_->keep_up(display, t);
 }
 
 void Machine::poll_for_key() {
