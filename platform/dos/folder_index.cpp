@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -33,6 +34,107 @@ bool FolderIndex::TwinOrder::operator()(std::string_view a, std::string_view b) 
     }
     if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
+}
+
+void FolderIndex::NameSet::clear() {
+    block_.clear();
+    block_.shrink_to_fit();
+    table_.clear();
+    table_.shrink_to_fit();
+    removed_.clear();
+    removed_count_ = 0;
+    made_.clear();
+}
+
+void FolderIndex::NameSet::add(std::string_view name) {
+    table_.push_back(static_cast<std::uint32_t>(block_.size()));
+    block_.append(name);
+    block_.push_back('\0');
+}
+
+void FolderIndex::NameSet::done() {
+    std::sort(table_.begin(), table_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return TwinOrder{}(std::string_view(block_.data() + a),
+                           std::string_view(block_.data() + b));
+    });
+    removed_.assign(table_.size(), false);
+    removed_count_ = 0;
+}
+
+std::size_t FolderIndex::NameSet::lower_bound(std::string_view name) const {
+    std::size_t lo = 0, hi = table_.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (TwinOrder{}(at(mid), name))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool FolderIndex::NameSet::insert(std::string_view name) {
+    if (const std::size_t i = lower_bound(name); i < table_.size() && at(i) == name) {
+        if (!removed_[i]) return false;
+        removed_[i] = false;
+        --removed_count_;
+        return true;
+    }
+    if (!made_.emplace(name).second) return false;
+    merge();
+    return true;
+}
+
+bool FolderIndex::NameSet::erase(std::string_view name) {
+    if (const std::size_t i = lower_bound(name); i < table_.size() && at(i) == name) {
+        if (removed_[i]) return false;
+        removed_[i] = true;
+        ++removed_count_;
+        merge();
+        return true;
+    }
+    const auto it = made_.find(name);
+    if (it == made_.end()) return false;
+    made_.erase(it);
+    return true;
+}
+
+std::vector<std::string> FolderIndex::NameSet::twins(std::string_view capitals) const {
+    std::vector<std::string> out;
+    for (std::size_t i = lower_bound(capitals);
+         i < table_.size() && text::ascii_iequal(at(i), capitals); ++i)
+        if (!removed_[i]) out.emplace_back(at(i));
+    for (auto it = made_.lower_bound(capitals);
+         it != made_.end() && text::ascii_iequal(*it, capitals); ++it)
+        out.push_back(*it);
+    std::sort(out.begin(), out.end(), TwinOrder{});
+    return out;
+}
+
+template <class Each>
+void FolderIndex::NameSet::for_each(Each each) const {
+    auto made = made_.begin();
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        if (removed_[i]) continue;
+        for (; made != made_.end() && TwinOrder{}(*made, at(i)); ++made)
+            each(std::string_view(*made));
+        each(at(i));
+    }
+    for (; made != made_.end(); ++made) each(std::string_view(*made));
+}
+
+// Once the names made and removed since the block was laid come to a quarter of it (and a few
+// thousand), all go into one block again: a look-up stays a search of the table and a few
+// steps in the tree, at a cost spread over the changes.
+void FolderIndex::NameSet::merge() {
+    const std::size_t changes = made_.size() + removed_count_;
+    if (changes < 4096 || changes < table_.size() / 4) return;
+    NameSet next;
+    next.block_.reserve(block_.size());
+    next.table_.reserve(size());
+    for_each([&next](std::string_view name) { next.add(name); });  // already in twin order
+    next.removed_.assign(next.table_.size(), false);
+    *this = std::move(next);
 }
 
 FolderIndex::FolderIndex(const std::filesystem::path& dir) : dir_(dir) {
@@ -65,13 +167,12 @@ void FolderIndex::stop() {
 std::size_t FolderIndex::refresh_twins(const std::string& capitals) {
     own_with_tilde_.erase(capitals);
     std::size_t n = 0;
-    for (auto it = names_.lower_bound(std::string_view(capitals));
-         it != names_.end() && text::ascii_iequal(*it, capitals); ++it, ++n) {
-        if (n == 0) {
-            need_alias_.erase(*it);
+    for (const std::string& twin : names_.twins(capitals)) {
+        if (n++ == 0) {
+            need_alias_.erase(twin);
             if (capitals.find('~') != std::string::npos) own_with_tilde_.insert(capitals);
         } else {
-            need_alias_.insert(*it);
+            need_alias_.insert(twin);
         }
     }
     return n;
@@ -113,29 +214,30 @@ bool FolderIndex::read_folder() {
     errno = 0;
     while (const struct dirent* de = ::readdir(d)) {
         const std::string_view name = de->d_name;
-        if (name != "." && name != "..") names_.emplace(name);
+        if (name != "." && name != "..") names_.add(name);
         errno = 0;
     }
     const bool ok = errno == 0;
     ::closedir(d);
+    names_.done();
     need_alias_.clear();
     own_with_tilde_.clear();
     aliases_valid_ = false;
     std::string group;  // the capitals of the case twins being walked
-    for (const std::string& name : names_) {
-        if (name.front() == '.') continue;
+    names_.for_each([this, &group](std::string_view name) {
+        if (name.front() == '.') return;
         if (!may_be_own_name(name)) {
-            need_alias_.insert(name);
-            continue;
+            need_alias_.emplace(name);
+            return;
         }
         std::string capitals = text::ascii_upper(name);
         if (capitals == group) {
-            need_alias_.insert(name);  // a later twin
-            continue;
+            need_alias_.emplace(name);  // a later twin
+            return;
         }
         if (capitals.find('~') != std::string::npos) own_with_tilde_.insert(capitals);
         group = std::move(capitals);
-    }
+    });
     return ok;
 }
 
@@ -158,12 +260,9 @@ bool FolderIndex::catch_up() {
             if (ev->len == 0) continue;
             const std::string_view name(ev->name);  // NUL-padded to ev->len
             if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-                if (names_.emplace(name).second) note_change(std::string(name), true);
+                if (names_.insert(name)) note_change(std::string(name), true);
             } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
-                if (auto it = names_.find(name); it != names_.end()) {
-                    names_.erase(it);
-                    note_change(std::string(name), false);
-                }
+                if (names_.erase(name)) note_change(std::string(name), false);
             }
         }
     }
@@ -180,9 +279,9 @@ std::optional<std::string> FolderIndex::first_case_twin(std::string_view name, b
     const std::string capitals = text::ascii_upper(name);
     // The capitals sort first among the case variants, so the first name not below them is
     // the first twin when there is one.
-    const auto it = names_.lower_bound(std::string_view(capitals));
-    if (it == names_.end() || !text::ascii_iequal(*it, capitals)) return std::nullopt;
-    return *it;
+    std::vector<std::string> twins = names_.twins(capitals);
+    if (twins.empty()) return std::nullopt;
+    return std::move(twins.front());
 }
 
 std::optional<std::string> FolderIndex::host_for_short_name(std::string_view dos_name,
@@ -196,9 +295,8 @@ std::optional<std::string> FolderIndex::host_for_short_name(std::string_view dos
     *answered = true;
     const std::string capitals = text::ascii_upper(dos_name);
     // The first of the name's case twins keeps it as its own short name.
-    if (const auto it = names_.lower_bound(std::string_view(capitals));
-        it != names_.end() && text::ascii_iequal(*it, capitals))
-        return *it;
+    if (std::vector<std::string> twins = names_.twins(capitals); !twins.empty())
+        return std::move(twins.front());
     if (capitals.find('~') == std::string::npos) return std::nullopt;
     if (!aliases_valid_) {
         alias_host_.clear();

@@ -54,6 +54,10 @@ void Machine::deliver(std::vector<pc::KeyPress>& presses) {
 
 void Machine::present(bool force) { fe_->present(display, clock_->now(), force); }
 
+void Machine::present_owed() {
+    if (fe_->present_deadline()) present(true);
+}
+
 void Machine::present_step(pc::Nanos pace) {
     if (!fe_->watched()) {
         present(false);

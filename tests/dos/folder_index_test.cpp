@@ -135,6 +135,34 @@ TEST(FolderIndex, GivesTheAliasesAPassGives) {
     }
 }
 
+// Thousands of names made and removed after the folder was read, the index asked between
+// them as kelpot asks it: its answers stay a pass's, while it lays its names out anew.
+TEST(FolderIndex, KeepsItsAnswersThroughThousandsOfChanges) {
+    TempFolder t;
+    const fs::path d = t.path();
+    for (int i = 0; i < 50; ++i) t.file("A" + std::to_string(i) + ".ZIP");
+    for (int i = 0; i < 50; ++i) t.file("Z" + std::to_string(i) + ".ZIP");
+    t.file("file_id.diz");
+    dos::FolderIndex index(d);
+    ASSERT_TRUE(index.usable());
+    for (int i = 0; i < 9000; ++i) {
+        t.file("N" + std::to_string(i) + ".DIZ");
+        if (i % 3 == 0) fs::remove(d / ("N" + std::to_string(i / 3) + ".DIZ"));
+        if (i == 5000) fs::remove(d / "file_id.diz");
+        if (i == 7000) t.file("File_Id.Diz");
+        if (i % 500 == 0) {
+            expect_agrees(index, d, "after " + std::to_string(i) + " changes");
+            bool answered = false;
+            const std::string name = "N" + std::to_string(i / 3) + ".DIZ";
+            EXPECT_EQ(index.first_case_twin(name, &answered), by_reading(d, name)) << name;
+        }
+    }
+    expect_agrees(index, d, "at the end");
+    std::size_t on_disk = 0;
+    for (const auto& e : fs::directory_iterator(d)) on_disk += e.path().empty() ? 0 : 1;
+    EXPECT_EQ(index.size(), on_disk);
+}
+
 // More changes than the kernel keeps queued: the index reads the folder again.
 TEST(FolderIndex, ReadsTheFolderAgainWhenChangesWereLost) {
     TempFolder t;

@@ -14,12 +14,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "posix/fd.hpp"
 
@@ -60,6 +62,39 @@ class FolderIndex {
         bool operator()(std::string_view a, std::string_view b) const;
     };
 
+    // The folder's names in twin order, kept small: the names read at once lie end to end in
+    // one block with a sorted table of where each begins (a few bytes a name beyond its
+    // letters), the few made since in a small tree, those removed since marked. Merged into
+    // one block again once the tree and the marks grow.
+    class NameSet {
+      public:
+        void clear();
+        // Starts a new set; each name is added once with add() and the set sorted by done().
+        void add(std::string_view name);
+        void done();
+        bool insert(std::string_view name);  // false: already there
+        bool erase(std::string_view name);   // false: not there
+        // The names equal to these capitals but for case, in twin order.
+        std::vector<std::string> twins(std::string_view capitals) const;
+        std::size_t size() const { return table_.size() - removed_count_ + made_.size(); }
+        // Calls each(name) for every name in twin order.
+        template <class Each>
+        void for_each(Each each) const;
+
+      private:
+        std::string_view at(std::size_t i) const {
+            return std::string_view(block_.data() + table_[i]);
+        }
+        std::size_t lower_bound(std::string_view name) const;
+        void merge();
+
+        std::string block_;                 // the names, each ended by a NUL
+        std::vector<std::uint32_t> table_;  // where each begins, in twin order
+        std::vector<bool> removed_;         // by place in table_
+        std::size_t removed_count_ = 0;
+        std::set<std::string, TwinOrder> made_;
+    };
+
     bool read_folder();
     // Applies what the kernel queued; false when the index can no longer tell.
     bool catch_up();
@@ -73,7 +108,7 @@ class FolderIndex {
     posix::UniqueFd fd_;  // the inotify watch
     dev_t dev_ = 0;
     ino_t ino_ = 0;
-    std::set<std::string, TwinOrder> names_;
+    NameSet names_;
     // What aliases depend on: the visible host names that need one (long names, later case
     // twins), in byte order, and the own short names that hold '~'.
     std::set<std::string> need_alias_;

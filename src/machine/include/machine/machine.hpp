@@ -76,6 +76,8 @@ class Machine {
 
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
+    // Shows at once a frame that the display rate held back, if there is one.
+    void present_owed();
     // Shows one drawing step, so that a person sees each step in order, not only the end
     // result: steps are shown `pace` apart (a step that comes later than that at once).
     // Unpaced, and shown lazily, when nobody watches the front end.
