@@ -14,10 +14,10 @@ if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # Testing: GoogleTest, libvterm (a terminal emulator that reads our screen back in the
   # end-to-end tests), tmux (a real terminal with a scrollback to read back), real archivers
   # that make test archives and serve as oracles, and a real image-capable terminal for the
-  # graphics screen: xterm as a VT340 on a virtual X display, its fixed fonts, and
-  # ImageMagick to read its window back.
+  # graphics screen: xterm as a VT340 on a virtual X display, its fixed fonts and a
+  # TrueType face, xwininfo to find its window's size, and ImageMagick to read it back.
   pkgs+=(libgtest-dev googletest libvterm-dev tmux zip unzip 7zip
-         xvfb xterm xfonts-base imagemagick)
+         xvfb xterm xfonts-base fonts-dejavu-core x11-utils imagemagick)
   # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
   # pages as man-db and lintian do.
   pkgs+=(dpkg-dev man-db groff-base)

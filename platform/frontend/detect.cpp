@@ -35,7 +35,7 @@ std::vector<int> numbers(std::string_view s) {
 
 // The length of the escape sequence at the start of s (which begins with ESC), 0 when it
 // is incomplete, or nullopt when it is no sequence the reader knows the end of (a key, or
-// junk): CSI ... final byte, and the string sequences ESC _ ... ST.
+// junk): CSI ... final byte, and the string sequences ESC _ ... ST and ESC P ... ST.
 std::optional<std::size_t> sequence_length(std::string_view s) {
     if (s.size() < 2) return 0;
     if (s[1] == '[') {
@@ -46,7 +46,7 @@ std::optional<std::size_t> sequence_length(std::string_view s) {
         }
         return s.size() >= kMaxReply ? std::nullopt : std::optional<std::size_t>(0);
     }
-    if (s[1] == '_') {
+    if (s[1] == '_' || s[1] == 'P') {
         const std::size_t st = s.find("\x1b\\", 2);
         if (st != std::string_view::npos) return st + 2;
         return s.size() >= kMaxReply ? std::nullopt : std::optional<std::size_t>(0);
@@ -56,19 +56,38 @@ std::optional<std::size_t> sequence_length(std::string_view s) {
 
 }  // namespace
 
-std::string terminal_queries() {
+std::string terminal_queries(bool multiplexer) {
     std::string q;
-    // Kitty graphics: a 1x1 RGB image to be checked (a=q), never stored or shown.
-    q.append("\x1b_Gi=").append(kKittyQueryId).append(",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
-    q.append("\x1b[16t");    // cell size in pixels: CSI 6 ; height ; width t
-    q.append("\x1b[14t");    // text area in pixels: CSI 4 ; height ; width t
-    q.append("\x1b[?2;1S");  // largest sixel image: CSI ? 2 ; 0 ; width ; height S
-    q.append("\x1b[c");      // primary device attributes: CSI ? class ; attributes c
+    // Kitty graphics: a 1x1 RGB image to be checked (a=q), never stored or shown. A
+    // multiplexer passes no such string on: tmux and screen take it for the window's title.
+    if (!multiplexer)
+        q.append("\x1b_Gi=").append(kKittyQueryId).append(",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
+    q.append("\x1b[16t");  // cell size in pixels: CSI 6 ; height ; width t
+    q.append("\x1b[14t");  // text area in pixels: CSI 4 ; height ; width t
+    // Largest sixel image: CSI ? 2 ; 0 ; width ; height S. Asked in both forms, since some
+    // terminals answer only the one without a value and xterm only the one with it.
+    q.append("\x1b[?2;1S\x1b[?2;1;0S");
+    q.append("\x1b[>0q");  // name and version: DCS > | name ST
+    q.append("\x1b[c");    // primary device attributes: CSI ? class ; attributes c
     return q;
 }
 
+bool inside_multiplexer(const char* tmux, const char* sty, const char* term) {
+    const std::string_view t = term ? term : "";
+    return (tmux && *tmux) || (sty && *sty) || t.starts_with("screen") || t.starts_with("tmux");
+}
+
 void ReplyReader::take(std::string_view r, std::string& other) {
-    // r is a whole CSI or APC sequence.
+    // r is a whole CSI, APC or DCS sequence.
+    if (r[1] == 'P') {
+        const std::string_view body = r.substr(2, r.size() - 4);
+        if (body.substr(0, 2) == ">|") {
+            report_.xterm = body.substr(2, 6) == "XTerm(";
+            return;
+        }
+        other.append(r);
+        return;
+    }
     if (r[1] == '_') {
         const std::string_view body = r.substr(2, r.size() - 4);
         const std::string prefix = "Gi=" + std::string(kKittyQueryId) + ";";
@@ -150,9 +169,10 @@ void ReplyReader::finish(std::string& other) {
     pending_.clear();
 }
 
-TerminalReport query_terminal(int fd, std::chrono::milliseconds timeout, std::string& typed) {
+TerminalReport query_terminal(int fd, std::chrono::milliseconds timeout, std::string& typed,
+                              bool multiplexer) {
     ReplyReader reader;
-    const std::string q = terminal_queries();
+    const std::string q = terminal_queries(multiplexer);
     std::size_t sent = 0;
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -198,8 +218,11 @@ bool graphics_queries_wanted(const char* choice) {
     return !(choice && std::strcmp(choice, "cells") == 0);
 }
 
-std::string graphics_choice_warning(const char* choice) {
+std::string graphics_choice_warning(const char* choice, bool multiplexer) {
     const std::string_view c = choice ? choice : "";
+    if (c == "kitty" && multiplexer)
+        return "kelpot: KELPOT_GRAPHICS=kitty: tmux and screen pass no kitty images on; using "
+               "cells";
     if (c.empty() || c == "sixel" || c == "kitty" || c == "cells") return {};
     return "kelpot: KELPOT_GRAPHICS=" + std::string(c) +
            " is not known (sixel, kitty, cells); using what the terminal shows";
@@ -228,9 +251,14 @@ GraphicsChoice choose_graphics(const char* choice, const TerminalReport& report,
     }
     if (report.kitty_graphics) {
         g.protocol = ImageProtocol::Kitty;
+        // Cells narrower than the PC's 8 pixels would drop whole columns of the letters:
+        // the terminal gets the PC's own pixels and scales them to its cells itself.
+        if (cell.known() && cell.width < pc::kCellWidth) g.cell = CellSize{};
         return g;
     }
-    if (report.sixel && cell.known()) {
+    // Sixel images are scaled here, by the nearest pixel, which cells narrower than 8 pixels
+    // would garble the names with: those terminals get the cell picture.
+    if (report.sixel && cell.known() && cell.width >= pc::kCellWidth) {
         const bool fits =
             report.sixel_max_width <= 0 || (pc::kCols * cell.width <= report.sixel_max_width &&
                                             pc::kRows * cell.height <= report.sixel_max_height);

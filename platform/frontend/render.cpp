@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/codepage.hpp"
 #include "text/cp437.hpp"
 
 namespace frontend {
@@ -47,10 +48,14 @@ void Renderer::build_frame(const pc::Display& d) {
         const auto& cells = d.cells();
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const pc::Cell c = cells[i];
-            want_[i] = TermCell{c.ch, (c.attr & 0x80) != 0, pc::kDefaultPalette[c.attr & 15],
-                                pc::kDefaultPalette[(c.attr >> 4) & 7]};
+            want_[i] = TermCell{c.ch, d.blinks(c), pc::kDefaultPalette[c.attr & 15],
+                                pc::kDefaultPalette[d.shown_background(c)]};
         }
         return;
+    }
+    if (matcher_.code_page() != d.code_page()) {
+        matcher_ = CellMatcher(d.code_page());
+        matches_valid_ = false;
     }
     const auto& colour = d.palette_table();
     const std::uint8_t* px = d.pixels().data();
@@ -89,7 +94,7 @@ void Renderer::put_cell(int r, int c, const TermCell& w, int term_cols, std::str
     if (blank)
         out.push_back(' ');
     else
-        out.append(text::cp437_utf8(w.ch));
+        out.append(text::to_utf8(page_, w.ch));
     cur_row_ = r;
     // With autowrap off the cursor stays in the last column; call it unknown.
     cur_col_ = c + 1 < term_cols ? c + 1 : -1;
@@ -170,7 +175,10 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
     const int cols = std::clamp(size.cols, 1, pc::kCols);
     const int old_top = top_;
     choose_top(d, rows);
-    const bool kept = valid_ && size == size_ && top_ == old_top;
+    // The characters the cells' bytes are, on both screens.
+    const text::CodePage page = d.code_page();
+    const bool kept = valid_ && size == size_ && top_ == old_top && page == page_;
+    page_ = page;
     push_scrolled_rows(d, kept ? size.rows : 0, cols, size.cols, out);
     if (!kept) {
         // A new geometry or scroll position: the terminal's content is unknown, redraw all.

@@ -12,7 +12,7 @@
 #include <array>
 
 #include "frontend/render.hpp"
-#include "text/cp437.hpp"
+#include "text/codepage.hpp"
 
 namespace frontend {
 
@@ -33,8 +33,8 @@ void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols,
         for (int c = 0; c < pc::kCols; ++c) {
             const pc::Cell cell = row.cells[static_cast<std::size_t>(c)];
             want[static_cast<std::size_t>(c)] =
-                TermCell{cell.ch, (cell.attr & 0x80) != 0, pc::kDefaultPalette[cell.attr & 15],
-                         pc::kDefaultPalette[(cell.attr >> 4) & 7]};
+                TermCell{cell.ch, d.blinks(cell), pc::kDefaultPalette[cell.attr & 15],
+                         pc::kDefaultPalette[d.shown_background(cell)]};
         }
         paint_row(0, want.data(), shown_.data(), cols, term_cols, out);
         // The line feed on the last row scrolls the whole terminal: row 1 into the scrollback.

@@ -44,7 +44,7 @@ constexpr std::chrono::milliseconds kQueryTimeout{80};
 struct RestoreState {
     int fd = -1;
     termios saved{};
-    char bytes[64]{};
+    char bytes[8192]{};  // room for the removal of every kitty image
     std::atomic<std::size_t> length{0};
     std::atomic<bool> active{false};
 };
@@ -175,12 +175,20 @@ class TerminalFrontEnd final : public FrontEnd {
         owed_ = false;
         generation_ = display.generation();
         last_frame_ = now;
-        std::string restore = renderer_.restore_bytes(display, size_);
-        if (kitty_on_) restore.insert(0, "\x1b[<u");
-        // An image cut short by a signal is ended first, and sixel display mode left.
-        if (images_)
-            restore.insert(
-                0, images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\");
+        std::string restore;
+        if (images_) {
+            // An image cut short by a signal is ended first, and sixel display mode left.
+            restore = images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\";
+            // The images go (kitty keeps them over whatever the shell writes next).
+            if (image_shown_) restore.append(images_->clear_bytes());
+        }
+        if (kitty_on_) restore.append("\x1b[<u");
+        // Over the graphics screen the shell starts on a cleared screen, since a sixel image
+        // stays behind the text written over it; otherwise it goes on below the last text.
+        if (image_shown_)
+            restore.append("\x1b[0m\x1b[?7h\x1b[H\x1b[2J\x1b[?25h");
+        else
+            restore.append(renderer_.restore_bytes(display, size_));
         set_restore_bytes(restore);
     }
 
@@ -247,20 +255,27 @@ class TerminalFrontEnd final : public FrontEnd {
     // answer. Keys typed before or during the queries are kept for the key decoder.
     void start_images() {
         const char* choice = std::getenv("KELPOT_GRAPHICS");
+        const bool multiplexer =
+            inside_multiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM"));
+        // A multiplexer would take kitty images for titles: cells instead (said at start-up).
+        if (multiplexer && choice && std::strcmp(choice, "kitty") == 0) choice = "cells";
         const bool forced =
             choice && (std::strcmp(choice, "sixel") == 0 || std::strcmp(choice, "kitty") == 0);
         if (colourless_ && !forced) return;
         TerminalReport report;
         if (graphics_queries_wanted(choice))
-            report = query_terminal(fd_, kQueryTimeout, early_input_);
+            report = query_terminal(fd_, kQueryTimeout, early_input_, multiplexer);
         if (report.kitty_keyboard) enable_kitty();
         winsize ws{};
         if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
         cell_from_tty_ = !report.cell.known() && ws.ws_xpixel > 0 && ws.ws_ypixel > 0;
         const GraphicsChoice g =
             choose_graphics(choice, report, size_.cols, size_.rows, ws.ws_xpixel, ws.ws_ypixel);
-        if (g.protocol != ImageProtocol::None)
+        xterm_ = report.xterm;
+        if (g.protocol != ImageProtocol::None) {
             images_ = std::make_unique<ImageRenderer>(g.protocol, g.cell, size_.rows);
+            images_->set_last_row_by_scrolling(xterm_);
+        }
     }
 
     // After a resize: the image is drawn again, at the new cell size when the tty tells it.
@@ -272,9 +287,19 @@ class TerminalFrontEnd final : public FrontEnd {
         if (!cell_from_tty_ || ::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 ||
             ws.ws_col == 0 || ws.ws_row == 0)
             return;
-        const CellSize cell{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
-        if (cell.known() && !(cell == images_->cell()))
-            images_ = std::make_unique<ImageRenderer>(images_->protocol(), cell, size_.rows);
+        CellSize cell{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
+        if (!cell.known() || cell == images_->cell()) return;
+        // The same rule as at start-up for cells narrower than the PC's.
+        if (cell.width < pc::kCellWidth) {
+            if (images_->protocol() == ImageProtocol::Sixel) {
+                images_.reset();
+                image_shown_ = false;
+                return;
+            }
+            cell = CellSize{};
+        }
+        images_ = std::make_unique<ImageRenderer>(images_->protocol(), cell, size_.rows);
+        images_->set_last_row_by_scrolling(xterm_);
     }
 
     void take_early_input(pc::Nanos now, std::vector<pc::KeyPress>& out) {
@@ -311,7 +336,7 @@ class TerminalFrontEnd final : public FrontEnd {
                     if (!hidden(r, c)) continue;
                     const pc::Cell cell = d.cell(r, c);
                     if ((cell.ch != ' ' && cell.ch != 0 && cell.ch != 0xFF) ||
-                        ((cell.attr >> 4) & 7) != 0)
+                        d.shown_background(cell) != 0)
                         return true;
                 }
             return false;
@@ -378,6 +403,7 @@ class TerminalFrontEnd final : public FrontEnd {
     std::unique_ptr<ImageRenderer> images_;  // null: the graphics screen in cells
     bool image_shown_ = false;
     bool cell_from_tty_ = false;  // the cell size came from the tty's pixel size
+    bool xterm_ = false;          // the terminal is xterm (its name and version said so)
     std::string early_input_;
     keys::KeyDecoder decoder_;
     TermSize size_{};
@@ -404,7 +430,10 @@ std::unique_ptr<FrontEnd> make_terminal_frontend() {
     const ColourDepth depth =
         colour_depth(std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("NO_COLOR"));
     const bool transcript = !addresses_cursor(std::getenv("TERM"));
-    if (const std::string w = graphics_choice_warning(std::getenv("KELPOT_GRAPHICS")); !w.empty())
+    const bool multiplexer =
+        inside_multiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM"));
+    if (const std::string w = graphics_choice_warning(std::getenv("KELPOT_GRAPHICS"), multiplexer);
+        !w.empty())
         std::fprintf(stderr, "%s\n", w.c_str());
     return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript);
 }

@@ -1,6 +1,6 @@
 #include "frontend/transcript.hpp"
 
-#include "text/cp437.hpp"
+#include "text/codepage.hpp"
 
 namespace frontend {
 
@@ -18,7 +18,7 @@ int Transcript::last_text_col() const {
 void Transcript::emit_upto(int last) {
     for (int c = emitted_ < 0 ? origin_ : emitted_ + 1; c <= last; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        ready_ += written_[i] ? text::cp437_utf8(cells_[i]) : std::string(" ");
+        ready_ += written_[i] ? text::to_utf8(page_, cells_[i]) : std::string(" ");
     }
     if (last > emitted_) emitted_ = last;
 }

@@ -37,10 +37,8 @@ void write_fd(int fd, std::string_view bytes) {
 // rules) when standard output is the terminal, into the file or pipe when redirected.
 void dos_stdout(std::string_view bytes) {
     if (headless() || output_is_console()) {
-        auto& d = machine().display;
         sync_hardware_cursor();
-        for (char c : bytes)
-            d.teletype(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(console().fg));
+        machine().console_write(bytes, static_cast<std::uint8_t>(console().fg));
         take_cursor_from_display();
         return;
     }

@@ -11,6 +11,7 @@
 #include "dos/names.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
+#include "options/options.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 #include "text/ascii.hpp"
@@ -29,11 +30,14 @@ void append_log_line(const std::string& base) {
     run().pass_logged = true;
 }
 
-// Whether FILE_ID.DIZ stands in the folder under the name the extractor, the placeholder
-// and a failed rename leave it: in capitals, the DOS name of a new file.
-bool work_file_stands() {
+// With ANSI.SYS: the archive's ANSI description, stored as NAME.ANS and shown instead.
+constexpr std::string_view kAnsiWorkName = "FILE_ID.ANS";
+
+// Whether FILE_ID.DIZ (or FILE_ID.ANS) stands in the folder under the name the extractor,
+// the placeholder and a failed rename leave it: in capitals, the DOS name of a new file.
+bool work_file_stands(std::string_view name = kWorkName) {
     struct stat st {};
-    return ::lstat(std::string(kWorkName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::lstat(std::string(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // The DOS names holding '~' of the files (not folders) that stand in the folder when the
@@ -120,9 +124,24 @@ void extract_descriptions() {
         statement([&] { run_command(extract_command); });
         statement([] { open_file("FILE_ID.DIZ", 3, FileMode::Input); });
         statement([] { close_files({3}); });
+        // With ANSI.SYS, the ANSI description too, shown in place of the plain one.
+        bool ansi_description = false;
+        if (options().ansi) {
+            const TestResult left = test([] { return work_file_stands(kAnsiWorkName); });
+            if (left.completed && left.value) statement([] { run_command("del FILE_ID.ANS"); });
+            // Most archives hold none: the extractor saying so is no news.
+            statement([&] {
+                run_command_unseen(extract_head + archive_argument(base) + " FILE_ID.ANS > NUL");
+            });
+            const TestResult got = test([] { return work_file_stands(kAnsiWorkName); });
+            ansi_description = got.completed && got.value;
+        }
         statement([] { set_colours(11); });
         statement([] { put_line("DIZ FILE CONTAINS:"); });
-        statement([] { run_command("type file_id.diz"); });
+        if (ansi_description)
+            statement([] { run_command("type file_id.ans"); });
+        else
+            statement([] { run_command("type file_id.diz"); });
         statement([&] { rename_command = rename_head + description_name; });
         statement([] { set_colours(8); });
         statement([] { move_cursor(24, 1); });
@@ -131,8 +150,16 @@ void extract_descriptions() {
         statement([] { put_line(".DIZ"); });
         statement([] { move_cursor(24, 1); });
         statement([] { put_line(""); });
-        // FILE_ID.ZIP's description already has its name.
+        // FILE_ID.ZIP's descriptions already have their names.
         if (text::ascii_upper(description_name) == kWorkName) return;
+        if (ansi_description) {
+            // Only a new ANSI description replaces an old NAME.ANS.
+            const std::string ansi_name = base + ".ANS";
+            const TestResult old_ansi = test([&] { return file_stands(aliased, ansi_name); });
+            if (old_ansi.completed && old_ansi.value)
+                statement([&] { run_command("del " + ansi_name); });
+            statement([&] { run_command("REN FILE_ID.ANS " + ansi_name); });
+        }
         statement([&] { run_command(rename_command); });
         // A rename that failed (a folder or a file that cannot be replaced in the way)
         // leaves the archive without its description: it is logged like one without.

@@ -158,13 +158,15 @@ char* const* child_environment(bool keys_stream) {
 
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
 
-// Child output onto the display at the cursor.
+// Child output onto the display at the cursor, through DOS's console device.
 void show_output(const char* data, std::size_t n) {
-    auto& d = machine().display;
+    if (run().output_unseen) return;
+    auto& m = machine();
+    auto& d = m.display;
     const auto fg = output_colour();
     for (std::size_t i = 0; i < n; ++i) {
         const auto byte = static_cast<std::uint8_t>(data[i]);
-        d.teletype(byte, fg);
+        m.console_write(std::string_view(&data[i], 1), fg);
         if (byte == '\n')
             run().output_line_open = false;
         else if (byte != '\r' && byte != '\b' && byte != '\a')
@@ -186,9 +188,7 @@ bool read_master(int master) {
 // (which the window never scrolls) or being written over by the program's next line.
 void end_open_output_line() {
     if (!run().output_line_open) return;
-    auto& d = machine().display;
-    d.teletype('\r', output_colour());
-    d.teletype('\n', output_colour());
+    machine().console_write("\r\n", output_colour());
     run().output_line_open = false;
 }
 
@@ -393,6 +393,7 @@ bool run_inside(std::string_view line) {
 // After the command: a last line left open is ended, the program's output position is
 // where the command's output stopped, and never row 25.
 void take_display_back() {
+    machine().console_program_ended();
     end_open_output_line();
     take_cursor_from_display();
     if (console().row == 25) line_end();
@@ -420,6 +421,17 @@ void run_command(std::string_view line) {
             err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call,
             err);
     take_display_back();
+}
+
+void run_command_unseen(std::string_view line) {
+    run().output_unseen = true;
+    try {
+        run_command(line);
+    } catch (...) {
+        run().output_unseen = false;
+        throw;
+    }
+    run().output_unseen = false;
 }
 
 }  // namespace kelpot

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -50,6 +51,16 @@ int poll_timeout(std::optional<Clock::time_point> deadline) {
 }
 
 }  // namespace
+
+std::string shell_output(const std::string& command_line) {
+    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command_line.c_str(), "r"), ::pclose);
+    std::string out;
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    return out;
+}
 
 std::string shell_quote(std::string_view s) {
     std::string out = "'";

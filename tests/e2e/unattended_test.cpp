@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -13,17 +14,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a shell command line printed on standard output.
-std::string shell_output(const std::string& command_line) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command_line.c_str(), "r"), ::pclose);
-    std::string out;
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-    return out;
-}
 
 // Sets (or replaces) a variable of the child's environment.
 void set_env(Options& o, const std::string& name, const std::string& value) {
@@ -255,7 +245,8 @@ TEST_P(HelpAndVersion, PrintAndTouchNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeArgument, HelpAndVersion,
-                         testing::Values(OptionCase{"help", "--help", "Usage: kelpot [/?]\r\n"},
+                         testing::Values(OptionCase{"help", "--help",
+                                                    "Usage: kelpot [OPTION]... [FOLDER]...\r\n"},
                                          OptionCase{"version", "--version", "kelpot 1.1\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -268,15 +259,16 @@ TEST(Options, TheUsageTellsTheExitStatusesAndTheEnvironment) {
     EXPECT_EQ(shell_output(shell_quote(kelpot_binary().string()) + " --version"), "kelpot 1.1\n");
 }
 
-TEST(Options, OnlyAsTheWholeArgument) {
+TEST(Options, HelpAnywhereOnTheLineRunsNothing) {
     KELPOT_E2E_REQUIRE_BINARIES();
     TempDir dir;
     make_abc(dir);
-    const Outcome r = headless(dir.path(), "echo n", "", "--help x");
+    const auto before = folder_contents(dir.path());
+    const Outcome r = headless(dir.path(), "echo n", "", ". --help");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
-    EXPECT_NE(r.out.find("Verify this list is Correct?"), std::string::npos)
-        << "the run went on as usual";
+    EXPECT_EQ(r.out.rfind("Usage:", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Verify this list is Correct?"), std::string::npos);
+    EXPECT_EQ(folder_contents(dir.path()), before);
 }
 
 // --- the extractor
@@ -351,6 +343,18 @@ TEST(Manners, NoColorDrawsInTheTerminalsOwnColours) {
     EXPECT_TRUE(t.pen_is_default());
 }
 
+// A kitty keyboard flags push (CSI > flags u) in the output; other CSI > sequences (the
+// terminal's name and version query) are none.
+bool flags_pushed(const std::string& out) {
+    for (std::size_t at = out.find("\x1b[>"); at != std::string::npos;
+         at = out.find("\x1b[>", at + 1)) {
+        std::size_t end = at + 3;
+        while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+        if (end > at + 3 && end < out.size() && out[end] == 'u') return true;
+    }
+    return false;
+}
+
 TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
     KELPOT_E2E_REQUIRE_BINARIES();
     for (const bool answers : {false, true}) {
@@ -366,7 +370,7 @@ TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
                 t.wait_for([&] { return t.output().find("\x1b[>13u") != std::string::npos; },
                            seconds(5), "the flags pushed"));
         else
-            EXPECT_EQ(t.output().find("\x1b[>"), std::string::npos) << "pushed without an answer";
+            EXPECT_FALSE(flags_pushed(t.output())) << "pushed without an answer";
         t.send("n");
         EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
         EXPECT_EQ(t.output().find("\x1b[<u") != std::string::npos, answers)

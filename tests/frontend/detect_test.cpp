@@ -115,6 +115,10 @@ TEST(ChooseGraphics, FromTheSettingAndTheReport) {
     small_sixel.sixel_max_height = 480;
     TerminalReport reported = sixel;
     reported.cell = {9, 18};
+    // xterm's default limit, as it answers for a window of 25 rows of 33 pixels.
+    TerminalReport xterm_limit = sixel;
+    xterm_limit.sixel_max_width = 1000;
+    xterm_limit.sixel_max_height = 825;
     const TerminalReport none;
     struct Case {
         const char* name;
@@ -135,6 +139,35 @@ TEST(ChooseGraphics, FromTheSettingAndTheReport) {
          ImageProtocol::None,
          {10, 20}},
         {"sixel, fits", nullptr, small_sixel, 640, 400, ImageProtocol::Sixel, {8, 16}},
+        {"sixel, 12 pixels wide fit xterm's limit",
+         nullptr,
+         xterm_limit,
+         960,
+         825,
+         ImageProtocol::Sixel,
+         {12, 33}},
+        {"sixel, 13 pixels wide do not",
+         nullptr,
+         xterm_limit,
+         1040,
+         825,
+         ImageProtocol::None,
+         {13, 33}},
+        {"sixel, cells narrower than 8 pixels",
+         nullptr,
+         sixel,
+         480,
+         325,
+         ImageProtocol::None,
+         {6, 13}},
+        {"forced sixel, narrow cells", "sixel", sixel, 480, 325, ImageProtocol::Sixel, {6, 13}},
+        {"kitty, narrow cells: the terminal scales",
+         nullptr,
+         kitty,
+         480,
+         325,
+         ImageProtocol::Kitty,
+         {}},
         {"kitty first", nullptr, kitty, 720, 450, ImageProtocol::Kitty, {9, 18}},
         {"kitty, size unknown", nullptr, kitty, 0, 0, ImageProtocol::Kitty, {}},
         {"no images", nullptr, none, 644, 404, ImageProtocol::None, {8, 16}},
@@ -148,11 +181,56 @@ TEST(ChooseGraphics, FromTheSettingAndTheReport) {
         EXPECT_EQ(g.protocol, c.protocol) << c.name;
         EXPECT_EQ(g.cell, c.cell) << c.name;
     }
+    EXPECT_NE(frontend::graphics_choice_warning("kitty", true).find("cells"), std::string::npos);
+    EXPECT_EQ(frontend::graphics_choice_warning("kitty", false), "");
     EXPECT_FALSE(frontend::graphics_queries_wanted("cells"));
     EXPECT_TRUE(frontend::graphics_queries_wanted(nullptr));
     EXPECT_EQ(frontend::graphics_choice_warning("sixel"), "");
     EXPECT_NE(frontend::graphics_choice_warning("png").find("KELPOT_GRAPHICS=png"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest sixel image is asked in both forms (xterm answers only the one with a value),
+// and a multiplexer, which would make the kitty graphics query its title, is not sent it.
+TEST(TerminalQueries, FormsAndMultiplexers) {
+    const std::string plain = frontend::terminal_queries(false);
+    EXPECT_NE(plain.find("\x1b[?2;1S"), std::string::npos);
+    EXPECT_NE(plain.find("\x1b[?2;1;0S"), std::string::npos);
+    EXPECT_NE(plain.find("\x1b_G"), std::string::npos);
+    const std::string muxed = frontend::terminal_queries(true);
+    EXPECT_EQ(muxed.find("\x1b_"), std::string::npos);
+    EXPECT_EQ(muxed.substr(muxed.size() - 3), "\x1b[c");
+
+    struct Case {
+        const char *tmux, *sty, *term;
+        bool inside;
+    } cases[] = {
+        {"/tmp/tmux-0/default,123,0", nullptr, "tmux-256color", true},
+        {nullptr, nullptr, "screen-256color", true},
+        {nullptr, "1234.pts-0.host", "xterm", true},
+        {"", nullptr, "xterm-256color", false},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frontend::inside_multiplexer(c.tmux, c.sty, c.term), c.inside)
+            << (c.term ? c.term : "no TERM");
+
+    // xterm's answers: the limit to the form with a value, and its name and version.
+    ReplyReader r;
+    std::string typed;
+    EXPECT_TRUE(r.feed("\x1b[?2;0;1000;825S\x1bP>|XTerm(379)\x1b\\\x1b[?63;4c", typed));
+    EXPECT_EQ(r.report().sixel_max_width, 1000);
+    EXPECT_EQ(r.report().sixel_max_height, 825);
+    EXPECT_TRUE(r.report().xterm);
+    EXPECT_EQ(typed, "");
+    ReplyReader other;
+    EXPECT_TRUE(other.feed("\x1bP>|mlterm(3.9.0)\x1b\\\x1b[?63;4c", typed));
+    EXPECT_FALSE(other.report().xterm);
+    EXPECT_EQ(typed, "");
 }
 
 }  // namespace

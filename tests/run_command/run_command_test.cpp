@@ -13,8 +13,10 @@
 #include "child_lines.hpp"
 #include "error/error.hpp"
 #include "host/command.hpp"
+#include "pc/console_device.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
+#include "support/ansi_reference.hpp"
 #include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
 
@@ -499,6 +501,57 @@ TEST(RunCommandExtractor, TheUsersOwnFirstOnPathRunsAsAChildEveryTime) {
         EXPECT_EQ(testing::read_file(log), c.own_first ? call + call + call : "");
     }
 }
+
+// With ANSI.SYS loaded, TYPE of a FILE_ID.ANS (its SAUCE record behind the end mark) gives
+// the screen an independent renderer gives for the same bytes, cell for cell, whether the
+// line runs inside kelpot or in the interpreter as a child; the SAUCE record never shows.
+class TypeThroughAnsi : public ::testing::TestWithParam<testing::AnsiFixture> {};
+
+TEST_P(TypeThroughAnsi, ScreenEqualsTheReference) {
+    // The art ends with the cursor home: where it leaves the cursor, the program's own
+    // output goes on (and from row 25 the program's line end would scroll its window).
+    const std::string art = GetParam().bytes + testing::csi("H");
+    std::string sauce = "\x1aSAUCE00" + std::string(120, ' ');
+    sauce.replace(7, 8, "SAUCE00 Title " + std::string(1, '\x1b') + "[5;5HX");
+    for (const char* comspec : {static_cast<const char*>(nullptr), COMMAND_BIN}) {
+        testing::ScratchDir dir("kelpot-ansi");
+        testing::write_file("FILE_ID.ANS", art + sauce);
+        if (comspec)
+            ::setenv("COMSPEC", comspec, 1);
+        else
+            ::unsetenv("COMSPEC");
+        TestMachine tm;
+        tm.machine->set_console_device(std::make_unique<pc::AnsiConsole>());
+        start_console();
+        clear_screen();
+        run_command("type FILE_ID.ANS");
+        ::unsetenv("COMSPEC");
+        testing::Screen got;
+        got.cells = tm.machine->display.cells();
+        SCOPED_TRACE(comspec ? "as a child" : "inside kelpot");
+        testing::expect_same_cells(got, testing::reference(art));
+    }
+}
+
+// A description cut off inside a sequence does not swallow the start of the next one;
+// its colours stay, as the driver's do.
+TEST(TypeThroughAnsiSys, AnUnfinishedSequenceEndsWithItsCommand) {
+    testing::ScratchDir dir("kelpot-ansi-cut");
+    testing::write_file("A.ANS", "\x1b[1;31mred\r\n\x1b[");
+    testing::write_file("B.ANS", "Hello\r\n");
+    ::unsetenv("COMSPEC");
+    TestMachine tm;
+    tm.machine->set_console_device(std::make_unique<pc::AnsiConsole>());
+    start_console();
+    clear_screen();
+    run_command("type A.ANS");
+    run_command("type B.ANS");
+    EXPECT_EQ(testing::text_row(tm.machine->display, 2), "Hello");
+    EXPECT_EQ(tm.machine->display.cell(1, 0).attr, 0x0C);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TypeThroughAnsi, ::testing::ValuesIn(testing::kAnsiFixtures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelpot

@@ -11,6 +11,7 @@
 #include "frontend/cell_match.hpp"
 #include "frontend/colour.hpp"
 #include "pc/display.hpp"
+#include "text/codepage.hpp"
 
 namespace frontend {
 
@@ -101,6 +102,7 @@ class Renderer {
     bool erases_in_colour_ = false;
     TermSize size_{};
     int top_ = 0;
+    text::CodePage page_ = text::CodePage::cp437;  // of the characters last drawn
 
     // The pen and cursor as the terminal has them after the last frame.
     bool pen_known_ = false;

@@ -24,6 +24,7 @@ class Transcript final : public pc::PrintSink {
     void glyph(int row, int col, std::uint8_t ch) override;
     void line_end() override;
     void cleared() override;
+    void code_page(text::CodePage page) override { page_ = page; }
 
     // Appends the text that is ready to `out` and forgets it: every finished line, and
     // with `partial` also what the current line holds so far (a prompt waiting for its
@@ -41,6 +42,7 @@ class Transcript final : public pc::PrintSink {
     void emit_upto(int last);
 
     std::string newline_;
+    text::CodePage page_ = text::CodePage::cp437;
     std::string ready_;
     std::array<std::uint8_t, pc::kCols> cells_{};
     std::array<bool, pc::kCols> written_{};

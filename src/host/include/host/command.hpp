@@ -16,6 +16,10 @@ namespace kelpot {
 // children_path() as PATH.
 void run_command(std::string_view line);
 
+// As run_command, but nothing the command prints is shown: for a command whose failure
+// is no news (looking for a file that most archives do not hold).
+void run_command_unseen(std::string_view line);
+
 // The children's PATH: the user's, with kelpot's own bin folder appended (unless already in
 // it), so the bundled extractor is found when the user's PATH has none and the user's own
 // programs keep priority.

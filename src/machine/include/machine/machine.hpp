@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/frontend.hpp"
+#include "pc/console_device.hpp"
 #include "pc/display.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/timer.hpp"
@@ -28,6 +29,17 @@ class Machine {
 
     pc::Display display;
     pc::Keyboard keyboard;
+
+    // DOS's console device: what programs write through DOS (TYPE, a command's output)
+    // lands on the display through it. The BIOS teletype unless a driver is loaded.
+    void console_write(std::string_view bytes, std::uint8_t graphics_fg) {
+        for (char c : bytes) console_->write(display, static_cast<std::uint8_t>(c), graphics_fg);
+    }
+    // The program writing to the console has ended.
+    void console_program_ended() { console_->program_ended(); }
+    void set_console_device(std::unique_ptr<pc::ConsoleDevice> device) {
+        console_ = std::move(device);
+    }
 
     pc::Clock& clock() { return *clock_; }
     frontend::FrontEnd& frontend() { return *fe_; }
@@ -110,6 +122,7 @@ class Machine {
 
     std::unique_ptr<frontend::FrontEnd> fe_;
     std::unique_ptr<pc::Clock> clock_;
+    std::unique_ptr<pc::ConsoleDevice> console_ = std::make_unique<pc::BiosConsole>();
     KeySink sink_;
     ChildInput child_;
     std::function<void()> input_end_;

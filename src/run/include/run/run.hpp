@@ -166,6 +166,8 @@ struct Run {
     // Set while a command's output has text on the cursor's row that no line feed or wrap
     // has ended yet: its last line is still open.
     bool output_line_open = false;
+    // What the running command prints is not shown (run_command_unseen).
+    bool output_unseen = false;
 
     ErrorState error;
     CancelState cancel;
