@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "file_system.hpp"
 #include "posix/io.hpp"
@@ -37,8 +38,9 @@ bool FolderIndex::TwinOrder::operator()(std::string_view a, std::string_view b) 
 }
 
 void FolderIndex::NameSet::clear() {
-    block_.clear();
-    block_.shrink_to_fit();
+    blocks_.clear();
+    used_ = kBlock;
+    stored_ = dead_ = 0;
     table_.clear();
     table_.shrink_to_fit();
     removed_.clear();
@@ -46,17 +48,29 @@ void FolderIndex::NameSet::clear() {
     made_.clear();
 }
 
-void FolderIndex::NameSet::add(std::string_view name) {
-    table_.push_back(static_cast<std::uint32_t>(block_.size()));
-    block_.append(name);
-    block_.push_back('\0');
+std::uint32_t FolderIndex::NameSet::store(std::string_view name) {
+    const std::size_t n = std::min(name.size(), kBlock - 1);  // host names are far shorter
+    if (used_ + n + 1 > kBlock) {
+        blocks_.push_back(std::make_unique<char[]>(kBlock));
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, name.data(), n);
+    at[n] = '\0';
+    const auto where = static_cast<std::uint32_t>(((blocks_.size() - 1) << 16) | used_);
+    used_ += n + 1;
+    stored_ += n + 1;
+    return where;
 }
+
+void FolderIndex::NameSet::add(std::string_view name) { table_.push_back(store(name)); }
 
 void FolderIndex::NameSet::done() {
     std::sort(table_.begin(), table_.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return TwinOrder{}(std::string_view(block_.data() + a),
-                           std::string_view(block_.data() + b));
+        return TwinOrder{}(std::string_view(blocks_[a >> 16].get() + (a & 0xFFFF)),
+                           std::string_view(blocks_[b >> 16].get() + (b & 0xFFFF)));
     });
+    table_.shrink_to_fit();
     removed_.assign(table_.size(), false);
     removed_count_ = 0;
 }
@@ -123,18 +137,40 @@ void FolderIndex::NameSet::for_each(Each each) const {
     for (; made != made_.end(); ++made) each(std::string_view(*made));
 }
 
-// Once the names made and removed since the block was laid come to a quarter of it (and a few
-// thousand), all go into one block again: a look-up stays a search of the table and a few
-// steps in the tree, at a cost spread over the changes.
+// Once the names made and removed since the table was sorted come to a few thousand (and a
+// thirty-second of the table), they go into it: the names made are stored at the end of the
+// blocks and a new table is merged from the old one and the tree, so that the tree stays
+// small and a look-up a search of the table and a few steps in the tree. The blocks are laid
+// anew only once half their bytes are names removed.
 void FolderIndex::NameSet::merge() {
     const std::size_t changes = made_.size() + removed_count_;
-    if (changes < 4096 || changes < table_.size() / 4) return;
-    NameSet next;
-    next.block_.reserve(block_.size());
-    next.table_.reserve(size());
-    for_each([&next](std::string_view name) { next.add(name); });  // already in twin order
-    next.removed_.assign(next.table_.size(), false);
-    *this = std::move(next);
+    if (changes < 4096 || changes < table_.size() / 32) return;
+    std::size_t removed_bytes = 0;
+    for (std::size_t i = 0; i < table_.size(); ++i)
+        if (removed_[i]) removed_bytes += at(i).size() + 1;
+    if ((dead_ + removed_bytes) * 2 > stored_) {
+        NameSet next;
+        next.table_.reserve(size());
+        for_each([&next](std::string_view name) { next.add(name); });  // already in twin order
+        next.removed_.assign(next.table_.size(), false);
+        *this = std::move(next);
+        return;
+    }
+    std::vector<std::uint32_t> next;
+    next.reserve(size());
+    auto made = made_.begin();
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        if (removed_[i]) continue;
+        for (; made != made_.end() && TwinOrder{}(*made, at(i)); ++made)
+            next.push_back(store(*made));
+        next.push_back(table_[i]);
+    }
+    for (; made != made_.end(); ++made) next.push_back(store(*made));
+    dead_ += removed_bytes;
+    table_ = std::move(next);
+    removed_.assign(table_.size(), false);
+    removed_count_ = 0;
+    made_.clear();
 }
 
 FolderIndex::FolderIndex(const std::filesystem::path& dir) : dir_(dir) {
@@ -282,6 +318,32 @@ std::optional<std::string> FolderIndex::first_case_twin(std::string_view name, b
     std::vector<std::string> twins = names_.twins(capitals);
     if (twins.empty()) return std::nullopt;
     return std::move(twins.front());
+}
+
+void FolderIndex::make_aliases() {
+    if (aliases_valid_) return;
+    alias_host_.clear();
+    AliasMaker aliases;
+    for (const std::string& own : own_with_tilde_) aliases.take(own);
+    for (const std::string& host : need_alias_) alias_host_.emplace(aliases.alias_for(host), host);
+    aliases_valid_ = true;
+}
+
+std::vector<std::pair<std::string, std::string>> FolderIndex::names_with_tilde(bool* answered) {
+    std::vector<std::pair<std::string, std::string>> out;
+    *answered = false;
+    if (!usable()) return out;
+    if (!catch_up()) {
+        stop();
+        return out;
+    }
+    *answered = true;
+    make_aliases();
+    for (const std::string& own : own_with_tilde_)
+        if (std::vector<std::string> twins = names_.twins(own); !twins.empty())
+            out.emplace_back(own, std::move(twins.front()));
+    for (const auto& [alias, host] : alias_host_) out.emplace_back(alias, host);
+    return out;
 }
 
 std::optional<std::string> FolderIndex::host_for_short_name(std::string_view dos_name,

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/names.hpp"
@@ -87,6 +89,14 @@ void expect_same_short_names(dos::FolderIndex& index, const fs::path& dir,
                                       "GAMES.ZIP",    "NOSUCH~1.TXT"};
     for (const dos::DirEntry& e : view.entries())
         if (!e.hidden) asked.push_back(e.short_name);
+    std::set<std::pair<std::string, std::string>> with_tilde, truth_with_tilde;
+    bool answered = false;
+    for (auto& p : index.names_with_tilde(&answered)) with_tilde.insert(p);
+    EXPECT_TRUE(answered) << when;
+    for (const dos::DirEntry& e : view.entries())
+        if (!e.hidden && e.short_name.find('~') != std::string::npos)
+            truth_with_tilde.emplace(e.short_name, e.host_name);
+    EXPECT_EQ(with_tilde, truth_with_tilde) << when;
     const dos::UseFolderIndex use(index);
     for (const std::string& name : asked) {
         const dos::DirEntry* truth = view.find(name);
@@ -148,6 +158,7 @@ TEST(FolderIndex, KeepsItsAnswersThroughThousandsOfChanges) {
     for (int i = 0; i < 9000; ++i) {
         t.file("N" + std::to_string(i) + ".DIZ");
         if (i % 3 == 0) fs::remove(d / ("N" + std::to_string(i / 3) + ".DIZ"));
+        if (i % 100 == 0) t.file("ZZ" + std::to_string(i) + ".TMP");  // after all the others
         if (i == 5000) fs::remove(d / "file_id.diz");
         if (i == 7000) t.file("File_Id.Diz");
         if (i % 500 == 0) {
@@ -155,6 +166,16 @@ TEST(FolderIndex, KeepsItsAnswersThroughThousandsOfChanges) {
             bool answered = false;
             const std::string name = "N" + std::to_string(i / 3) + ".DIZ";
             EXPECT_EQ(index.first_case_twin(name, &answered), by_reading(d, name)) << name;
+        }
+    }
+    // Most of them removed again: the index lays its names out afresh.
+    for (int i = 0; i < 9000; ++i) {
+        if (i % 10 != 0) fs::remove(d / ("N" + std::to_string(i) + ".DIZ"));
+        if (i % 1000 == 999) {
+            bool answered = false;
+            const std::string kept = "N" + std::to_string(i - 9) + ".DIZ";
+            EXPECT_EQ(index.first_case_twin(kept, &answered), by_reading(d, kept)) << kept;
+            expect_agrees(index, d, "after " + std::to_string(i) + " removals");
         }
     }
     expect_agrees(index, d, "at the end");

@@ -16,11 +16,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "posix/fd.hpp"
@@ -52,9 +54,15 @@ class FolderIndex {
     // '~' removed (or made where an alias stood).
     std::optional<std::string> host_for_short_name(std::string_view dos_name, bool* answered);
 
+    // Every visible short name holding '~' (own names and aliases) with its host name, in no
+    // particular order; answered as first_case_twin is.
+    std::vector<std::pair<std::string, std::string>> names_with_tilde(bool* answered);
+
     std::size_t size() const { return names_.size(); }
 
   private:
+    // Works the aliases out again when a change may have moved one.
+    void make_aliases();
     // Host names ordered by their capitals first, then by their bytes: a case twin's first in
     // byte order comes first among its twins.
     struct TwinOrder {
@@ -62,10 +70,11 @@ class FolderIndex {
         bool operator()(std::string_view a, std::string_view b) const;
     };
 
-    // The folder's names in twin order, kept small: the names read at once lie end to end in
-    // one block with a sorted table of where each begins (a few bytes a name beyond its
-    // letters), the few made since in a small tree, those removed since marked. Merged into
-    // one block again once the tree and the marks grow.
+    // The folder's names in twin order, kept small: the names lie end to end in blocks of
+    // 64 KiB that are only ever added to, with a sorted table of where each begins (a few
+    // bytes a name beyond its letters); the few made since the table was sorted wait in a
+    // small tree, those removed since are marked. Merged into the table again once the tree
+    // and the marks grow.
     class NameSet {
       public:
         void clear();
@@ -82,14 +91,19 @@ class FolderIndex {
         void for_each(Each each) const;
 
       private:
+        static constexpr std::size_t kBlock = 1 << 16;
         std::string_view at(std::size_t i) const {
-            return std::string_view(block_.data() + table_[i]);
+            return std::string_view(blocks_[table_[i] >> 16].get() + (table_[i] & 0xFFFF));
         }
+        // Where the name now lies at the end of the blocks.
+        std::uint32_t store(std::string_view name);
         std::size_t lower_bound(std::string_view name) const;
         void merge();
 
-        std::string block_;                 // the names, each ended by a NUL
-        std::vector<std::uint32_t> table_;  // where each begins, in twin order
+        std::vector<std::unique_ptr<char[]>> blocks_;  // the names, each ended by a NUL
+        std::size_t used_ = kBlock;                    // of the last block
+        std::size_t stored_ = 0, dead_ = 0;            // bytes of names, of names removed
+        std::vector<std::uint32_t> table_;  // block << 16 | place of each name, in twin order
         std::vector<bool> removed_;         // by place in table_
         std::size_t removed_count_ = 0;
         std::set<std::string, TwinOrder> made_;
