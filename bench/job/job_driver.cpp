@@ -10,10 +10,12 @@
 //   diz=<.DIZ files> err_lines=<KELPOT.ERR lines>
 //
 // Usage: bench_job_driver FOLDER [TIMEOUT_SECONDS]
+// With BENCH_FLOOD_BYTES=N in the environment, N keys are pasted right after the answer.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -67,6 +69,9 @@ int main(int argc, char** argv) {
     Terminal t(kelpot_options(dir));
     if (!wait_for_question(t, timeout)) return fail(t, "no question");
     t.send("y");
+    // BENCH_FLOOD_BYTES: that many keys pasted at once as the extraction begins.
+    if (const char* flood = std::getenv("BENCH_FLOOD_BYTES"))
+        t.send(std::string(static_cast<std::size_t>(std::stoul(flood)), 'x'));
     if (!finish_report(t, deadline - Clock::now(), quiet)) return fail(t, "no report");
     if (!t.wait_for([&] { return closing_wait_started(t, dir); }, deadline - Clock::now(),
                     "the closing wait"))

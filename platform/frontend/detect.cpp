@@ -19,18 +19,28 @@ constexpr char kEsc = '\x1b';
 constexpr std::string_view kKittyQueryId = "31";
 // A reply longer than this is no reply of ours.
 constexpr std::size_t kMaxReply = 256;
+// The largest number a reply of ours holds (pixel sizes: the tty's own fields are 16 bits).
+// A larger one is no size at all.
+constexpr int kMaxNumber = 65535;
 
+// The numbers between the semicolons; -1 for one that is missing, malformed or too large.
 std::vector<int> numbers(std::string_view s) {
     std::vector<int> out;
     std::size_t at = 0;
     while (at <= s.size()) {
         const std::size_t end = std::min(s.find(';', at), s.size());
         int v = -1;
-        std::from_chars(s.data() + at, s.data() + end, v);
+        const auto r = std::from_chars(s.data() + at, s.data() + end, v);
+        if (r.ec != std::errc{} || v > kMaxNumber) v = -1;
         out.push_back(v);
         at = end + 1;
     }
     return out;
+}
+
+// A cell size a terminal can have; anything else is taken for no answer.
+bool plausible(CellSize cell) {
+    return cell.known() && cell.width <= kMaxCellPixels && cell.height <= kMaxCellPixels;
 }
 
 // The length of the escape sequence at the start of s (which begins with ESC), 0 when it
@@ -47,7 +57,9 @@ std::optional<std::size_t> sequence_length(std::string_view s) {
         return s.size() >= kMaxReply ? std::nullopt : std::optional<std::size_t>(0);
     }
     if (s[1] == '_' || s[1] == 'P') {
-        const std::size_t st = s.find("\x1b\\", 2);
+        // The terminator is looked for within the bound alone, so that a string is taken or
+        // refused the same way whether its end came in this read or comes in a later one.
+        const std::size_t st = s.substr(0, kMaxReply).find("\x1b\\", 2);
         if (st != std::string_view::npos) return st + 2;
         return s.size() >= kMaxReply ? std::nullopt : std::optional<std::size_t>(0);
     }
@@ -121,7 +133,8 @@ void ReplyReader::take(std::string_view r, std::string& other) {
     }
     if (!priv && final == 't') {
         const auto v = numbers(params);
-        if (v.size() >= 3 && v[0] == 6 && v[1] > 0 && v[2] > 0) report_.cell = CellSize{v[2], v[1]};
+        if (v.size() >= 3 && v[0] == 6 && plausible(CellSize{v[2], v[1]}))
+            report_.cell = CellSize{v[2], v[1]};
         if (v.size() >= 3 && v[0] == 4 && v[1] > 0 && v[2] > 0) {
             report_.text_height = v[1];
             report_.text_width = v[2];
@@ -232,10 +245,12 @@ GraphicsChoice choose_graphics(const char* choice, const TerminalReport& report,
                                int pixel_width, int pixel_height) {
     GraphicsChoice g;
     CellSize cell = report.cell;
-    if (!cell.known() && pixel_width > 0 && pixel_height > 0 && cols > 0 && rows > 0)
+    if (!plausible(cell) && pixel_width > 0 && pixel_height > 0 && cols > 0 && rows > 0)
         cell = CellSize{pixel_width / cols, pixel_height / rows};
-    if (!cell.known() && report.text_width > 0 && report.text_height > 0 && cols > 0 && rows > 0)
+    if (!plausible(cell) && report.text_width > 0 && report.text_height > 0 && cols > 0 && rows > 0)
         cell = CellSize{report.text_width / cols, report.text_height / rows};
+    // An absurd size is refused, not multiplied out to the screen's.
+    if (!plausible(cell)) cell = CellSize{};
     g.cell = cell;
 
     std::string_view want = choice ? choice : "";

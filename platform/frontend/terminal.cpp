@@ -23,6 +23,7 @@
 #include "frontend/frontend.hpp"
 #include "frontend/image.hpp"
 #include "frontend/render.hpp"
+#include "frontend/stdin_keys.hpp"
 #include "frontend/terminfo.hpp"
 #include "frontend/transcript.hpp"
 #include "keys/keys.hpp"
@@ -83,8 +84,10 @@ void on_winch(int) { g_resized = 1; }
 
 class TerminalFrontEnd final : public FrontEnd {
   public:
-    TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript)
-        : fd_(fd),
+    TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript,
+                     std::unique_ptr<StdinKeys> stdin_keys)
+        : stdin_keys_(std::move(stdin_keys)),
+          fd_(fd),
           renderer_(depth),
           transcript_mode_(transcript),
           colourless_(depth == ColourDepth::None) {
@@ -95,7 +98,8 @@ class TerminalFrontEnd final : public FrontEnd {
         g_restore.active = true;
         install_handlers();
 
-        termios raw = saved;
+        termios& raw = raw_;
+        raw = saved;
         // Raw input: every byte as it comes, Ctrl+C and Ctrl+Z as keys, no echo, no flow
         // control; output unprocessed, since every position is set explicitly.
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -151,6 +155,12 @@ class TerminalFrontEnd final : public FrontEnd {
             return;
         }
         out_.clear();
+        // The speaker: one bell a frame for the rings since the last (a flood of keys
+        // beeps at the frame rate, not once a key).
+        if (display.rings() != rings_) {
+            rings_ = display.rings();
+            out_.push_back('\a');
+        }
         if (images_ && display.mode() == pc::VideoMode::Graphics && size_.rows >= pc::kRows &&
             size_.cols >= pc::kCols) {
             // The graphics screen as an image over the cell area; the cell renderer draws
@@ -220,14 +230,35 @@ class TerminalFrontEnd final : public FrontEnd {
 
     std::optional<pc::Nanos> input_deadline() const override {
         if (!early_input_.empty()) return pc::Nanos{0};  // keys typed during the queries: due now
-        return decoder_.deadline();
+        auto due = decoder_.deadline();
+        if (stdin_keys_) {
+            const auto script_due = stdin_keys_->deadline();
+            if (!due || (script_due && *script_due < *due)) due = script_due;
+        }
+        return due;
     }
     void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
         take_early_input(now, out);
         decoder_.timeout(now, out);
+        if (stdin_keys_) stdin_keys_->timeout(now);
     }
 
-    bool input_ended() const override { return !input_open_; }
+    // Standard input that is not a terminal gives keys as it does without a display (each
+    // when one is asked for; its end is the end of input), the terminal's keys come as typed.
+    bool keys_on_demand() const override { return stdin_keys_ != nullptr; }
+    bool reads_ahead() const override { return true; }
+    int demand_fd() const override { return stdin_keys_ ? stdin_keys_->fd() : -1; }
+    void read_demand(pc::Nanos now) override {
+        if (stdin_keys_) stdin_keys_->read(now);
+    }
+    std::optional<pc::KeyPress> take_key(pc::Nanos now) override {
+        return stdin_keys_ ? stdin_keys_->take(now) : std::nullopt;
+    }
+    void give_back(const std::vector<pc::KeyPress>& keys) override {
+        if (stdin_keys_) stdin_keys_->give_back(keys);
+    }
+
+    bool input_ended() const override { return stdin_keys_ ? stdin_keys_->ended() : !input_open_; }
 
     pc::PrintSink* print_sink() override { return transcript_mode_ ? &transcript_ : nullptr; }
 
@@ -235,6 +266,38 @@ class TerminalFrontEnd final : public FrontEnd {
         if (!cut_) return {};
         return "kelpot: part of the 80x25 screen did not fit the " +
                std::to_string(cut_size_.cols) + "x" + std::to_string(cut_size_.rows) + " terminal";
+    }
+
+    void suspend() override {
+        if (!g_restore.active) return;
+        if (transcript_mode_) {
+            out_.clear();
+            transcript_.take(out_, true);
+            write_all_raw(fd_, out_.data(), out_.size());
+        }
+        restore_terminal_now();
+        // The whole job stops, as the shell's Ctrl+Z would stop it; this returns once it is
+        // continued (fg).
+        ::kill(0, SIGTSTP);
+        ::tcsetattr(fd_, TCSANOW, &raw_);
+        g_restore.active = true;
+        size_ = query_size();
+        if (!transcript_mode_) {
+            std::string setup = terminal_setup_bytes(size_);
+            // The keyboard protocol's answer came at the start: it is switched on again
+            // rather than asked for once more.
+            if (setup.ends_with("\x1b[?u")) setup.resize(setup.size() - 4);
+            if (kitty_on_) {
+                setup += "\x1b[>";
+                append_decimal(setup, keys::kKittyFlags);
+                setup.push_back('u');
+            }
+            write_all_raw(fd_, setup.data(), setup.size());
+        }
+        renderer_.invalidate();
+        if (images_) images_->invalidate();
+        image_shown_ = false;
+        shown_ = false;
     }
 
     void restore() override {
@@ -392,6 +455,8 @@ class TerminalFrontEnd final : public FrontEnd {
         handlers_ = false;
     }
 
+    std::unique_ptr<StdinKeys> stdin_keys_;  // null: standard input is a terminal
+    termios raw_{};                          // the settings the program runs with
     int fd_;
     Renderer renderer_;
     bool transcript_mode_;
@@ -413,6 +478,7 @@ class TerminalFrontEnd final : public FrontEnd {
     bool input_open_ = true;
     bool handlers_ = false;
     std::uint64_t generation_ = 0;
+    std::uint64_t rings_ = 0;
     pc::Nanos last_frame_{0};
     struct sigaction old_winch_ {};
 };
@@ -435,7 +501,9 @@ std::unique_ptr<FrontEnd> make_terminal_frontend() {
     if (const std::string w = graphics_choice_warning(std::getenv("KELPOT_GRAPHICS"), multiplexer);
         !w.empty())
         std::fprintf(stderr, "%s\n", w.c_str());
-    return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript);
+    std::unique_ptr<StdinKeys> stdin_keys;
+    if (::isatty(STDIN_FILENO) == 0) stdin_keys = std::make_unique<StdinKeys>();
+    return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript, std::move(stdin_keys));
 }
 
 }  // namespace frontend

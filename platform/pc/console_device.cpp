@@ -231,6 +231,7 @@ void AnsiConsole::glyph(Display& d, std::uint8_t ch, std::uint8_t graphics_fg) {
     } else if (wrap_) {
         d.set_cursor(row, 0);
         line_feed(d);
+        d.mark_wrap();
     }
 }
 

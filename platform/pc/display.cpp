@@ -164,6 +164,7 @@ void Display::teletype(std::uint8_t byte, std::uint8_t graphics_fg) {
     if (++cursor_col_ >= kCols) {
         cursor_col_ = 0;
         teletype_line_feed();
+        mark_wrap();
     }
     touch();
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -158,8 +160,15 @@ char* const* child_environment(bool keys_stream) {
 
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
 
+// How much of a program's output is kept for its result: its first lines.
+constexpr std::size_t kKeptOutput = 4096;
+
 // Child output onto the display at the cursor, through DOS's console device.
 void show_output(const char* data, std::size_t n) {
+    if (run().capturing_program_output) {
+        std::string& kept = run().last_program.output;
+        kept.append(data, std::min(n, kKeptOutput - std::min(kKeptOutput, kept.size())));
+    }
     if (run().output_unseen) return;
     auto& m = machine();
     auto& d = m.display;
@@ -194,15 +203,19 @@ void end_open_output_line() {
 
 }  // namespace
 
+const ProgramResult& last_program_result() { return run().last_program; }
+void clear_program_result() { run().last_program = ProgramResult{}; }
+
 std::string children_path() {
     return run_built() ? command_cache().children_path : children_path_for(std::getenv("PATH"));
 }
 
-bool extractor_found() {
-    // Another interpreter has its own ways of finding programs.
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "COMSPEC=", 8) == 0) return true;
-    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches.
+bool extractor_found() { return !extractor_path().empty(); }
+
+std::string extractor_path() {
+    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches. An
+    // interpreter COMSPEC names finds programs on the same PATH: without one there, its
+    // every extraction would fail and each old description be replaced by a placeholder.
     static constexpr const char* kNames[] = {"PKUNZIP",     "pkunzip",     "PKUNZIP.exe",
                                              "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
     const std::string path = children_path();
@@ -217,10 +230,10 @@ bool extractor_found() {
             struct stat st;
             if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 ::access(full.c_str(), X_OK) == 0)
-                return true;
+                return full;
         }
     }
-    return false;
+    return {};
 }
 
 namespace {
@@ -264,7 +277,9 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // Keys typed up to now still meet the keyboard hook (an Esc is caught, not passed on).
     m.pump();
     auto saved_hook = m.keyboard.hook();
-    m.keyboard.clear_hook();
+    // A program that reads no keys leaves the hook in place: a cancellation stops it.
+    const bool cancellable = run().program_cancellable;
+    if (!cancellable) m.keyboard.clear_hook();
     // Not presented here: the wait below shows the screen at the display rate, so a
     // command that asks for a key has its question on the terminal within a frame.
 
@@ -275,8 +290,11 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     };
 
     run().output_line_open = false;
-    char* const* env = child_environment(m.frontend().keys_on_demand());
-    Spawned child = spawn_on_pty(pty, path, argv, env, streams, cwd);
+    char* const* env = child_environment(m.frontend().keys_on_demand() || m.answers_children());
+    run().program_status.reset();
+    run().program_stopped = false;
+    Spawned child =
+        spawn_on_pty(pty, path, argv, env, streams, cwd, ChildLimits{run().program_file_limit});
     if (!child.ok()) {
         give_back();
         return child.error;
@@ -285,37 +303,86 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
     // first, then the keys typed while it runs. What it leaves unread comes back below.
     // A full input queue of the child loses the rest of a key, as on a PC.
-    m.hand_keys_to_child(
-        [&](std::string_view bytes) { (void)posix::write_all(pty.master_fd(), bytes); },
-        [&] { return unread_input(pty); });
+    // A program that reads no keys is given none: they wait in the type-ahead buffer (a
+    // flood of them costs no write to its terminal), as they would once it gave them back.
+    if (!cancellable)
+        m.hand_keys_to_child(
+            [&](std::string_view bytes) { return posix::write_all(pty.master_fd(), bytes).done; },
+            [&] { return unread_input(pty); });
 
+    run().last_program = ProgramResult{};
+    run().capturing_program_output = true;
     bool exited = false;
     int status = 0;
+    // The program is asked to end (SIGTERM, to it and whatever it started) when the run is
+    // being cancelled, and made to (SIGKILL) if it has not within a moment.
+    const auto cancel_asked = [] {
+        return run().cancel.check_request.load() || !run().cancel.pending.empty();
+    };
+    std::optional<pc::Nanos> kill_at;
+    const std::function<bool()> stop_wait = [&] {
+        return cancellable && !run().program_stopped && cancel_asked();
+    };
     while (!exited) {
         std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
                                   pollfd{child.pidfd, POLLIN, 0}};
+        std::optional<pc::Nanos> deadline = kill_at;
+        if (child.pidfd < 0) deadline = m.now() + std::chrono::milliseconds(10);
         if (child.pidfd >= 0) {
-            m.wait(std::nullopt, nullptr, fds);
+            m.wait(deadline, stop_wait, fds);
             if (fds[1].revents) exited = true;
         } else {
             // No pidfd on this kernel: look for the exit between short waits on the output.
-            m.wait(m.now() + std::chrono::milliseconds(10), nullptr, std::span(fds.data(), 1));
+            m.wait(deadline, stop_wait, std::span(fds.data(), 1));
             exited = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
         }
         if (fds[0].revents & POLLIN) read_master(pty.master_fd());
+        if (exited) break;
+        if (stop_wait()) {
+            run().program_stopped = true;
+            ::kill(-child.pid, SIGTERM);
+            kill_at = m.now() + std::chrono::milliseconds(200);
+        } else if (kill_at && m.now() >= *kill_at) {
+            ::kill(-child.pid, SIGKILL);
+            kill_at.reset();
+        }
     }
     if (child.pidfd >= 0) {
-        reap(child.pid);
+        status = reap(child.pid);
         ::close(child.pidfd);
     }
+    run().program_status = status;
     // Whatever the child wrote before it ended (the master is non-blocking).
     while (read_master(pty.master_fd())) {
     }
+    run().capturing_program_output = false;
+    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 
     give_back();
     // Keys the child never read go back where they came from, in order.
-    m.take_keys_back(pty.drain_unread_input());
+    if (!cancellable) m.take_keys_back(pty.drain_unread_input());
     return 0;
+}
+
+// The bundled extractor inside kelpot, leaving the record a child's run leaves: its wait
+// status (a member past the file limit ends it as SIGXFSZ ends the child) and the start of
+// what it said on the console, the in-memory file.
+void run_extractor_inside(const std::vector<std::string>& argv, int out, int err,
+                          int console_file) {
+    run().program_status.reset();
+    run().program_stopped = false;
+    run().last_program = ProgramResult{};
+    const off_t said_from = ::lseek(console_file, 0, SEEK_CUR);
+    const int status = run_bundled_extractor(argv, out, err, run().program_file_limit);
+    run().program_status = status;
+    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const off_t said_to = ::lseek(console_file, 0, SEEK_CUR);
+    if (said_from >= 0 && said_to > said_from) {
+        std::string& kept = run().last_program.output;
+        kept.resize(
+            std::min<std::size_t>(kKeptOutput, static_cast<std::size_t>(said_to - said_from)));
+        kept.resize(posix::pread_all(console_file, kept.data(), kept.size(), said_from).done);
+    }
 }
 
 // A line of the bundled interpreter that needs no interpreter process runs on the
@@ -323,9 +390,10 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 // a named file, DIR; no redirection), or a lone program (PKUNZIP -e NAME FILE_ID.DIZ > NUL),
 // which kelpot starts on the console itself after the interpreter's code has found it and
 // opened its redirections. The same files are touched; what the interpreter's code writes
-// (standard output and error alike, in the order written) collects in an in-memory file
-// and then lands on the display as the child's output would have come through the
-// pseudo-terminal. One or two process starts per command saved.
+// (standard output and error alike, in the order written) lands on the display as it is
+// written, as the child's output would have come through the pseudo-terminal; the
+// in-memory file stands for the console's descriptors in the interpreter's eyes. One or
+// two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
 bool run_inside(std::string_view line) {
     if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
@@ -355,11 +423,17 @@ bool run_inside(std::string_view line) {
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
     // output) mean the pseudo-terminal to the program. The bundled extractor writes to the
     // in-memory file itself, in kelpot: what it says lands on the display with the rest.
+    // What the interpreter's code shows lands on the display as it is written, a buffer at a
+    // time: output of any size (a TYPE of a huge file) takes no more memory than one buffer.
+    options.console_writer = [&m](std::string_view bytes) {
+        show_output(bytes.data(), bytes.size());
+        m.present();
+    };
     options.run_program = [console_file](const std::string& path,
                                          const std::vector<std::string>& argv, int in, int out,
                                          int err, const std::filesystem::path& folder) {
         if (is_bundled_extractor(path)) {
-            (void)run_bundled_extractor(argv, out, err);
+            run_extractor_inside(argv, out, err, console_file);
             return 0;
         }
         const ChildStreams streams{in < 0 ? -1 : in, out == console_file ? -1 : out,
@@ -416,10 +490,13 @@ void run_command(std::string_view line) {
     }
     const std::string path = interpreter_path();
     if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr);
-        err != 0)
-        raise_error(
-            err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call,
-            err);
+        err != 0) {
+        const Error number =
+            err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call;
+        // Said in the system's words if it ends the run: which interpreter would not start.
+        throw BasicError{static_cast<int>(number), std::source_location::current(), err,
+                         comspec() != nullptr ? "COMSPEC=" + path : path};
+    }
     take_display_back();
 }
 

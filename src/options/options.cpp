@@ -219,6 +219,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         return out;
     }
     o.folders = std::move(words);
+    o.extended = linux_line || !o.folders.empty();
     return out;
 }
 
@@ -288,8 +289,9 @@ std::string usage_text() {
         "  0    every listed archive gave its description (also after N, and for help)\n"
         "  1    the run completed; KELPOT.ERR lists the archives without a description\n"
         "  2    a fatal error (the report names it), no PKUNZIP to be found (then the\n"
-        "       run stops before anything is deleted), a write error on standard output\n"
-        "       or error, or a command line that cannot be run (nothing is touched)\n"
+        "       run stops before anything is deleted), another kelpot running in the\n"
+        "       folder, a write error on standard output or error, or a command line\n"
+        "       that cannot be run (nothing is touched)\n"
         "  3    cancelled: Esc, or standard input ended where a key was needed\n"
         "  130  cancelled by Ctrl+C\n"
         "With several folders, the worst status of their runs; a cancel stops the rest.\n"

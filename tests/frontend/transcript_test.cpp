@@ -12,6 +12,7 @@
 #include "frontend/colour.hpp"
 #include "frontend/render.hpp"
 #include "frontend/terminfo.hpp"
+#include "pc/console_device.hpp"
 #include "pc/display.hpp"
 
 namespace {
@@ -93,9 +94,39 @@ TEST(Transcript, LinesAsPrinted) {
              p.at(1, 7, "after");
          },
          "before\nafter\n"},
-        {"a line longer than the row wraps into the next",
+        {"a command's line of blanks is an empty line, as description art has them",
+         [](Printer& p) { p.child("\xDB\xDB art\r\n        \r\n\xDB\xDB\r\n"); }, "██ art\n\n██\n"},
+        {"trailing blanks as the screen shows them: space, 0 and 0xFF",
+         [](Printer& p) {
+             p.at(3, 1,
+                  std::string("a\xFF"
+                              "b \xFF\0\xFF  \0",
+                              11));
+             p.line_end();
+         },
+         "a\u00A0b\n"},
+        {"a line longer than the row is one line, whole",
          [](Printer& p) { p.child(std::string(80, 'x') + "yz\r\n"); },
-         std::string(80, 'x') + "\nyz\n"},
+         std::string(80, 'x') + "yz\n"},
+        {"a long line on the bottom row, which scrolls at every wrap, blanks and all",
+         [](Printer& p) {
+             p.d.set_cursor(24, 0);
+             p.child(std::string(395, 'a') + "  b c\r\nnext\r\n");
+         },
+         std::string(395, 'a') + "  b c\nnext\n"},
+        {"exactly a row long, then a line end: one line, no empty one",
+         [](Printer& p) { p.child(std::string(80, 'x') + "\r\nnext\r\n"); },
+         std::string(80, 'x') + "\nnext\n"},
+        {"a long line through ANSI.SYS on the bottom row, whole as well",
+         [](Printer& p) {
+             pc::AnsiConsole ansi;
+             p.d.set_cursor(24, 0);
+             for (char c : std::string(200, 'a') + "\x1b[1mb\r\n")
+                 ansi.write(p.d, static_cast<std::uint8_t>(c), 7);
+         },
+         std::string(200, 'a') + "b\n"},
+        {"a wrap that ends the output still ends its line",
+         [](Printer& p) { p.child(std::string(85, 'x')); }, std::string(85, 'x') + "\n"},
     };
     for (const Case& c : cases) {
         Printer p;
@@ -116,6 +147,17 @@ TEST(Transcript, APromptShowsWhileItWaitsAndWhatIsShownStays) {
     EXPECT_EQ(p.take(), "\nX\n");
     // Nothing is handed out twice.
     EXPECT_EQ(p.take(true), "");
+}
+
+// A character written over the last column handed out (a command stepping back over what
+// it printed) is kept: it starts a line of its own.
+TEST(Transcript, AWriteOverTheLastColumnShownIsKept) {
+    Printer p;
+    p.child("Are you sure (Y/N)?");
+    EXPECT_EQ(p.take(true), "Are you sure (Y/N)?");
+    p.child("\bY");
+    p.line_end();
+    EXPECT_EQ(p.take(), "\nY\n");
 }
 
 TEST(Transcript, LineEndsForARawTerminal) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_lines.hpp"
+#include "control/runner.hpp"
 #include "error/error.hpp"
 #include "host/command.hpp"
 #include "pc/console_device.hpp"
@@ -167,6 +168,26 @@ TEST_F(RunCommandTest, KeysTheChildNeverReadComeBackInOrder) {
     while (auto k = tm.machine->keyboard.take())
         got += k->ch ? std::string(1, char(k->ch)) : "<" + std::to_string(k->scan) + ">";
     EXPECT_EQ(got, "qab<59>\r");
+}
+
+// An Esc pressed before a command starts is the program's: the trap catches it before the
+// keyboard is handed to the command, and the run is cancelled at the next statement.
+TEST_F(RunCommandTest, AnEscPressedBeforeTheCommandStartsCancels) {
+    install_keyboard_hook();
+    define_cancel_key();
+    bool cancelled = false;
+    register_cancel_handler([&] { cancelled = true; });
+    enable_cancel_key();
+    tm.key_at(tm.clock->now(), pc::Key{27, pc::code_of(pc::ScanCode::Esc)});
+    tm.key_at(tm.clock->now(), pc::Key{'x', 45});
+    // Should both keys go astray, this one later ends the command's wait.
+    tm.key_at(tm.clock->now() + std::chrono::seconds(5), pc::Key{'z', 44});
+    move_cursor(2, 1);
+    run_command("read 1");
+    statement_boundary();
+    EXPECT_TRUE(cancelled) << "the Esc was handed to the command";
+    EXPECT_EQ(row(2), "got:x") << "the command reads the key after the Esc";
+    remove_keyboard_hook();
 }
 
 TEST_F(RunCommandTest, KeysWaitingInTheBufferAreTheChildsInputFirst) {

@@ -12,6 +12,7 @@ const char kUsage[] =
     "Usage: pkunzip [options] zipfile [file specs...]\r\n"
     "  -e  extract files (default)      -o  overwrite existing files\r\n"
     "  -t  test files                   -v  list files\r\n"
+    "  -c  extract to standard output (nothing written to disk)\r\n"
     "  -h  show this help\r\n"
     "zipfile with or without .ZIP; file specs may hold the wildcards * and ?.\r\n"
     "Files are written to the current folder without their folders, names in capitals.\r\n"
@@ -48,6 +49,8 @@ std::optional<Options> parse_command_line(const std::vector<std::string>& args, 
                 opt.mode = Mode::extract;
             } else if (c == 't') {
                 opt.mode = Mode::test;
+            } else if (c == 'c') {
+                opt.mode = Mode::console;
             } else if (c == 'v') {
                 opt.mode = Mode::list;
             } else if (c == 'o') {

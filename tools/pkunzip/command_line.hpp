@@ -2,20 +2,30 @@
 // zipfile, then the file specs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pkunzip {
 
-enum class Mode { extract, test, list };
+// console: the members' bytes to standard output (PKUNZIP's "extract to screen"); nothing
+// is written to disk.
+enum class Mode { extract, test, list, console };
 
 struct Options {
     Mode mode = Mode::extract;
     bool overwrite = false;
     std::string zipname;
     std::vector<std::string> specs;  // DOS wildcards; none means every member
+    // The largest file the run may write (0: any), as the file size limit of a process would
+    // allow it: a member larger ends the run (see PastFileLimit).
+    std::uint64_t file_limit = 0;
 };
+
+// Thrown when a member is larger than Options::file_limit: the run ends there, as a process
+// ends at its file size limit, with nothing of the member written.
+struct PastFileLimit {};
 
 // The options, or nothing when the run ends here: the usage was asked for (written to
 // standard output, out_fd, status 0) or the line is wrong (said on standard error, err_fd,

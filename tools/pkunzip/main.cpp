@@ -4,6 +4,8 @@
 //   pkunzip [options] zipfile [file specs...]
 //     -e  extract (the default)       -o  overwrite existing files
 //     -t  test (decode and check)     -v  list the members
+//     -c  extract to standard output (the bytes as decoded; a damaged member is said and
+//         fails the run, but what came before the damage has been written)
 //     -h  this help
 //
 // Options are case-insensitive and start with '-' or '/'. The zipfile is found through the
@@ -30,7 +32,8 @@
 //    9  the zipfile was not found or could not be read
 //   10  bad command line
 //   11  a file spec matched no member
-//   50  a file could not be written (disk full, no permission, a folder in the way)
+//   50  a file could not be written (disk full, no permission, a folder in the way), or
+//       standard output or error could not be written (said last on standard error)
 #include <string>
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -95,6 +96,13 @@ TempFile::~TempFile() {
 }
 
 void TempFile::reserve(std::uint64_t size) const {
+    // Under a file size limit the member's writes end at the limit (SIGXFSZ): only as much
+    // room as the limit lets it use is asked for, so a member too large for the limit is
+    // never taken for a full disk.
+    struct rlimit lim;
+    if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        lim.rlim_cur < size)
+        size = lim.rlim_cur;
     struct statvfs vfs;
     if (size > 0 && ::fstatvfs(fd_.get(), &vfs) == 0 && vfs.f_frsize != 0 &&
         static_cast<std::uint64_t>(vfs.f_bavail) < size / vfs.f_frsize + 1)

@@ -46,10 +46,16 @@ class Report {
     Status status() const { return status_; }
     // Writes what standard output still holds.
     void flush();
+    // The errno of the first failed write to a stream that is not the process's own
+    // standard output or error (those are noted for the program's end), or 0.
+    int write_error() const { return write_error_; }
 
   private:
+    void write(int fd, std::string_view bytes);
+
     int out_fd_;
     int err_fd_;
+    int write_error_ = 0;
     std::string out_;
     Status status_ = kOk;
 };

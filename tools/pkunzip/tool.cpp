@@ -12,6 +12,7 @@
 #include "extract.hpp"
 #include "listing.hpp"
 #include "place.hpp"
+#include "posix/io.hpp"
 #include "report.hpp"
 #include "text/ascii.hpp"
 #include "zipcore/archive.hpp"
@@ -88,6 +89,10 @@ void run(const pkunzip::Options& opt, pkunzip::Report& report) {
         for (const SameName& same : chosen) {
             // Testing looks at every member; extraction writes the one meant first, or
             // with -o last, the others meeting the file of that name.
+            if (opt.mode == Mode::console) {
+                extractor.member(same.members[same.meant]);  // the one meant, once
+                continue;
+            }
             const bool extracting = opt.mode == Mode::extract;
             const bool meant_last = extracting && opt.overwrite;
             if (extracting && !meant_last) extractor.member(same.members[same.meant]);
@@ -122,9 +127,13 @@ int run_tool(const std::vector<std::string>& args, Streams streams) {
     int status = 0;
     const std::optional<Options> opt = parse_command_line(args, status, streams.out, streams.err);
     if (!opt) return status;
+    Options options = *opt;
+    options.file_limit = streams.file_limit;
     Report report(streams.out, streams.err);
     try {
-        run(*opt, report);
+        run(options, report);
+    } catch (const PastFileLimit&) {
+        return kEndedAtFileLimit;  // what was still to go to standard output is lost with it
     } catch (const std::bad_alloc&) {
         // The archive's directory did not fit: said like a member that does not.
         report.say(text::ascii_upper(opt->zipname),
@@ -132,6 +141,13 @@ int run_tool(const std::vector<std::string>& args, Streams streams) {
         report.note(kUnsupported);
     }
     report.flush();
+    // A listing or a message that could not be written is a failure, said as the last line
+    // when it was the program's own standard output or error.
+    if (streams.out == 1 && streams.err == 2) {
+        if (posix::report_standard_write_error("pkunzip", "\r\n")) return kWriteError;
+    } else if (report.write_error() != 0) {
+        return kWriteError;
+    }
     return report.status();
 }
 

@@ -11,6 +11,10 @@
 
 namespace frontend {
 
+// The largest cell, in pixels either way, taken from a terminal: a larger one (a reply or
+// a tty size gone wrong) counts as unknown.
+inline constexpr int kMaxCellPixels = 256;
+
 struct TerminalReport {
     bool answered = false;        // the device attributes reply came: every reply before it is in
     bool sixel = false;           // the device attributes list sixel graphics (4)

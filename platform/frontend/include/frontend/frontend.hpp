@@ -51,6 +51,16 @@ class FrontEnd {
     // On-demand front ends: keys handed out but never read (by a command that ended), put
     // back in front of the others, in order.
     virtual void give_back(const std::vector<pc::KeyPress>&) {}
+    // Whether input_fd() is read as it comes (a person's keys at a terminal); false when every
+    // key is given on demand only.
+    virtual bool reads_ahead() const { return !keys_on_demand(); }
+    // On-demand front ends: the descriptor the keys given on demand come from (polled only
+    // while a key is wanted and none is ready), or -1; and the reading of what it has.
+    virtual int demand_fd() const { return reads_ahead() ? -1 : input_fd(); }
+    virtual void read_demand(pc::Nanos now) {
+        std::vector<pc::KeyPress> none;
+        read_input(now, none);
+    }
     // True once no key can come any more: the end of standard input, a terminal hung up.
     virtual bool input_ended() const { return false; }
 
@@ -61,6 +71,10 @@ class FrontEnd {
     // A line for standard error at the end of the run (empty: none), e.g. that the terminal
     // was too small to show the whole screen.
     virtual std::string end_notice() const { return {}; }
+
+    // Suspends the program as full-screen programs do on Ctrl+Z: the terminal given back, the
+    // job stopped; once continued, the terminal taken again and everything drawn anew.
+    virtual void suspend() {}
 
     // Gives the terminal back as it was found. Safe to call more than once.
     virtual void restore() = 0;

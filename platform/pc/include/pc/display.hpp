@@ -51,6 +51,8 @@ class PrintSink {
     virtual void line_end() = 0;
     // The screen was cleared (or its mode set): what follows starts a new line.
     virtual void cleared() = 0;
+    // The teletype wrapped after the last column: what follows goes on the same line.
+    virtual void wrapped() {}
     // The characters' code page, told when the sink is set and whenever it changes.
     virtual void code_page(text::CodePage) {}
 };
@@ -136,6 +138,10 @@ class Display {
     void mark_line_end() {
         if (sink_) sink_->line_end();
     }
+    // A console driver's text wrapped past the last column, as the teletype's does.
+    void mark_wrap() {
+        if (sink_ && mode_ == VideoMode::Text) sink_->wrapped();
+    }
 
     // Text rows that scrolled off row 0, numbered from 1 on: scroll_serial() is the number
     // of the latest; the last kScrollMemory of them can be read back.
@@ -146,6 +152,14 @@ class Display {
 
     // Bumped on every change; front ends compare it to know whether to look again.
     std::uint64_t generation() const { return generation_; }
+
+    // The PC's speaker: each ring counts; a front end that hears it beeps once for all the
+    // rings since it last looked.
+    void ring() {
+        ++rings_;
+        touch();
+    }
+    std::uint64_t rings() const { return rings_; }
 
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
     const std::array<Cell, kCols * kRows>& cells() const { return cells_; }
@@ -164,6 +178,7 @@ class Display {
     text::CodePage code_page_ = text::CodePage::cp437;
     bool bright_backgrounds_ = false;
     std::uint64_t generation_ = 1;
+    std::uint64_t rings_ = 0;
     PrintSink* sink_ = nullptr;
     std::vector<ScrolledRow> scrolled_;  // made at the first scroll: most screens never do
     std::uint64_t scroll_serial_ = 0;

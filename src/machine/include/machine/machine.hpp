@@ -72,11 +72,12 @@ class Machine {
               std::span<pollfd> fds = {}, bool want_key = false);
 
     // A child program's keyboard, from its start to its end. `write` sends bytes to its
-    // terminal, `unread` says how many it has not read yet. The type-ahead buffer is its
+    // terminal and says how many its input queue took, `unread` says how many it has not
+    // read yet. The type-ahead buffer is its
     // input first; then keys typed on a terminal go to it as they come, while a front end
     // that gives keys on demand gives it the next key only when it has read all before.
     // Once no key can come any more, it gets the end-of-input mark (Ctrl+Z) once.
-    void hand_keys_to_child(std::function<void(std::string_view)> write,
+    void hand_keys_to_child(std::function<std::size_t(std::string_view)> write,
                             std::function<std::size_t()> unread);
     // The child has ended: `unread` are the bytes it never read, in order. Keys that waited in
     // the type-ahead buffer go back into it; keys typed while the child ran meet the
@@ -85,6 +86,22 @@ class Machine {
     // it; the end-of-input mark is dropped. When what is left is not the tail of what was
     // sent (the child changed its terminal's modes), the bytes are decoded into the buffer.
     void take_keys_back(std::string_view unread);
+
+    // Every question a child asks is answered with `key`: a child that has read all its input
+    // is given one more (never more than one waiting), and those it never read are dropped
+    // when it ends. Unset: children get only the keys typed or given.
+    void answer_children_with(std::optional<pc::Key> key) { answer_ = key; }
+    bool answers_children() const { return answer_.has_value(); }
+
+    // Ctrl+C typed at the terminal, and a byte arriving on `fd` (a signal's self-pipe,
+    // drained here), call `handler` instead of reaching the keyboard or a child: a child that
+    // runs gets the end of its input instead, so that a question it asks ends; the press still
+    // counts, so a timed wait ends too. Unset: Ctrl+C is a key like any other.
+    void set_interrupt_handler(std::function<void()> handler) { interrupt_ = std::move(handler); }
+    void set_interrupt_fd(int fd) { interrupt_fd_ = fd; }
+    // Ctrl+Z typed at the terminal suspends the program through the front end (which gives
+    // the terminal back, stops, and draws everything again when continued).
+    void set_suspend_key(bool on) { suspend_key_ = on; }
 
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
@@ -96,14 +113,17 @@ class Machine {
     void present_step(pc::Nanos pace);
 
   private:
-    void deliver(std::vector<pc::KeyPress>& presses);
+    // `typed`: the presses come from a person at the terminal (Ctrl+C and Ctrl+Z act).
+    void deliver(std::vector<pc::KeyPress>& presses, bool typed);
+    void interrupted();
+    void drain_interrupt_fd();
     // Gives one key (or the end-of-input mark) from an on-demand front end to the child
     // that waits for input, else, with want_key, to the keyboard. True when one was given.
     bool hand_over(bool want_key);
     bool child_wants_input() const;
 
     // Where a key handed to a child came from.
-    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark };
+    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark, Answer };
     struct SentKey {
         pc::KeyPress press;
         std::size_t bytes;  // on the child's input
@@ -111,11 +131,15 @@ class Machine {
     };
     struct ChildInput {
         bool active = false;
-        std::function<void(std::string_view)> write;
+        std::function<std::size_t(std::string_view)> write;
         std::function<std::size_t()> unread;
         std::vector<SentKey> sent;  // in order
         bool end_sent = false;
-        void send(const pc::KeyPress& kp, KeyOrigin origin);
+        // Its input queue took less than a key: keys typed until the next round of the wait
+        // are dropped without being offered (a paste costs one refused write a round).
+        bool full = false;
+        // False when the queue had no room for the whole key (the rest of it is lost).
+        bool send(const pc::KeyPress& kp, KeyOrigin origin);
     };
 
     static constexpr pc::Nanos kPumpInterval = std::chrono::milliseconds(1);
@@ -126,6 +150,10 @@ class Machine {
     KeySink sink_;
     ChildInput child_;
     std::function<void()> input_end_;
+    std::optional<pc::Key> answer_;
+    std::function<void()> interrupt_;
+    int interrupt_fd_ = -1;
+    bool suspend_key_ = false;
     bool pumped_ = false;
     pc::Nanos last_pump_{0};
     bool stepped_ = false;

@@ -39,6 +39,10 @@ struct Options {
     // --codepage=N: the PC's code page (its font, and the characters of the transcript).
     text::CodePage code_page = text::CodePage::cp437;
 
+    // Whether the command line is more than the DOS program's: an option or a FOLDER was
+    // given. Only then does a run end with its summary line and show a progress count.
+    bool extended = false;
+
     // The folders named, in the order given; empty: the current folder.
     std::vector<std::string> folders;
     // The command tail the DOS program sees: the arguments after a blank each when the command

@@ -4,6 +4,7 @@
 // status returned.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,14 @@ namespace pkunzip {
 struct Streams {
     int out = 1;
     int err = 2;
+    // The largest file the run may write (0: any): a member larger ends the run at once, as
+    // a process ends at its file size limit.
+    std::uint64_t file_limit = 0;
 };
+
+// What run_tool returns for a run that a member past Streams::file_limit ended: no exit
+// status, as a process that its file size limit ended has none.
+inline constexpr int kEndedAtFileLimit = -1;
 
 // Runs pkunzip with the command line `args` (args[0] is the program's name) in the current
 // folder and returns its exit status. Reads nothing from standard input. Folder look-ups go
