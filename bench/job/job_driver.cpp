@@ -6,6 +6,7 @@
 //   peak RSS of kelpot and every program it ran> job_cpu_s=<CPU time of kelpot and every
 //   program it ran> kelpot_cpu_s=<kelpot's own CPU time up to the closing stage>
 //   driver_cpu_s=<this driver's own CPU time, mostly the terminal emulator>
+//   term_bytes=<bytes kelpot wrote to its 80x25 terminal, start to exit>
 //   diz=<.DIZ files> err_lines=<KELPOT.ERR lines>
 //
 // Usage: bench_job_driver FOLDER [TIMEOUT_SECONDS]
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "wall_s=%.3f kelpot_peak_kib=%ld tree_peak_kib=%ld job_cpu_s=%.3f kelpot_cpu_s=%.4f "
-        "driver_cpu_s=%.3f diz=%d err_lines=%d\n",
-        wall, own_peak, ru.ru_maxrss, cpu(ru), own_cpu, cpu(self), diz, err_lines);
+        "driver_cpu_s=%.3f diz=%d err_lines=%d term_bytes=%zu\n",
+        wall, own_peak, ru.ru_maxrss, cpu(ru), own_cpu, cpu(self), diz, err_lines,
+        t.output().size());
     return 0;
 }

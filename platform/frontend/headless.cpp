@@ -38,6 +38,8 @@ class HeadlessFrontEnd final : public FrontEnd {
     ~HeadlessFrontEnd() override { restore(); }
 
     void present(const pc::Display&, pc::Nanos, bool) override { flush(true); }
+    // Whole lines only: a line still being written is sent once it is complete (or at a wait).
+    void keep_up(const pc::Display&, pc::Nanos) override { flush(false); }
 
     int input_fd() const override { return keys_.fd(); }
 

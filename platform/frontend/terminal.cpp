@@ -91,6 +91,7 @@ class TerminalFrontEnd final : public FrontEnd {
           renderer_(depth),
           transcript_mode_(transcript),
           colourless_(depth == ColourDepth::None) {
+        renderer_.set_erases_in_colour(erases_in_colour(std::getenv("TERM")));
         g_restore.fd = fd;
         g_restore.saved = saved;
         set_restore_bytes(transcript_mode_ ? "" : "\x1b[0m\x1b[?7h\r\n\x1b[?25h");

@@ -248,10 +248,18 @@ bool work_file_stands(std::string_view name = kWorkName) {
 
 // The DOS names holding '~' of the files (not folders) that stand in the folder when the
 // stage starts: an earlier run's description of an archive with a long name may be one, as an
-// alias of a long host name. One read of the folder, so that the passes need not read it
-// once per archive to tell aliases; every other name is looked up as it stands then.
-std::set<std::string> aliased_files_at_start() {
+// alias of a long host name. From the folder index (without a view of the whole folder, which
+// would cost a hundred bytes a name at once), else one read of the folder, so that the passes
+// need not read it once per archive to tell aliases; every other name is looked up as it
+// stands then.
+std::set<std::string> aliased_files_at_start(dos::FolderIndex& index) {
     std::set<std::string> names;
+    bool answered = false;
+    for (const auto& [short_name, host] : index.names_with_tilde(&answered)) {
+        struct stat st {};
+        if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) names.insert(short_name);
+    }
+    if (answered) return names;
     const dos::DirView view = dos::DirView::read(".");
     for (const dos::DirEntry& e : view.entries())
         if (!e.hidden && !e.is_dir && e.short_name.find('~') != std::string::npos)
@@ -346,7 +354,7 @@ void extract_descriptions() {
     dos::FolderIndex index(".");
     const dos::UseFolderIndex use_index(index);
     std::set<std::string> aliased;
-    statement([&] { aliased = aliased_files_at_start(); });
+    statement([&] { aliased = aliased_files_at_start(index); });
     // A FILE_ID.DIZ left by an earlier run would be taken for the first archive's
     // description.
     const TestResult earlier = test([&] { return file_stands(aliased, std::string(kWorkName)); });

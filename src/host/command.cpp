@@ -27,6 +27,7 @@
 #include "error/error.hpp"
 #include "formats/formats.hpp"
 #include "host/child.hpp"
+#include "host/extractor.hpp"
 #include "machine/machine.hpp"
 #include "posix/io.hpp"
 #include "run/run.hpp"
@@ -49,13 +50,90 @@ Pty& run_pty() {
     return *pty;
 }
 
-std::string own_directory() {
-    std::array<char, PATH_MAX> buf{};
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return ".";
-    return std::filesystem::path(std::string(buf.data(), static_cast<std::size_t>(n)))
-        .parent_path()
-        .string();
+// kelpot's own folder: where its executable lies does not change while it runs.
+const std::string& own_directory() {
+    static const std::string dir = [] {
+        std::array<char, PATH_MAX> buf{};
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+        if (n <= 0) return std::string(".");
+        return std::filesystem::path(std::string(buf.data(), static_cast<std::size_t>(n)))
+            .parent_path()
+            .string();
+    }();
+    return dir;
+}
+
+// PATH with `dir` appended, unless it is in it already (in the user's place).
+std::string with_folder(const std::string& path, const std::string& dir) {
+    if (path.empty()) return dir;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == dir) return path;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return path + ":" + dir;
+}
+
+// The children's PATH worked out from this PATH value (null: none): kelpot's own folder
+// after the user's, and with every format the other formats' bundled extractors after it.
+std::string children_path_for(const char* path) {
+    std::string children = with_folder(path != nullptr ? path : "", own_directory());
+    if (all_formats()) children = with_folder(children, extractors_directory());
+    return children;
+}
+
+// The run's cache, with what depends on PATH made again when PATH is not what it was.
+CommandCache& command_cache() {
+    CommandCache& c = run().commands;
+    const char* path = std::getenv("PATH");
+    const bool same = c.path_known && (path == nullptr ? !c.path_env.has_value()
+                                                       : c.path_env && *c.path_env == path);
+    if (!same) {
+        c.path_known = true;
+        c.path_env = path == nullptr ? std::nullopt : std::optional<std::string>(path);
+        c.children_path = children_path_for(path);
+        c.programs.clear();
+        c.env_made = false;
+    }
+    return c;
+}
+
+// kelpot's folder, found at the run's first command: kelpot never changes it.
+const std::string& run_folder(std::error_code& ec) {
+    std::string& cwd = run().commands.cwd;
+    if (cwd.empty()) cwd = std::filesystem::current_path(ec).string();
+    return cwd;
+}
+
+// Where the interpreter's code finds a program named on a line, with the children's PATH;
+// looked for once a run.
+std::optional<std::string> find_program_once(std::string_view name) {
+    CommandCache& c = command_cache();
+    auto it = c.programs.find(std::string(name));
+    if (it == c.programs.end())
+        it = c.programs
+                 .emplace(std::string(name), command::find_program(name, c.children_path.c_str()))
+                 .first;
+    return it->second;
+}
+
+// Whether a program found on PATH is the extractor kelpot brings along (the same file, under
+// whatever name or link it was found by): that one runs inside kelpot.
+bool is_bundled_extractor(const std::string& path) {
+    CommandCache& c = run().commands;
+    auto& known = c.bundled_extractor;
+    if (auto it = known.find(path); it != known.end()) return it->second;
+    const std::string bundled_path =
+        c.bundled_extractor_path.empty() ? own_directory() + "/pkunzip" : c.bundled_extractor_path;
+    struct stat found {};
+    struct stat bundled {};
+    const bool same = ::stat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
+                      ::stat(bundled_path.c_str(), &bundled) == 0 &&
+                      found.st_dev == bundled.st_dev && found.st_ino == bundled.st_ino;
+    known.emplace(path, same);
+    return same;
 }
 
 // The bytes of keys written to the child's terminal that it has not read yet.
@@ -68,23 +146,24 @@ std::size_t unread_input(const Pty& pty) {
 // The children's environment: kelpot's own, with the children's PATH, and KELPOT_KEYS=stream
 // when the keys come from a script, so the interpreter keeps keys given before it asks
 // (a person's keys typed too early are thrown away; a script's are all meant to be read).
-struct ChildEnvironment {
-    std::vector<std::string> entries;
-    std::vector<char*> pointers;
-};
-
-ChildEnvironment child_environment(bool keys_stream) {
-    ChildEnvironment env;
+// Made once a run (again when PATH changes or the keys' source does).
+char* const* child_environment(bool keys_stream) {
+    CommandCache& c = command_cache();
+    if (c.env_made && c.env_keys_stream == keys_stream) return c.envp.data();
+    c.env_entries.clear();
     for (char** e = environ; e && *e; ++e) {
         if (std::strncmp(*e, "PATH=", 5) == 0 || std::strncmp(*e, "KELPOT_KEYS=", 12) == 0)
             continue;
-        env.entries.emplace_back(*e);
+        c.env_entries.emplace_back(*e);
     }
-    env.entries.push_back("PATH=" + children_path());
-    if (keys_stream) env.entries.emplace_back("KELPOT_KEYS=stream");
-    for (auto& e : env.entries) env.pointers.push_back(e.data());
-    env.pointers.push_back(nullptr);
-    return env;
+    c.env_entries.push_back("PATH=" + c.children_path);
+    if (keys_stream) c.env_entries.emplace_back("KELPOT_KEYS=stream");
+    c.envp.clear();
+    for (auto& e : c.env_entries) c.envp.push_back(e.data());
+    c.envp.push_back(nullptr);
+    c.env_made = true;
+    c.env_keys_stream = keys_stream;
+    return c.envp.data();
 }
 
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
@@ -135,23 +214,6 @@ void end_open_output_line() {
 const ProgramResult& last_program_result() { return run().last_program; }
 void clear_program_result() { run().last_program = ProgramResult{}; }
 
-namespace {
-
-// PATH with `dir` appended, unless it is in it already (in the user's place).
-std::string with_folder(const std::string& path, const std::string& dir) {
-    if (path.empty()) return dir;
-    std::string_view rest = path;
-    while (true) {
-        const std::size_t colon = rest.find(':');
-        if (rest.substr(0, colon) == dir) return path;
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return path + ":" + dir;
-}
-
-}  // namespace
-
 std::string extractors_directory() {
     return std::filesystem::path(own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR)
         .lexically_normal()
@@ -161,10 +223,7 @@ std::string extractors_directory() {
 }
 
 std::string children_path() {
-    const char* user = std::getenv("PATH");
-    std::string path = with_folder(user != nullptr ? user : "", own_directory());
-    if (all_formats()) path = with_folder(path, extractors_directory());
-    return path;
+    return run_built() ? command_cache().children_path : children_path_for(std::getenv("PATH"));
 }
 
 bool extractor_found() { return !extractor_path().empty(); }
@@ -247,12 +306,11 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     };
 
     run().output_line_open = false;
-    const ChildEnvironment env =
-        child_environment(m.frontend().keys_on_demand() || m.answers_children());
+    char* const* env = child_environment(m.frontend().keys_on_demand() || m.answers_children());
     run().program_status.reset();
     run().program_stopped = false;
-    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd,
-                                 ChildLimits{run().program_file_limit});
+    Spawned child =
+        spawn_on_pty(pty, path, argv, env, streams, cwd, ChildLimits{run().program_file_limit});
     if (!child.ok()) {
         give_back();
         return child.error;
@@ -322,6 +380,27 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     return 0;
 }
 
+// The bundled extractor inside kelpot, leaving the record a child's run leaves: its wait
+// status (a member past the file limit ends it as SIGXFSZ ends the child) and the start of
+// what it said on the console, the in-memory file.
+void run_extractor_inside(const std::vector<std::string>& argv, int out, int err,
+                          int console_file) {
+    run().program_status.reset();
+    run().program_stopped = false;
+    run().last_program = ProgramResult{};
+    const off_t said_from = ::lseek(console_file, 0, SEEK_CUR);
+    const int status = run_bundled_extractor(argv, out, err, run().program_file_limit);
+    run().program_status = status;
+    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const off_t said_to = ::lseek(console_file, 0, SEEK_CUR);
+    if (said_from >= 0 && said_to > said_from) {
+        std::string& kept = run().last_program.output;
+        kept.resize(
+            std::min<std::size_t>(kKeptOutput, static_cast<std::size_t>(said_to - said_from)));
+        kept.resize(posix::pread_all(console_file, kept.data(), kept.size(), said_from).done);
+    }
+}
+
 // A line of the bundled interpreter that needs no interpreter process runs on the
 // interpreter's own code inside kelpot: a built-in that needs no console (TYPE, REN, DEL of
 // a named file, DIR; no redirection), or a lone program (PKUNZIP -e NAME FILE_ID.DIZ > NUL),
@@ -343,7 +422,7 @@ bool run_inside(std::string_view line) {
     sync_hardware_cursor();
     run().output_line_open = false;
     std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    const std::filesystem::path cwd = run_folder(ec);
     if (ec) {
         // As the interpreter itself says it when it cannot find where it stands.
         const command::Message& msg = command::message(command::Msg::path_not_found);
@@ -355,11 +434,11 @@ bool run_inside(std::string_view line) {
                                       [](bool) { return std::optional<char>{}; }};
     command::LineOptions options;
     // Programs are looked for where the interpreter, a child with the children's PATH,
-    // would look for them.
-    const std::string path = children_path();
-    options.path_env = path.c_str();
+    // would look for them, once a run.
+    options.find_program = find_program_once;
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
-    // output) mean the pseudo-terminal to the program.
+    // output) mean the pseudo-terminal to the program. The bundled extractor writes to the
+    // in-memory file itself, in kelpot: what it says lands on the display with the rest.
     // What the interpreter's code shows lands on the display as it is written, a buffer at a
     // time: output of any size (a TYPE of a huge file) takes no more memory than one buffer.
     options.console_writer = [&m](std::string_view bytes) {
@@ -369,6 +448,10 @@ bool run_inside(std::string_view line) {
     options.run_program = [console_file](const std::string& path,
                                          const std::vector<std::string>& argv, int in, int out,
                                          int err, const std::filesystem::path& folder) {
+        if (is_bundled_extractor(path)) {
+            run_extractor_inside(argv, out, err, console_file);
+            return 0;
+        }
         const ChildStreams streams{in < 0 ? -1 : in, out == console_file ? -1 : out,
                                    err == console_file ? -1 : err};
         return run_on_console(path, argv, streams, folder.c_str());

@@ -89,6 +89,10 @@ void Machine::deliver(std::vector<pc::KeyPress>& presses, bool typed) {
 
 void Machine::present(bool force) { fe_->present(display, clock_->now(), force); }
 
+void Machine::present_owed() {
+    if (fe_->present_deadline()) present(true);
+}
+
 void Machine::present_step(pc::Nanos pace) {
     if (!fe_->watched()) {
         present(false);
@@ -109,8 +113,16 @@ void Machine::present_step(pc::Nanos pace) {
 
 void Machine::pump() {
     if (interrupt_fd_ >= 0) drain_interrupt_fd();
-    if (!fe_->reads_ahead()) return;  // nothing is read until a key is asked for
     const pc::Nanos t = clock_->now();
+    if (!fe_->reads_ahead()) {
+        // Nothing is read until a key is asked for.
+        if (clock_->is_manual() || !pumped_ || t - last_pump_ >= kPumpInterval) {
+            pumped_ = true;
+            last_pump_ = t;
+            fe_->keep_up(display, t);
+        }
+        return;
+    }
     const auto input_due = fe_->input_deadline();
     const bool decide_now = input_due && *input_due <= t;
     // The program's steps take microseconds each: looking at the keyboard before every one
@@ -129,6 +141,9 @@ void Machine::pump() {
             fe_->read_input(t, presses);
     }
     deliver(presses, true);
+    // A stretch of the program's own steps (a whole extraction, with everything run inside
+    // kelpot) waits for nothing: the screen is shown as it goes, at the display rate.
+    fe_->keep_up(display, t);
 }
 
 void Machine::poll_for_key() {

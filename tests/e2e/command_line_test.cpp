@@ -358,14 +358,23 @@ TEST(Interrupt, CtrlCAtTheDialogEndsTheRunAtOnce) {
 TEST(Interrupt, CtrlCDuringTheExtractionLeavesNoArchiveHalfDone) {
     KELPOT_E2E_REQUIRE_BINARIES();
     TempDir dir;
-    constexpr int kArchives = 40;
-    for (int i = 0; i < kArchives; ++i)
-        make_archive(dir / ("A" + std::to_string(10 + i) + ".ZIP"),
-                     {{"FILE_ID.DIZ", "description " + std::to_string(i) + "\r\n"}});
+    // Enough archives for the extraction (which starts no process) to last a while.
+    constexpr int kArchives = 3000;
+    const std::string script =
+        "import io, zipfile, sys\n"
+        "for i in range(" +
+        std::to_string(kArchives) +
+        "):\n"
+        "    with zipfile.ZipFile(sys.argv[1] + '/A%d.ZIP' % (10 + i), 'w') as z:\n"
+        "        z.writestr('FILE_ID.DIZ', 'description %d\\r\\n' % i)\n";
+    write_file(dir / "make.py", script);
+    ASSERT_EQ(
+        run_shell("python3 '" + (dir / "make.py").string() + "' '" + dir.path().string() + "'"), 0);
+    fs::remove(dir / "make.py");
     Terminal t(kelpot_options(dir.path()));
-    ASSERT_TRUE(wait_for_question(t)) << t.dump();
+    ASSERT_TRUE(wait_for_question(t, seconds(60))) << t.dump();
     t.send("y");
-    ASSERT_TRUE(t.wait_for_text("Renaming: FILE_ID.DIZ to A12.DIZ")) << t.dump();
+    ASSERT_TRUE(t.wait_for_text("Renaming: FILE_ID.DIZ to A")) << t.dump();
     t.send(keys::ctrl_c);
     ASSERT_EQ(t.wait_exit(seconds(20)), exit_code(130)) << t.dump();
     EXPECT_FALSE(fs::exists(dir / "FILE_ID.DIZ")) << "a description between extraction and rename";
@@ -376,7 +385,7 @@ TEST(Interrupt, CtrlCDuringTheExtractionLeavesNoArchiveHalfDone) {
         ++described;
         EXPECT_EQ(read_file(diz), "description " + std::to_string(i) + "\r\n");
     }
-    EXPECT_GE(described, 3);
+    EXPECT_GE(described, 1);
     EXPECT_LT(described, kArchives) << "the run stopped";
     EXPECT_EQ(t.termios_difference(), "");
 }

@@ -172,8 +172,9 @@ TEST(Transcript, LineEndsForARawTerminal) {
 // --- terminfo
 
 // A compiled entry with the given numbers format and string capabilities (offset -1:
-// absent).
-std::string entry(bool wide, int strings, int cup_offset) {
+// absent), and the booleans given (bw and am by default).
+std::string entry(bool wide, int strings, int cup_offset,
+                  const std::string& booleans = std::string("\1\0", 2)) {
     std::string b;
     auto put16 = [&b](int v) {
         b.push_back(static_cast<char>(v & 0xFF));
@@ -182,13 +183,13 @@ std::string entry(bool wide, int strings, int cup_offset) {
     const std::string names = "test|a test terminal";  // 20 bytes + NUL: odd with 2 booleans
     put16(wide ? 01036 : 0432);
     put16(static_cast<int>(names.size() + 1));
-    put16(2);  // booleans
+    put16(static_cast<int>(booleans.size()));
     put16(3);  // numbers
     put16(strings);
     put16(8);  // string table size
     b += names;
     b.push_back('\0');
-    b += std::string("\1\0", 2);
+    b += booleans;
     if (b.size() % 2) b.push_back('\0');
     b += std::string(3 * (wide ? 4 : 2), '\xFF');
     for (int i = 0; i < strings; ++i) put16(i == 10 ? cup_offset : -1);
@@ -205,6 +206,18 @@ TEST(Terminfo, CursorAddressFromTheCompiledEntry) {
     EXPECT_EQ(frontend::terminfo_has_cursor_address("not terminfo at all"), std::nullopt);
     EXPECT_EQ(frontend::terminfo_has_cursor_address(entry(false, 20, 0).substr(0, 40)),
               std::nullopt);
+}
+
+// bce, the 29th boolean: set, cleared, or beyond the booleans the entry has.
+TEST(Terminfo, BackColourEraseFromTheCompiledEntry) {
+    std::string bools(29, '\0');
+    bools[28] = 1;
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase(entry(false, 20, 0, bools)), true);
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase(entry(true, 20, 0, bools)), true);
+    bools[28] = 0;
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase(entry(false, 20, 0, bools)), false);
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase(entry(false, 20, 0)), false);
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase("not terminfo at all"), std::nullopt);
 }
 
 TEST(Terminfo, WhichTerminalsAddressTheCursor) {

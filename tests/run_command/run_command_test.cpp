@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <array>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "error/error.hpp"
 #include "host/command.hpp"
 #include "pc/console_device.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 #include "support/ansi_reference.hpp"
 #include "support/stage_fixture.hpp"
@@ -24,6 +27,7 @@ namespace {
 using testing::TestMachine;
 
 const std::string kFake = KELPOT_BINARY_DIR "/tests/fake_interpreter";
+const std::string kPkunzipDir = std::filesystem::path(PKUNZIP_BIN).parent_path().string();
 
 class RunCommandTest : public ::testing::Test {
   protected:
@@ -301,6 +305,44 @@ std::string numbered_lines(int n) {
     return s;
 }
 
+// A ZIP archive of stored members, as the smallest archiver would write it.
+std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string local, central;
+    auto u16 = [](std::string& s, unsigned v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto u32 = [&u16](std::string& s, unsigned long v) {
+        u16(s, static_cast<unsigned>(v & 0xFFFF));
+        u16(s, static_cast<unsigned>((v >> 16) & 0xFFFF));
+    };
+    for (const auto& [name, data] : members) {
+        const unsigned long crc =
+            ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        const auto offset = local.size();
+        u32(local, 0x04034b50);
+        u16(local, 10), u16(local, 0), u16(local, 0), u16(local, 0), u16(local, 0x5821);
+        u32(local, crc), u32(local, data.size()), u32(local, data.size());
+        u16(local, static_cast<unsigned>(name.size())), u16(local, 0);
+        local += name + data;
+        u32(central, 0x02014b50);
+        u16(central, 20), u16(central, 10), u16(central, 0), u16(central, 0), u16(central, 0);
+        u16(central, 0x5821), u32(central, crc), u32(central, data.size());
+        u32(central, data.size()), u16(central, static_cast<unsigned>(name.size()));
+        u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0), u32(central, 0);
+        u32(central, offset);
+        central += name;
+    }
+    std::string end;
+    u32(end, 0x06054b50), u16(end, 0), u16(end, 0);
+    u16(end, static_cast<unsigned>(members.size())),
+        u16(end, static_cast<unsigned>(members.size()));
+    u32(end, central.size()), u32(end, local.size()), u16(end, 0);
+    return local + central + end;
+}
+
+const std::string kDescribed = stored_zip({{"FILE_ID.DIZ", "A game\r\nof two lines\r\n"}});
+
 const InsideCase kInsideCases[] = {
     {"type", {"type file_id.diz"}, {{"FILE_ID.DIZ", "one\r\ntwo\r\n"}}, 24},
     {"type_without_last_line_end",
@@ -342,6 +384,24 @@ const InsideCase kInsideCases[] = {
     {"program_on_standard_error", {"ls NOSUCH.TXT"}, {}, 24},
     {"program_not_found", {"NOSUCHPR -e GAMES FILE_ID.DIZ > NUL"}, {}, 24},
     {"program_redirection_that_fails", {"echo x > NODIR\\X.TXT"}, {}, 24},
+    // The bundled extractor runs inside kelpot: the same files, the same lines on the screen.
+    {"extractor", {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"}, {{"GAMES.ZIP", kDescribed}}, 24},
+    {"extractor_progress", {"PKUNZIP -e GAMES FILE_ID.DIZ"}, {{"GAMES.ZIP", kDescribed}}, 24},
+    {"extractor_member_missing",
+     {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"},
+     {{"GAMES.ZIP", stored_zip({{"README.TXT", "x"}})}},
+     24},
+    {"extractor_zipfile_missing", {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"}, {}, 24},
+    {"extractor_not_a_zip", {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"}, {{"GAMES.ZIP", "junk"}}, 24},
+    {"extractor_case_twin_in_the_way",
+     {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"},
+     {{"GAMES.ZIP", kDescribed}, {"file_id.diz", "mine"}},
+     24},
+    {"extractor_alias",
+     {"PKUNZIP -e LONGGA~1 FILE_ID.DIZ > NUL", "PKUNZIP -e LONGGA~2 FILE_ID.DIZ"},
+     {{"Long games one.zip", kDescribed}, {"Long games two.zip", kDescribed}},
+     24},
+    {"extractor_bad_option", {"PKUNZIP -x GAMES"}, {}, 3},
 };
 
 class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
@@ -351,6 +411,7 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
         int row = 0, col = 0;
         bool cursor_visible = false;
         std::map<std::string, std::string> folder;
+        bool child_started = false;
     };
 
     // Runs the case in a fresh folder on a fresh machine, with COMSPEC as given.
@@ -366,7 +427,10 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
             ::setenv("COMSPEC", comspec, 1);
         else
             ::unsetenv("COMSPEC");
+        const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+        ::setenv("PATH", (kPkunzipDir + ":/usr/bin:/bin").c_str(), 1);
         TestMachine tm;
+        kelpot::run().commands.bundled_extractor_path = PKUNZIP_BIN;
         start_console();
         set_colours(14, 1);
         clear_screen();
@@ -378,7 +442,9 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
         set_colours(11);
         for (const std::string& line : c.lines) run_command(line);
         ::unsetenv("COMSPEC");
+        ::setenv("PATH", old_path.c_str(), 1);
         Outcome o;
+        o.child_started = static_cast<bool>(kelpot::run().pty);
         for (int r = 0; r < pc::kRows; ++r)
             for (int col = 0; col < pc::kCols; ++col)
                 o.cells.push_back(tm.machine->display.cell(r, col));
@@ -411,10 +477,51 @@ TEST_P(RunCommandInside, GivesTheScreenAndFolderOfTheChild) {
     EXPECT_EQ(inside.col, child.col);
     EXPECT_EQ(inside.cursor_visible, child.cursor_visible);
     EXPECT_EQ(inside.folder, child.folder);
+    // Built-ins and the bundled extractor start nothing.
+    if (std::string_view(c.name).substr(0, 7) != "program") {
+        EXPECT_FALSE(inside.child_started);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RunCommandInside, ::testing::ValuesIn(kInsideCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A PKUNZIP of the user's own that comes first on PATH is the one run, as a child, for every
+// line; the bundled extractor, found first, runs inside kelpot and starts nothing.
+TEST(RunCommandExtractor, TheUsersOwnFirstOnPathRunsAsAChildEveryTime) {
+    struct Case {
+        const char* name;
+        bool own_first;
+    };
+    for (const Case c : {Case{"own first", true}, Case{"bundled only", false}}) {
+        SCOPED_TRACE(c.name);
+        testing::ScratchDir dir("kelpot-own-extractor");
+        std::filesystem::create_directory("OWNBIN");
+        const std::string log = (dir.path() / "CALLS.LOG").string();
+        testing::write_file("OWNBIN/PKUNZIP", "#!/bin/sh\necho \"$*\" >> '" + log + "'\n");
+        ::chmod("OWNBIN/PKUNZIP", 0755);
+        testing::write_file("GAMES.ZIP", kDescribed);
+        ::unsetenv("COMSPEC");
+        const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+        const std::string bundled = kPkunzipDir + ":/usr/bin:/bin";
+        ::setenv("PATH",
+                 (c.own_first ? (dir.path() / "OWNBIN").string() + ":" + bundled : bundled).c_str(),
+                 1);
+        {
+            TestMachine tm;
+            run().commands.bundled_extractor_path = PKUNZIP_BIN;
+            start_console();
+            for (int i = 0; i < 3; ++i) {
+                run_command("PKUNZIP -e GAMES FILE_ID.DIZ > NUL");
+                run_command("del FILE_ID.DIZ");
+            }
+            EXPECT_EQ(static_cast<bool>(run().pty), c.own_first);
+        }
+        ::setenv("PATH", old_path.c_str(), 1);
+        const std::string call = "-e GAMES FILE_ID.DIZ\n";
+        EXPECT_EQ(testing::read_file(log), c.own_first ? call + call + call : "");
+    }
+}
 
 // With ANSI.SYS loaded, TYPE of a FILE_ID.ANS (its SAUCE record behind the end mark) gives
 // the screen an independent renderer gives for the same bytes, cell for cell, whether the

@@ -343,7 +343,8 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
         Resolved r;
         r.builtin = find_builtin(s.words[0]);
         if (r.builtin == nullptr) {
-            auto p = find_program(s.words[0], path_env);
+            auto p = options.find_program ? options.find_program(s.words[0])
+                                          : find_program(s.words[0], path_env);
             if (!p) return complain(Msg::bad_command);
             r.program = std::move(*p);
         }

@@ -31,10 +31,11 @@ bool is_option(const std::string& a) {
 
 }  // namespace
 
-std::optional<Options> parse_command_line(int argc, char** argv, int& status) {
+std::optional<Options> parse_command_line(const std::vector<std::string>& args, int& status,
+                                          int out_fd, int err_fd) {
     Options opt;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (!is_option(a)) {
             if (opt.zipname.empty())
                 opt.zipname = a;
@@ -55,18 +56,19 @@ std::optional<Options> parse_command_line(int argc, char** argv, int& status) {
             } else if (c == 'o') {
                 opt.overwrite = true;
             } else if (c == 'h' || c == '?') {
-                posix::write_all(1, kUsage);
+                posix::write_all(out_fd, kUsage);
                 status = kOk;
                 return std::nullopt;
             } else {
-                posix::write_all(2, "pkunzip: unknown option " + printable(a) + "\r\n" + kUsage);
+                posix::write_all(err_fd,
+                                 "pkunzip: unknown option " + printable(a) + "\r\n" + kUsage);
                 status = kBadCommandLine;
                 return std::nullopt;
             }
         }
     }
     if (opt.zipname.empty()) {
-        posix::write_all(2, std::string("pkunzip: no zipfile given\r\n") + kUsage);
+        posix::write_all(err_fd, std::string("pkunzip: no zipfile given\r\n") + kUsage);
         status = kBadCommandLine;
         return std::nullopt;
     }

@@ -311,7 +311,7 @@ class Job {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pkunzip::install_signal_handlers();
+    const pkunzip::SignalCleanup cleanup;
     int status = 0;
     const std::optional<Options> opt = parse(argc, argv, status);
     if (!opt) return status;

@@ -19,6 +19,12 @@ class FrontEnd {
     // Shows the model. Lazy: at most about 60 times a second and only what changed,
     // unless force is set; a present that is held back is owed, see present_deadline().
     virtual void present(const pc::Display& display, pc::Nanos now, bool force) = 0;
+    // Called while the program runs steps of its own that wait for nothing (a whole
+    // extraction, say): shows what is due so that the screen keeps up and nothing piles up.
+    // By default a lazy present; a transcript sends the lines that are complete.
+    virtual void keep_up(const pc::Display& display, pc::Nanos now) {
+        present(display, now, false);
+    }
     // When a held-back present is owed, the time at which it is due.
     virtual std::optional<pc::Nanos> present_deadline() const { return std::nullopt; }
     // Whether a person watches what is presented (a drawing shown step by step is paced

@@ -53,7 +53,7 @@ class Machine {
     // Takes in whatever input is ready, without blocking: keys typed on a terminal reach
     // the keyboard (and its hook). A front end that gives keys on demand gives none here.
     // At most once a millisecond on a real clock (a key is no later for it), every time on
-    // a manual one.
+    // a manual one. A terminal is then shown what changed, at the display rate.
     void pump();
     // The program polls for a key: as pump(), and a front end that gives keys on demand
     // hands one over when the type-ahead buffer is empty. When no key waits and none can
@@ -105,6 +105,8 @@ class Machine {
 
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
+    // Shows at once a frame that the display rate held back, if there is one.
+    void present_owed();
     // Shows one drawing step, so that a person sees each step in order, not only the end
     // result: steps are shown `pace` apart (a step that comes later than that at once).
     // Unpaced, and shown lazily, when nobody watches the front end.

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelpot {
@@ -83,6 +84,23 @@ struct Disposer {
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Disposer<T>>;
+
+// What running commands works out once a run instead of once a command: kelpot's folder, the
+// children's PATH and environment and where the programs named on lines are (both made again
+// when PATH changes), and which programs found are the bundled extractor.
+struct CommandCache {
+    std::string cwd;  // empty until the first command
+    bool path_known = false;
+    std::optional<std::string> path_env;  // PATH when the rest below was worked out
+    std::string children_path;
+    std::unordered_map<std::string, std::optional<std::string>> programs;  // by name as written
+    bool env_made = false;
+    bool env_keys_stream = false;
+    std::vector<std::string> env_entries;
+    std::vector<char*> envp;                                  // env_entries' strings, then a null
+    std::unordered_map<std::string, bool> bundled_extractor;  // by a found program's path
+    std::string bundled_extractor_path;                       // empty: the pkunzip beside kelpot
+};
 
 // How the last program a command line started ended: its exit status (-1: none has run since
 // the record was cleared, or it did not exit normally) and the start of what it printed on
@@ -163,6 +181,7 @@ struct Run {
     // The bundled interpreter's path (empty until first asked) and whether it can be started.
     std::string bundled_interpreter;
     std::optional<bool> bundled_interpreter_present;
+    CommandCache commands;
     // Set while a command's output has text on the cursor's row that no line feed or wrap
     // has ended yet: its last line is still open.
     bool output_line_open = false;

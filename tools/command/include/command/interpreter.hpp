@@ -118,6 +118,9 @@ struct LineOptions {
     bool exec_lone_program = false;
     // Where programs are looked for (a PATH value); null: this process's PATH.
     const char* path_env = nullptr;
+    // Finds a program named on the line, for a caller that keeps what it found (null:
+    // find_program with path_env, every time).
+    std::function<std::optional<std::string>(std::string_view name)> find_program;
     // Starts a program and waits for it, instead of the interpreter's own posix_spawn: argv
     // begins with the program's name, in, out and err are its standard streams (the
     // console's descriptors given to run_line where not redirected), cwd its folder.
