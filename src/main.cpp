@@ -12,6 +12,7 @@
 #include "host/command.hpp"
 #include "machine/machine.hpp"
 #include "run/run.hpp"
+#include "version/version.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
         return kelpot::kExitAllFound;
     }
     if (whole_argument(argc, argv, "--version")) {
-        print("kelpot 1.1\n");
+        print(version::text("kelpot"));
         return kelpot::kExitAllFound;
     }
 

@@ -265,7 +265,12 @@ TEST(Options, TheUsageTellsTheExitStatusesAndTheEnvironment) {
     for (const char* text : {"  0  ", "  1  ", "  2  ", "  3  ", "KELPOT_DISPLAY", "NO_COLOR",
                              "TERM=dumb", "PATH", "COMSPEC"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
-    EXPECT_EQ(shell_output(shell_quote(kelpot_binary().string()) + " --version"), "kelpot 1.1\n");
+    EXPECT_EQ(shell_output(shell_quote(kelpot_binary().string()) + " --version"),
+              "kelpot 1.1\n"
+              "Copyright (C) 2026 the kelpot developers\n"
+              "License MIT: the MIT License <https://spdx.org/licenses/MIT.html>.\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 TEST(Options, OnlyAsTheWholeArgument) {

@@ -3,6 +3,7 @@
 #include "posix/io.hpp"
 #include "report.hpp"
 #include "text/ascii.hpp"
+#include "version/version.hpp"
 
 namespace pkunzip {
 
@@ -12,7 +13,7 @@ const char kUsage[] =
     "Usage: pkunzip [options] zipfile [file specs...]\r\n"
     "  -e  extract files (default)      -o  overwrite existing files\r\n"
     "  -t  test files                   -v  list files\r\n"
-    "  -h  show this help\r\n"
+    "  -h  show this help (also --help) --version  show the version and licence\r\n"
     "zipfile with or without .ZIP; file specs may hold the wildcards * and ?.\r\n"
     "Files are written to the current folder without their folders, names in capitals.\r\n"
     "Exit status: 0 all done, 1 file exists (skipped), 2 damaged member, 3 damaged archive,\r\n"
@@ -28,12 +29,27 @@ bool is_option(const std::string& a) {
            a.find_first_not_of("eEoOtTvVhH?", 1) == std::string::npos;
 }
 
+// The usage as a Unix program gives it, for --help: lines ending in LF alone.
+std::string unix_usage() {
+    std::string text;
+    for (const char c : std::string_view(kUsage))
+        if (c != '\r') text += c;
+    return text;
+}
+
 }  // namespace
 
 std::optional<Options> parse_command_line(int argc, char** argv, int& status) {
     Options opt;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        // The two long options of every GNU program, each only as a whole word; anything
+        // else after "--" stays an unknown option.
+        if (a == "--help" || a == "--version") {
+            posix::write_all(1, a == "--help" ? unix_usage() : version::text("pkunzip"));
+            status = kOk;
+            return std::nullopt;
+        }
         if (!is_option(a)) {
             if (opt.zipname.empty())
                 opt.zipname = a;

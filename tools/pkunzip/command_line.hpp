@@ -17,8 +17,8 @@ struct Options {
     std::vector<std::string> specs;  // DOS wildcards; none means every member
 };
 
-// The options, or nothing when the run ends here: the usage was asked for (written to
-// standard output, status 0) or the line is wrong (said on standard error with the usage,
+// The options, or nothing when the run ends here: the usage or the version was asked for
+// (written to standard output, status 0) or the line is wrong (said on standard error with the usage,
 // status 10); `status` is then the exit status.
 std::optional<Options> parse_command_line(int argc, char** argv, int& status);
 
