@@ -294,12 +294,12 @@ TEST_F(Pkunzip, HelpAndVersionLongOptions) {
         std::string out_starts;
     };
     const std::string version = "pkunzip (kelpot) 1.1\nCopyright (C) 2026 the kelpot developers\n";
-    for (const Case& c : {Case{{"--help"}, 0, "Usage: pkunzip [options] zipfile"},
-                          Case{{"--version"}, 0, version},
-                          Case{{"-e", "X", "--version"}, 0, version},
-                          Case{{"X", "FILE_ID.DIZ", "--help"}, 0, "Usage: pkunzip"},
-                          Case{{"--versions", "X"}, 10, ""}, Case{{"--", "X"}, 10, ""},
-                          Case{{"X", "--HELP"}, 10, ""}}) {
+    for (const Case& c :
+         {Case{{"--help"}, 0, "Usage: pkunzip [options] zipfile"}, Case{{"--version"}, 0, version},
+          Case{{"-e", "X", "--version"}, 0, version},
+          Case{{"X", "FILE_ID.DIZ", "--help"}, 0, "Usage: pkunzip"},
+          Case{{"--versions", "X"}, 10, ""}, Case{{"--", "X"}, 10, ""},
+          Case{{"X", "--HELP"}, 10, ""}}) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const Result r = pk(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;

@@ -18,8 +18,8 @@ struct Options {
 };
 
 // The options, or nothing when the run ends here: the usage or the version was asked for
-// (written to standard output, status 0) or the line is wrong (said on standard error with the usage,
-// status 10); `status` is then the exit status.
+// (written to standard output, status 0) or the line is wrong (said on standard error with the
+// usage, status 10); `status` is then the exit status.
 std::optional<Options> parse_command_line(int argc, char** argv, int& status);
 
 }  // namespace pkunzip

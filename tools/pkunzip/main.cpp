@@ -6,7 +6,8 @@
 //     -t  test (decode and check)     -v  list the members
 //     -h  this help                   --help, --version  as GNU programs have them
 //
-// Options are case-insensitive and start with '-' or '/'; the two long ones are whole words. The zipfile is found through the
+// Options are case-insensitive and start with '-' or '/' (the two long ones: whole words, as
+// they are spelt). The zipfile is found through the
 // DOS 8.3 view of its folder, with or without ".ZIP". File specs are DOS wildcards matched
 // against each member's file name (the part after the last '/' or '\'); none means all.
 // Members are written without their folders, under their names in capitals. When several
