@@ -19,8 +19,9 @@ if [ "$what" = test ] || [ "$what" = fuzz ]; then
   pkgs+=(libgtest-dev googletest libvterm-dev tmux zip unzip 7zip
          xvfb xterm xfonts-base imagemagick)
   # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
-  # pages as man-db and lintian do.
-  pkgs+=(dpkg-dev man-db groff-base)
+  # pages as man-db and lintian do, python3-debian to read the copyright file as Debian's
+  # tools do.
+  pkgs+=(dpkg-dev man-db groff-base python3-debian)
   # The test that every C++ file is formatted by the tree's .clang-format.
   pkgs+=(clang-format)
 fi
