@@ -29,7 +29,8 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-# Each pkunzip fuzz target for FUZZ_SECONDS (default 60), seeded from the shared test archives.
+# Every fuzz target for FUZZ_SECONDS (default 60), FUZZ_JOBS at once (default 1, at most 6):
+# pkunzip's seeded from the shared test archives, the parsers' from fuzz/seeds.
 fuzz-run: fuzz
 	scripts/fuzz-run.sh
 

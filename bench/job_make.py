@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Makes N archives for the job benchmark in DIR (created, must be empty or absent).
 
-Usage: job_make.py N DIR [digits|letters]
-Nine in ten archives hold an eight-line FILE_ID.DIZ beside two other members; one in ten
-holds no description. Names are J00001.ZIP, J00002.ZIP, ... (valid 8.3 names), or with
-"letters" eight letters each (BAAAAAAB.ZIP, ...), as collections name their archives: the
-costliest names to prove absent without regard to case.
+Usage: job_make.py N DIR [digits|letters|long]
+As collections hold them: seven in ten archives have a FILE_ID.DIZ of 5 to 10 lines beside
+two other members, two in ten have no description, one in ten has its description beside
+members in subfolders (one of them another FILE_ID.DIZ, which is not the archive's). Names
+are J00001.ZIP, J00002.ZIP, ... (valid 8.3 names); with "letters" eight letters each
+(BAAAAAAB.ZIP, ...), the costliest names to prove absent without regard to case; with
+"long" as digits, but 3 in 100 archives have a long host name ("Archive 00033 of the
+set.zip"), which DOS sees through an alias (ARCHIV~1.ZIP).
 """
 import os
 import sys
@@ -22,11 +25,11 @@ def lettered(i):
 
 
 def main(argv):
-    if len(argv) not in (2, 3) or (len(argv) == 3 and argv[2] not in ("digits", "letters")):
+    if len(argv) not in (2, 3) or (len(argv) == 3 and argv[2] not in ("digits", "letters", "long")):
         print(__doc__, file=sys.stderr)
         return 2
     count, folder = int(argv[0]), argv[1]
-    letters = len(argv) == 3 and argv[2] == "letters"
+    names = argv[2] if len(argv) == 3 else "digits"
     os.makedirs(folder, exist_ok=True)
     if os.listdir(folder):
         print(f"{folder} is not empty", file=sys.stderr)
@@ -34,13 +37,20 @@ def main(argv):
     readme = ("This archive is part of the job benchmark.\r\n" * 40).encode()
     program = bytes(range(256)) * 16
     for i in range(1, count + 1):
-        name = f"J{i:05d}" if not letters else lettered(i)
-        with zipfile.ZipFile(os.path.join(folder, name + ".ZIP"), "x", zipfile.ZIP_DEFLATED) as z:
+        name = lettered(i) if names == "letters" else f"J{i:05d}"
+        host = name + ".ZIP"
+        if names == "long" and i % 100 in (33, 66, 99):
+            host = f"Archive {i:05d} of the set.zip"
+        kind = i % 10  # 0, 5: no description; 7: members in subfolders; else a description
+        with zipfile.ZipFile(os.path.join(folder, host), "x", zipfile.ZIP_DEFLATED) as z:
             z.writestr("README.TXT", readme)
-            if i % 10 != 0:
+            if kind not in (0, 5):
                 lines = [f"{name} - benchmark archive number {i}", "\xc4" * 40]
-                lines += [f"line {n} of the description of {name}" for n in range(3, 9)]
+                lines += [f"line {n} of the description of {name}" for n in range(3, 5 + i % 6)]
                 z.writestr("FILE_ID.DIZ", "".join(l + "\r\n" for l in lines).encode("latin-1"))
+            if kind == 7:
+                z.writestr("DOCS/MANUAL.TXT", readme)
+                z.writestr("SRC/FILE_ID.DIZ", b"the source's own description\r\n")
             z.writestr("PROGRAM.EXE", program)
     return 0
 

@@ -1,25 +1,43 @@
 #!/usr/bin/env bash
-# Runs every pkunzip fuzz target of the fuzz build (make fuzz) for a set time, seeded from real
-# archives. Corpora grow in build-fuzz/fuzz/corpus/<target> from run to run; anything a target
-# finds is written to build-fuzz/fuzz/artifacts/<target>/ and makes the script fail.
+# Runs every fuzz target of the fuzz build (make fuzz) for a set time: the pkunzip targets seeded
+# from real archives, the parsers' targets from the seeds in fuzz/seeds/<target> (and the
+# inputs in ../shared/findings beside the repository, when there). Corpora grow in
+# build-fuzz/fuzz/corpus/<target> from run to run; anything a target finds is written to
+# build-fuzz/fuzz/artifacts/<target>/ and makes the script fail.
 #
 # Environment: FUZZ_SECONDS (per target, default 60), FUZZ_TARGETS (default: all),
-# FUZZ_ARCHIVES (a folder of archives to seed from, default ../shared/testdata/zip beside the
-# repository), FUZZ_ARGS (more libFuzzer options).
+# FUZZ_JOBS (targets run at once, default 1, at most 6), FUZZ_ARCHIVES (a folder of archives
+# to seed from, default ../shared/testdata/zip beside the repository), FUZZ_ARGS (more
+# libFuzzer options).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 work=$build/fuzz
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-container shrink reduce implode deflate64 codecs}
+pkunzip_targets="container shrink reduce implode deflate64 codecs"
+parser_targets="reply_reader keys command_line dos_names seq_lines"
+targets=${FUZZ_TARGETS:-$pkunzip_targets $parser_targets}
+jobs=${FUZZ_JOBS:-1}
 archives=${FUZZ_ARCHIVES:-$root/../shared/testdata/zip}
+findings=$root/../shared/findings
 
 case $seconds in
   '' | *[!0-9]*) echo "fuzz-run: FUZZ_SECONDS must be a whole number of seconds" >&2; exit 2 ;;
 esac
+case $jobs in
+  [1-6]) ;;
+  *) echo "fuzz-run: FUZZ_JOBS must be 1 to 6" >&2; exit 2 ;;
+esac
+# The binary of a target: the pkunzip ones are named after pkunzip.
+binary() {
+  case " $pkunzip_targets " in
+    *" $1 "*) echo "$build/bin/fuzz_pkunzip_$1" ;;
+    *) echo "$build/bin/fuzz_$1" ;;
+  esac
+}
 for t in $targets; do
-  if [ ! -x "$build/bin/fuzz_pkunzip_$t" ]; then
-    echo "fuzz-run: $build/bin/fuzz_pkunzip_$t is not built (make fuzz)" >&2
+  if [ ! -x "$(binary "$t")" ]; then
+    echo "fuzz-run: $(binary "$t") is not built (make fuzz)" >&2
     exit 2
   fi
 done
@@ -35,19 +53,51 @@ else
   python3 "$root/tools/pkunzip/fuzz/make-seeds.py" "$work/seeds" "${files[@]}"
 fi
 
-failed=()
-for t in $targets; do
-  mkdir -p "$work/corpus/$t" "$work/artifacts/$t" "$work/seeds/$t"
-  echo "== fuzz_pkunzip_$t: ${seconds}s, $(ls "$work/seeds/$t" | wc -l) seeds, corpus $work/corpus/$t"
+# One target for its time; its status says whether it found anything.
+run_target() {
+  local t=$1 seeds
+  seeds=("$work/seeds/$t")
+  if [ -d "$root/fuzz/seeds/$t" ]; then
+    seeds=("$root/fuzz/seeds/$t")
+    case $t in reply_reader | keys) [ -d "$findings" ] && seeds+=("$findings") ;; esac
+  fi
   # The first folder is the corpus that grows; the seeds are read only.
   # shellcheck disable=SC2086
-  if ! "$build/bin/fuzz_pkunzip_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/$t/" \
-      ${FUZZ_ARGS:-} "$work/corpus/$t" "$work/seeds/$t" >"$work/$t.log" 2>&1; then
+  "$(binary "$t")" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/$t/" \
+    ${FUZZ_ARGS:-} "$work/corpus/$t" "${seeds[@]}" >"$work/$t.log" 2>&1
+}
+
+# What a target did, once it has ended.
+report() {
+  local t=$1 st=$2
+  echo "== $(basename "$(binary "$t")"): ${seconds}s, corpus $work/corpus/$t"
+  if [ "$st" -ne 0 ]; then
     failed+=("$t")
     echo "   FAILED: see $work/$t.log and $work/artifacts/$t/" >&2
   fi
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$work/$t.log" | sed 's/^/   /' || true
+}
+
+failed=()
+declare -A running=()  # pid -> target
+for t in $targets; do
+  mkdir -p "$work/corpus/$t" "$work/artifacts/$t" "$work/seeds/$t"
+  # At most $jobs at once: wait for one to end before starting the next.
+  while [ ${#running[@]} -ge "$jobs" ]; do
+    st=0
+    wait -n -p done_pid "${!running[@]}" || st=$?
+    report "${running[$done_pid]}" "$st"
+    unset "running[$done_pid]"
+  done
+  run_target "$t" &
+  running[$!]=$t
+done
+while [ ${#running[@]} -gt 0 ]; do
+  st=0
+  wait -n -p done_pid "${!running[@]}" || st=$?
+  report "${running[$done_pid]}" "$st"
+  unset "running[$done_pid]"
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

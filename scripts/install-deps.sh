@@ -14,10 +14,10 @@ if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # Testing: GoogleTest, libvterm (a terminal emulator that reads our screen back in the
   # end-to-end tests), tmux (a real terminal with a scrollback to read back), real archivers
   # that make test archives and serve as oracles, and a real image-capable terminal for the
-  # graphics screen: xterm as a VT340 on a virtual X display, its fixed fonts, and
-  # ImageMagick to read its window back.
+  # graphics screen: xterm as a VT340 on a virtual X display, its fixed fonts and a
+  # TrueType face, xwininfo to find its window's size, and ImageMagick to read it back.
   pkgs+=(libgtest-dev googletest libvterm-dev tmux zip unzip 7zip
-         xvfb xterm xfonts-base imagemagick)
+         xvfb xterm xfonts-base fonts-dejavu-core x11-utils imagemagick)
   # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
   # pages as man-db and lintian do, python3-debian to read the copyright file as Debian's
   # tools do.
@@ -37,7 +37,14 @@ done
 
 echo "Installing: ${missing[*]}"
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "Not root and no sudo here: as root, run" >&2
+    echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
 $sudo apt-get install -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends "${missing[@]}" </dev/null

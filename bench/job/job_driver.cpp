@@ -6,13 +6,16 @@
 //   peak RSS of kelpot and every program it ran> job_cpu_s=<CPU time of kelpot and every
 //   program it ran> kelpot_cpu_s=<kelpot's own CPU time up to the closing stage>
 //   driver_cpu_s=<this driver's own CPU time, mostly the terminal emulator>
+//   term_bytes=<bytes kelpot wrote to its 80x25 terminal, start to exit>
 //   diz=<.DIZ files> err_lines=<KELPOT.ERR lines>
 //
 // Usage: bench_job_driver FOLDER [TIMEOUT_SECONDS]
+// With BENCH_FLOOD_BYTES=N in the environment, N keys are pasted right after the answer.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -66,6 +69,9 @@ int main(int argc, char** argv) {
     Terminal t(kelpot_options(dir));
     if (!wait_for_question(t, timeout)) return fail(t, "no question");
     t.send("y");
+    // BENCH_FLOOD_BYTES: that many keys pasted at once as the extraction begins.
+    if (const char* flood = std::getenv("BENCH_FLOOD_BYTES"))
+        t.send(std::string(static_cast<std::size_t>(std::stoul(flood)), 'x'));
     if (!finish_report(t, deadline - Clock::now(), quiet)) return fail(t, "no report");
     if (!t.wait_for([&] { return closing_wait_started(t, dir); }, deadline - Clock::now(),
                     "the closing wait"))
@@ -98,7 +104,8 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "wall_s=%.3f kelpot_peak_kib=%ld tree_peak_kib=%ld job_cpu_s=%.3f kelpot_cpu_s=%.4f "
-        "driver_cpu_s=%.3f diz=%d err_lines=%d\n",
-        wall, own_peak, ru.ru_maxrss, cpu(ru), own_cpu, cpu(self), diz, err_lines);
+        "driver_cpu_s=%.3f diz=%d err_lines=%d term_bytes=%zu\n",
+        wall, own_peak, ru.ru_maxrss, cpu(ru), own_cpu, cpu(self), diz, err_lines,
+        t.output().size());
     return 0;
 }

@@ -351,6 +351,31 @@ std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesyst
 
 }  // namespace
 
+bool may_be_own_name(std::string_view host_name) {
+    return !host_name.empty() && host_name.front() != '.' && is_ascii(host_name) &&
+           is_valid_short_name(host_name);
+}
+
+std::string AliasMaker::alias_for(std::string_view host_name) {
+    std::string_view h = host_name;
+    while (!h.empty() && h.front() == '.') h.remove_prefix(1);
+    auto dot = h.rfind('.');
+    std::string base = basis_part(h.substr(0, dot), 8);
+    std::string ext =
+        dot == std::string_view::npos ? std::string{} : basis_part(h.substr(dot + 1), 3);
+    if (base.empty()) base = "_";
+    unsigned long& n = next_n_.try_emplace(base + "." + ext, 1).first->second;
+    for (;; ++n) {
+        std::string tail = "~" + std::to_string(n);
+        std::string cand = base.substr(0, std::min<size_t>(6, 8 - tail.size())) + tail;
+        if (!ext.empty()) cand += "." + ext;
+        if (taken_.insert(cand).second) {
+            ++n;
+            return cand;
+        }
+    }
+}
+
 bool local_file_system(int fd) {
     struct statfs sf;
     if (::fstatfs(fd, &sf) != 0) return false;
@@ -386,39 +411,19 @@ DirView DirView::read(const std::filesystem::path& dir) {
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
 
-    std::unordered_set<std::string> taken;
-    taken.reserve(entries.size() * 2);
+    AliasMaker aliases;
+    aliases.reserve(entries.size() * 2);
     // Own names first, so that no alias can take a name that a file already has.
+    std::unordered_set<std::string> own;
+    own.reserve(entries.size() * 2);
     for (DirEntry& e : entries) {
-        if (e.hidden || !is_ascii(e.host_name) || !is_valid_short_name(e.host_name)) continue;
+        if (!may_be_own_name(e.host_name)) continue;
         std::string up = ascii_upper(e.host_name);
-        if (taken.insert(up).second) e.short_name = std::move(up);
+        if (!own.insert(up).second) continue;
+        if (up.find('~') != std::string::npos) aliases.take(up);
+        e.short_name = std::move(up);
     }
-    // For each basis, the first N not yet found taken. Names are only ever added to `taken`,
-    // so the search for the next alias of a basis can start there instead of at 1: the same
-    // aliases come out, and a folder of many names on one basis costs linear time, not
-    // quadratic.
-    std::unordered_map<std::string, unsigned long> next_n;
-    auto give_alias = [&taken, &next_n](DirEntry& e) {
-        std::string_view h = e.host_name;
-        while (!h.empty() && h.front() == '.') h.remove_prefix(1);
-        auto dot = h.rfind('.');
-        std::string base = basis_part(h.substr(0, dot), 8);
-        std::string ext =
-            dot == std::string_view::npos ? std::string{} : basis_part(h.substr(dot + 1), 3);
-        if (base.empty()) base = "_";
-        unsigned long& n = next_n.try_emplace(base + "." + ext, 1).first->second;
-        for (;; ++n) {
-            std::string tail = "~" + std::to_string(n);
-            std::string cand = base.substr(0, std::min<size_t>(6, 8 - tail.size())) + tail;
-            if (!ext.empty()) cand += "." + ext;
-            if (taken.insert(cand).second) {
-                e.short_name = std::move(cand);
-                ++n;
-                return;
-            }
-        }
-    };
+    auto give_alias = [&aliases](DirEntry& e) { e.short_name = aliases.alias_for(e.host_name); };
     for (DirEntry& e : entries)
         if (!e.hidden && e.short_name.empty()) give_alias(e);
     for (DirEntry& e : entries)
@@ -448,6 +453,26 @@ const DirEntry* DirView::find_host(std::string_view host_name) const {
 
 std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir,
                                         std::string_view dos_name) {
+    // An alias, from the index of this folder when one is in use (a search forced for a test
+    // or a benchmark goes its own way).
+    if (FolderIndex* index = folder_index_in_use();
+        index && g_twin_search == TwinSearch::automatic && may_be_own_name(dos_name) &&
+        dos_name.find('~') != std::string_view::npos) {
+        const posix::UniqueFd folder = open_folder(dir);
+        struct stat fst;
+        if (::fstat(folder.get(), &fst) == 0 && index->indexes(fst.st_dev, fst.st_ino)) {
+            bool answered = false;
+            std::optional<std::string> host = index->host_for_short_name(dos_name, &answered);
+            if (answered) {
+                if (!host) return std::nullopt;
+                DirEntry e;
+                set_kind(folder.get(), host->c_str(), DT_UNKNOWN, e);
+                e.host_name = std::move(*host);
+                e.short_name = ascii_upper(dos_name);
+                return e;
+            }
+        }
+    }
     if (dos_name.empty() || dos_name.front() == '.' ||
         dos_name.find('~') != std::string_view::npos || !is_ascii(dos_name) ||
         !is_valid_short_name(dos_name)) {

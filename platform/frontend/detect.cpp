@@ -19,23 +19,33 @@ constexpr char kEsc = '\x1b';
 constexpr std::string_view kKittyQueryId = "31";
 // A reply longer than this is no reply of ours.
 constexpr std::size_t kMaxReply = 256;
+// The largest number a reply of ours holds (pixel sizes: the tty's own fields are 16 bits).
+// A larger one is no size at all.
+constexpr int kMaxNumber = 65535;
 
+// The numbers between the semicolons; -1 for one that is missing, malformed or too large.
 std::vector<int> numbers(std::string_view s) {
     std::vector<int> out;
     std::size_t at = 0;
     while (at <= s.size()) {
         const std::size_t end = std::min(s.find(';', at), s.size());
         int v = -1;
-        std::from_chars(s.data() + at, s.data() + end, v);
+        const auto r = std::from_chars(s.data() + at, s.data() + end, v);
+        if (r.ec != std::errc{} || v > kMaxNumber) v = -1;
         out.push_back(v);
         at = end + 1;
     }
     return out;
 }
 
+// A cell size a terminal can have; anything else is taken for no answer.
+bool plausible(CellSize cell) {
+    return cell.known() && cell.width <= kMaxCellPixels && cell.height <= kMaxCellPixels;
+}
+
 // The length of the escape sequence at the start of s (which begins with ESC), 0 when it
 // is incomplete, or nullopt when it is no sequence the reader knows the end of (a key, or
-// junk): CSI ... final byte, and the string sequences ESC _ ... ST.
+// junk): CSI ... final byte, and the string sequences ESC _ ... ST and ESC P ... ST.
 std::optional<std::size_t> sequence_length(std::string_view s) {
     if (s.size() < 2) return 0;
     if (s[1] == '[') {
@@ -46,8 +56,10 @@ std::optional<std::size_t> sequence_length(std::string_view s) {
         }
         return s.size() >= kMaxReply ? std::nullopt : std::optional<std::size_t>(0);
     }
-    if (s[1] == '_') {
-        const std::size_t st = s.find("\x1b\\", 2);
+    if (s[1] == '_' || s[1] == 'P') {
+        // The terminator is looked for within the bound alone, so that a string is taken or
+        // refused the same way whether its end came in this read or comes in a later one.
+        const std::size_t st = s.substr(0, kMaxReply).find("\x1b\\", 2);
         if (st != std::string_view::npos) return st + 2;
         return s.size() >= kMaxReply ? std::nullopt : std::optional<std::size_t>(0);
     }
@@ -56,19 +68,38 @@ std::optional<std::size_t> sequence_length(std::string_view s) {
 
 }  // namespace
 
-std::string terminal_queries() {
+std::string terminal_queries(bool multiplexer) {
     std::string q;
-    // Kitty graphics: a 1x1 RGB image to be checked (a=q), never stored or shown.
-    q.append("\x1b_Gi=").append(kKittyQueryId).append(",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
-    q.append("\x1b[16t");    // cell size in pixels: CSI 6 ; height ; width t
-    q.append("\x1b[14t");    // text area in pixels: CSI 4 ; height ; width t
-    q.append("\x1b[?2;1S");  // largest sixel image: CSI ? 2 ; 0 ; width ; height S
-    q.append("\x1b[c");      // primary device attributes: CSI ? class ; attributes c
+    // Kitty graphics: a 1x1 RGB image to be checked (a=q), never stored or shown. A
+    // multiplexer passes no such string on: tmux and screen take it for the window's title.
+    if (!multiplexer)
+        q.append("\x1b_Gi=").append(kKittyQueryId).append(",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
+    q.append("\x1b[16t");  // cell size in pixels: CSI 6 ; height ; width t
+    q.append("\x1b[14t");  // text area in pixels: CSI 4 ; height ; width t
+    // Largest sixel image: CSI ? 2 ; 0 ; width ; height S. Asked in both forms, since some
+    // terminals answer only the one without a value and xterm only the one with it.
+    q.append("\x1b[?2;1S\x1b[?2;1;0S");
+    q.append("\x1b[>0q");  // name and version: DCS > | name ST
+    q.append("\x1b[c");    // primary device attributes: CSI ? class ; attributes c
     return q;
 }
 
+bool inside_multiplexer(const char* tmux, const char* sty, const char* term) {
+    const std::string_view t = term ? term : "";
+    return (tmux && *tmux) || (sty && *sty) || t.starts_with("screen") || t.starts_with("tmux");
+}
+
 void ReplyReader::take(std::string_view r, std::string& other) {
-    // r is a whole CSI or APC sequence.
+    // r is a whole CSI, APC or DCS sequence.
+    if (r[1] == 'P') {
+        const std::string_view body = r.substr(2, r.size() - 4);
+        if (body.substr(0, 2) == ">|") {
+            report_.xterm = body.substr(2, 6) == "XTerm(";
+            return;
+        }
+        other.append(r);
+        return;
+    }
     if (r[1] == '_') {
         const std::string_view body = r.substr(2, r.size() - 4);
         const std::string prefix = "Gi=" + std::string(kKittyQueryId) + ";";
@@ -102,7 +133,8 @@ void ReplyReader::take(std::string_view r, std::string& other) {
     }
     if (!priv && final == 't') {
         const auto v = numbers(params);
-        if (v.size() >= 3 && v[0] == 6 && v[1] > 0 && v[2] > 0) report_.cell = CellSize{v[2], v[1]};
+        if (v.size() >= 3 && v[0] == 6 && plausible(CellSize{v[2], v[1]}))
+            report_.cell = CellSize{v[2], v[1]};
         if (v.size() >= 3 && v[0] == 4 && v[1] > 0 && v[2] > 0) {
             report_.text_height = v[1];
             report_.text_width = v[2];
@@ -150,9 +182,10 @@ void ReplyReader::finish(std::string& other) {
     pending_.clear();
 }
 
-TerminalReport query_terminal(int fd, std::chrono::milliseconds timeout, std::string& typed) {
+TerminalReport query_terminal(int fd, std::chrono::milliseconds timeout, std::string& typed,
+                              bool multiplexer) {
     ReplyReader reader;
-    const std::string q = terminal_queries();
+    const std::string q = terminal_queries(multiplexer);
     std::size_t sent = 0;
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -198,8 +231,11 @@ bool graphics_queries_wanted(const char* choice) {
     return !(choice && std::strcmp(choice, "cells") == 0);
 }
 
-std::string graphics_choice_warning(const char* choice) {
+std::string graphics_choice_warning(const char* choice, bool multiplexer) {
     const std::string_view c = choice ? choice : "";
+    if (c == "kitty" && multiplexer)
+        return "kelpot: KELPOT_GRAPHICS=kitty: tmux and screen pass no kitty images on; using "
+               "cells";
     if (c.empty() || c == "sixel" || c == "kitty" || c == "cells") return {};
     return "kelpot: KELPOT_GRAPHICS=" + std::string(c) +
            " is not known (sixel, kitty, cells); using what the terminal shows";
@@ -209,10 +245,12 @@ GraphicsChoice choose_graphics(const char* choice, const TerminalReport& report,
                                int pixel_width, int pixel_height) {
     GraphicsChoice g;
     CellSize cell = report.cell;
-    if (!cell.known() && pixel_width > 0 && pixel_height > 0 && cols > 0 && rows > 0)
+    if (!plausible(cell) && pixel_width > 0 && pixel_height > 0 && cols > 0 && rows > 0)
         cell = CellSize{pixel_width / cols, pixel_height / rows};
-    if (!cell.known() && report.text_width > 0 && report.text_height > 0 && cols > 0 && rows > 0)
+    if (!plausible(cell) && report.text_width > 0 && report.text_height > 0 && cols > 0 && rows > 0)
         cell = CellSize{report.text_width / cols, report.text_height / rows};
+    // An absurd size is refused, not multiplied out to the screen's.
+    if (!plausible(cell)) cell = CellSize{};
     g.cell = cell;
 
     std::string_view want = choice ? choice : "";
@@ -228,9 +266,14 @@ GraphicsChoice choose_graphics(const char* choice, const TerminalReport& report,
     }
     if (report.kitty_graphics) {
         g.protocol = ImageProtocol::Kitty;
+        // Cells narrower than the PC's 8 pixels would drop whole columns of the letters:
+        // the terminal gets the PC's own pixels and scales them to its cells itself.
+        if (cell.known() && cell.width < pc::kCellWidth) g.cell = CellSize{};
         return g;
     }
-    if (report.sixel && cell.known()) {
+    // Sixel images are scaled here, by the nearest pixel, which cells narrower than 8 pixels
+    // would garble the names with: those terminals get the cell picture.
+    if (report.sixel && cell.known() && cell.width >= pc::kCellWidth) {
         const bool fits =
             report.sixel_max_width <= 0 || (pc::kCols * cell.width <= report.sixel_max_width &&
                                             pc::kRows * cell.height <= report.sixel_max_height);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "frontend/frontend.hpp"
+#include "frontend/stdin_keys.hpp"
 #include "frontend/transcript.hpp"
 #include "keys/keys.hpp"
 #include "posix/io.hpp"
@@ -37,37 +38,23 @@ class HeadlessFrontEnd final : public FrontEnd {
     ~HeadlessFrontEnd() override { restore(); }
 
     void present(const pc::Display&, pc::Nanos, bool) override { flush(true); }
+    // Whole lines only: a line still being written is sent once it is complete (or at a wait).
+    void keep_up(const pc::Display&, pc::Nanos) override { flush(false); }
 
-    int input_fd() const override { return !eof_ && pending_.empty() ? STDIN_FILENO : -1; }
+    int input_fd() const override { return keys_.fd(); }
 
-    void read_input(pc::Nanos now, std::vector<pc::KeyPress>&) override { read_some(now); }
+    void read_input(pc::Nanos now, std::vector<pc::KeyPress>&) override { keys_.read(now); }
 
-    std::optional<pc::Nanos> input_deadline() const override { return decoder_.deadline(); }
-    void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>&) override {
-        std::vector<pc::KeyPress> keys;
-        decoder_.timeout(now, keys);
-        pending_.insert(pending_.end(), keys.begin(), keys.end());
-    }
+    std::optional<pc::Nanos> input_deadline() const override { return keys_.deadline(); }
+    void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>&) override { keys_.timeout(now); }
 
     bool keys_on_demand() const override { return true; }
 
-    std::optional<pc::KeyPress> take_key(pc::Nanos now) override {
-        if (pending_.empty() && !eof_) {
-            if (auto due = decoder_.deadline(); due && *due <= now) input_timeout(now, unused_);
-            pollfd p{STDIN_FILENO, POLLIN, 0};
-            if (pending_.empty() && ::poll(&p, 1, 0) > 0 && p.revents) read_some(now);
-        }
-        if (pending_.empty()) return std::nullopt;
-        const pc::KeyPress k = pending_.front();
-        pending_.pop_front();
-        return k;
-    }
+    std::optional<pc::KeyPress> take_key(pc::Nanos now) override { return keys_.take(now); }
 
-    void give_back(const std::vector<pc::KeyPress>& keys) override {
-        pending_.insert(pending_.begin(), keys.begin(), keys.end());
-    }
+    void give_back(const std::vector<pc::KeyPress>& keys) override { keys_.give_back(keys); }
 
-    bool input_ended() const override { return eof_ && pending_.empty(); }
+    bool input_ended() const override { return keys_.ended(); }
 
     pc::PrintSink* print_sink() override { return &transcript_; }
     bool headless() const override { return true; }
@@ -81,33 +68,18 @@ class HeadlessFrontEnd final : public FrontEnd {
     }
 
   private:
-    void read_some(pc::Nanos now) {
-        if (eof_) return;
-        char buf[512];
-        const ssize_t n = posix::read_some(STDIN_FILENO, buf, sizeof buf);
-        if (n > 0) {
-            std::vector<pc::KeyPress> keys;
-            decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, keys);
-            pending_.insert(pending_.end(), keys.begin(), keys.end());
-        } else if (!(n < 0 && errno == EAGAIN)) {
-            // The end of input: a lone Esc still waiting for the rest of a sequence is an Esc.
-            eof_ = true;
-            input_timeout(now + keys::kEscTimeout * 2, unused_);
-        }
-    }
-
     void flush(bool partial) {
         out_.clear();
         transcript_.take(out_, partial);
-        // Closed or failing: nobody reads the transcript any more.
-        if (out_ok_ && !out_.empty())
-            out_ok_ = posix::write_all_waiting(STDOUT_FILENO, out_, -1).ok();
+        // Closed or failing: nobody reads the transcript any more (the job goes on).
+        if (out_ok_ && !out_.empty()) {
+            const posix::Transfer t = posix::write_all_waiting(STDOUT_FILENO, out_, -1);
+            posix::note_standard_write(t);  // a full disk is said at the end
+            out_ok_ = t.ok();
+        }
     }
 
-    keys::KeyDecoder decoder_;
-    std::deque<pc::KeyPress> pending_;
-    std::vector<pc::KeyPress> unused_;
-    bool eof_ = ::fcntl(STDIN_FILENO, F_GETFD) == -1;
+    StdinKeys keys_;
     Transcript transcript_;
     std::string out_;
     bool out_ok_ = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;

@@ -313,6 +313,8 @@ void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb,
     sixel_dither_unref(dither);
     if (SIXEL_FAILED(status)) throw std::runtime_error("libsixel: cannot encode an image");
     if (display_mode) out.append("\x1b[?80l");
+    // Some terminals (mlterm) show the cursor again after an image.
+    out.append("\x1b[?25l");
 }
 
 void ImageRenderer::encode_kitty(const pc::Display& d, const std::array<pc::Rgb, 16>& colour,
@@ -373,8 +375,20 @@ void ImageRenderer::render(const pc::Display& d, std::string& out) {
             const int block = (t.row / kKittyBlockRows) * kKittyGridCols + t.col / kKittyBlockCols;
             encode_kitty(d, colour, t, kKittyBaseId + block, out);
         } else {
-            const bool display_mode = t.row + t.rows >= terminal_rows_;
-            encode_sixel(d, colour, t, display_mode, out);
+            // The whole frame, on a terminal exactly as tall: an image whose bottom is the
+            // last row would scroll some terminals (xterm), so it goes in sixel display mode,
+            // which does not scroll.
+            const bool last_row = t.row + t.rows >= terminal_rows_;
+            if (!last_row || !last_row_by_scrolling_) {
+                encode_sixel(d, colour, t, last_row, out);
+                continue;
+            }
+            // xterm cannot draw the last row below its first pixels in display mode: rows
+            // 2-25 go in display mode at the top, are scrolled down a row with the screen
+            // (SD, which scrolls off nothing but the old last row), and row 1 follows.
+            encode_sixel(d, colour, Tile{t.row + 1, t.col, t.rows - 1, t.cols}, true, out);
+            out.append("\x1b[T");
+            encode_sixel(d, colour, Tile{t.row, t.col, 1, t.cols}, false, out);
         }
     }
     valid_ = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/codepage.hpp"
 #include "text/cp437.hpp"
 
 namespace frontend {
@@ -47,10 +48,14 @@ void Renderer::build_frame(const pc::Display& d) {
         const auto& cells = d.cells();
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const pc::Cell c = cells[i];
-            want_[i] = TermCell{c.ch, (c.attr & 0x80) != 0, pc::kDefaultPalette[c.attr & 15],
-                                pc::kDefaultPalette[(c.attr >> 4) & 7]};
+            want_[i] = TermCell{c.ch, d.blinks(c), pc::kDefaultPalette[c.attr & 15],
+                                pc::kDefaultPalette[d.shown_background(c)]};
         }
         return;
+    }
+    if (matcher_.code_page() != d.code_page()) {
+        matcher_ = CellMatcher(d.code_page());
+        matches_valid_ = false;
     }
     const auto& colour = d.palette_table();
     const std::uint8_t* px = d.pixels().data();
@@ -82,13 +87,99 @@ void Renderer::choose_top(const pc::Display& d, int visible_rows) {
     top_ = std::clamp(top, 0, max_top);
 }
 
+void Renderer::put_cell(int r, int c, const TermCell& w, int term_cols, std::string& out) {
+    if (cur_row_ != r || cur_col_ != c) append_cup(out, r + 1, c + 1);
+    const bool blank = is_blank(w.ch);
+    set_pen(w, blank, out);
+    if (blank)
+        out.push_back(' ');
+    else
+        out.append(text::to_utf8(page_, w.ch));
+    cur_row_ = r;
+    // With autowrap off the cursor stays in the last column; call it unknown.
+    cur_col_ = c + 1 < term_cols ? c + 1 : -1;
+}
+
+void Renderer::set_pen(const TermCell& w, bool blank, std::string& out) {
+    // SGR: only what differs from the pen; a blank needs no foreground or blink.
+    const std::size_t sgr_start = out.size();
+    out.append("\x1b[");
+    bool any = false;
+    auto param = [&out, &any](std::string_view p) {
+        if (any) out.push_back(';');
+        out.append(p);
+        any = true;
+    };
+    if (!pen_known_ || !(pen_.bg == w.bg)) {
+        param(bg_sgr_[w.bg]);
+        pen_.bg = w.bg;
+    }
+    if (!blank && (!pen_known_ || !(pen_.fg == w.fg))) {
+        param(fg_sgr_[w.fg]);
+        pen_.fg = w.fg;
+    }
+    const bool blink = !blank && w.blink;
+    if (!pen_known_ || (pen_.blink != blink && (!blank || pen_.blink))) {
+        param(blink ? "5" : "25");
+        pen_.blink = blink;
+    }
+    if (!pen_known_) {
+        // First SGR of a frame with unknown pen: set both colours so later
+        // foreground-only comparisons hold.
+        if (blank) {
+            param(fg_sgr_[w.fg]);
+            pen_.fg = w.fg;
+        }
+        pen_known_ = true;
+    }
+    if (any)
+        out.push_back('m');
+    else
+        out.resize(sgr_start);
+}
+
+void Renderer::paint_row(int r, const TermCell* want, TermCell* shown, int cols, int term_cols,
+                         std::string& out) {
+    // The row's tail of blanks in one background, from `tail` on: erased in one sequence
+    // where the terminal erases in the current background, instead of written blank by blank.
+    int tail = cols;
+    if (erases_in_colour_) {
+        const std::uint8_t bg = want[cols - 1].bg;
+        while (tail > 0 && is_blank(want[tail - 1].ch) && want[tail - 1].bg == bg) --tail;
+        if (cols - tail < kMinErase) tail = cols;
+    }
+    for (int c = 0; c < tail; ++c) {
+        if (valid_ && same_look(want[c], shown[c])) continue;
+        put_cell(r, c, want[c], term_cols, out);
+        shown[c] = want[c];
+    }
+    int first = tail;
+    while (first < cols && valid_ && same_look(want[first], shown[first])) ++first;
+    if (first == cols) return;
+    if (cur_row_ != r || cur_col_ != first) append_cup(out, r + 1, first + 1);
+    set_pen(want[first], true, out);
+    if (cols == term_cols) {
+        out.append("\x1b[K");  // to the end of the line, which is the screen's
+    } else {
+        out.append("\x1b[");
+        append_decimal(out, cols - first);
+        out.push_back('X');
+    }
+    cur_row_ = r;
+    cur_col_ = first;
+    for (int c = first; c < cols; ++c) shown[c] = want[c];
+}
+
 void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
     const int rows = std::clamp(size.rows, 1, pc::kRows);
     const int cols = std::clamp(size.cols, 1, pc::kCols);
     const int old_top = top_;
     choose_top(d, rows);
-    const bool kept = valid_ && size == size_ && top_ == old_top;
-    push_scrolled_rows(d, kept ? size.rows : 0, cols, out);
+    // The characters the cells' bytes are, on both screens.
+    const text::CodePage page = d.code_page();
+    const bool kept = valid_ && size == size_ && top_ == old_top && page == page_;
+    page_ = page;
+    push_scrolled_rows(d, kept ? size.rows : 0, cols, size.cols, out);
     if (!kept) {
         // A new geometry or scroll position: the terminal's content is unknown, redraw all.
         out.append("\x1b[0m\x1b[2J");
@@ -100,57 +191,8 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
     build_frame(d);
 
     for (int r = 0; r < rows; ++r) {
-        const int mr = r + top_;
-        for (int c = 0; c < cols; ++c) {
-            const std::size_t i = static_cast<std::size_t>(mr * pc::kCols + c);
-            const TermCell& w = want_[i];
-            if (valid_ && same_look(w, shown_[i])) continue;
-            if (cur_row_ != r || cur_col_ != c) append_cup(out, r + 1, c + 1);
-            const bool blank = is_blank(w.ch);
-            // SGR: only what differs from the pen; a blank needs no foreground or blink.
-            const std::size_t sgr_start = out.size();
-            out.append("\x1b[");
-            bool any = false;
-            auto param = [&out, &any](std::string_view p) {
-                if (any) out.push_back(';');
-                out.append(p);
-                any = true;
-            };
-            if (!pen_known_ || !(pen_.bg == w.bg)) {
-                param(bg_sgr_[w.bg]);
-                pen_.bg = w.bg;
-            }
-            if (!blank && (!pen_known_ || !(pen_.fg == w.fg))) {
-                param(fg_sgr_[w.fg]);
-                pen_.fg = w.fg;
-            }
-            const bool blink = !blank && w.blink;
-            if (!pen_known_ || (pen_.blink != blink && (!blank || pen_.blink))) {
-                param(blink ? "5" : "25");
-                pen_.blink = blink;
-            }
-            if (!pen_known_) {
-                // First SGR of a frame with unknown pen: set both colours so later
-                // foreground-only comparisons hold.
-                if (blank) {
-                    param(fg_sgr_[w.fg]);
-                    pen_.fg = w.fg;
-                }
-                pen_known_ = true;
-            }
-            if (any)
-                out.push_back('m');
-            else
-                out.resize(sgr_start);
-            if (blank)
-                out.push_back(' ');
-            else
-                out.append(text::cp437_utf8(w.ch));
-            shown_[i] = w;
-            cur_row_ = r;
-            // With autowrap off the cursor stays in the last column; call it unknown.
-            cur_col_ = c + 1 < size.cols ? c + 1 : -1;
-        }
+        const std::size_t at = static_cast<std::size_t>((r + top_) * pc::kCols);
+        paint_row(r, &want_[at], &shown_[at], cols, size.cols, out);
     }
     valid_ = true;
 

@@ -1,20 +1,23 @@
 // What scrolls off the top of the emulated text screen goes into the terminal's own
 // scrollback, so that a run's descriptions can be scrolled back to. For every row that
-// scrolled off since the last frame, in order: terminal row 1 is painted with that row as it
-// was when it scrolled, and a line feed on the terminal's last row scrolls the whole
-// terminal up, which every terminal keeps in its scrollback. The frame is then drawn over
-// what moved up, as usual.
+// scrolled off since the last frame, in order: terminal row 1 is brought to that row as it
+// was when it scrolled (only the cells that differ from what it shows: a row the terminal
+// showed there already costs nothing), and a line feed on the terminal's last row scrolls
+// the whole terminal up, which every terminal keeps in its scrollback. The frame is then
+// drawn over what moved up, as usual.
 //
 // Only while the terminal shows the screen from its first row (top() == 0): a terminal with
 // fewer rows that shows a later part of it has no place to scroll from.
 #include <algorithm>
+#include <array>
 
 #include "frontend/render.hpp"
-#include "text/cp437.hpp"
+#include "text/codepage.hpp"
 
 namespace frontend {
 
-void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols, std::string& out) {
+void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols, int term_cols,
+                                  std::string& out) {
     const std::uint64_t serial = d.scroll_serial();
     const std::uint64_t seen = scroll_seen_;
     scroll_seen_ = serial;
@@ -26,29 +29,25 @@ void Renderer::push_scrolled_rows(const pc::Display& d, int term_rows, int cols,
     const int shown_rows = std::min(term_rows, pc::kRows);
     for (std::uint64_t n = first; n <= serial; ++n) {
         const pc::ScrolledRow& row = d.scrolled_row(n);
-        append_cup(out, 1, 1);
-        for (int c = 0; c < cols; ++c) {
+        std::array<TermCell, pc::kCols> want;
+        for (int c = 0; c < pc::kCols; ++c) {
             const pc::Cell cell = row.cells[static_cast<std::size_t>(c)];
-            const TermCell w{cell.ch, (cell.attr & 0x80) != 0, pc::kDefaultPalette[cell.attr & 15],
-                             pc::kDefaultPalette[(cell.attr >> 4) & 7]};
-            if (!pen_known_ || !(pen_.bg == w.bg) || !(pen_.fg == w.fg) || pen_.blink != w.blink) {
-                out.append("\x1b[").append(bg_sgr_[w.bg]).push_back(';');
-                out.append(fg_sgr_[w.fg]).append(w.blink ? ";5m" : ";25m");
-                pen_ = w;
-                pen_known_ = true;
-            }
-            out.append(text::cp437_utf8(cell.ch));
+            want[static_cast<std::size_t>(c)] =
+                TermCell{cell.ch, d.blinks(cell), pc::kDefaultPalette[cell.attr & 15],
+                         pc::kDefaultPalette[d.shown_background(cell)]};
         }
+        paint_row(0, want.data(), shown_.data(), cols, term_cols, out);
         // The line feed on the last row scrolls the whole terminal: row 1 into the scrollback.
-        append_cup(out, term_rows, 1);
+        if (cur_row_ != term_rows - 1 || cur_col_ != 0) append_cup(out, term_rows, 1);
         out.push_back('\n');
+        cur_row_ = term_rows - 1;
+        cur_col_ = 0;
         std::move(shown_.begin() + pc::kCols, shown_.begin() + shown_rows * pc::kCols,
                   shown_.begin());
         for (int c = 0; c < pc::kCols; ++c)
             shown_[static_cast<std::size_t>((shown_rows - 1) * pc::kCols + c)] =
                 TermCell{0, false, kUnknown, kUnknown};
     }
-    cur_row_ = cur_col_ = -1;
 }
 
 }  // namespace frontend

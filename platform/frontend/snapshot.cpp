@@ -22,8 +22,8 @@ std::vector<pc::Rgb> snapshot_pixels(const pc::Display& d) {
     for (int row = 0; row < pc::kRows; ++row) {
         for (int col = 0; col < pc::kCols; ++col) {
             const pc::Cell c = d.cell(row, col);
-            const pc::Rgb fg = pc::text_rgb(c.attr & 15), bg = pc::text_rgb((c.attr >> 4) & 7);
-            const pc::Glyph& g = pc::glyph(c.ch);
+            const pc::Rgb fg = pc::text_rgb(c.attr & 15), bg = pc::text_rgb(d.shown_background(c));
+            const pc::Glyph& g = pc::glyph(d.code_page(), c.ch);
             for (int y = 0; y < pc::kCellHeight; ++y) {
                 for (int x = 0; x < pc::kCellWidth; ++x) {
                     const bool on = (g[static_cast<std::size_t>(y)] >> (7 - x)) & 1;

@@ -23,6 +23,7 @@
 #include "frontend/frontend.hpp"
 #include "frontend/image.hpp"
 #include "frontend/render.hpp"
+#include "frontend/stdin_keys.hpp"
 #include "frontend/terminfo.hpp"
 #include "frontend/transcript.hpp"
 #include "keys/keys.hpp"
@@ -44,7 +45,7 @@ constexpr std::chrono::milliseconds kQueryTimeout{80};
 struct RestoreState {
     int fd = -1;
     termios saved{};
-    char bytes[64]{};
+    char bytes[8192]{};  // room for the removal of every kitty image
     std::atomic<std::size_t> length{0};
     std::atomic<bool> active{false};
 };
@@ -83,18 +84,22 @@ void on_winch(int) { g_resized = 1; }
 
 class TerminalFrontEnd final : public FrontEnd {
   public:
-    TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript)
-        : fd_(fd),
+    TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript,
+                     std::unique_ptr<StdinKeys> stdin_keys)
+        : stdin_keys_(std::move(stdin_keys)),
+          fd_(fd),
           renderer_(depth),
           transcript_mode_(transcript),
           colourless_(depth == ColourDepth::None) {
+        renderer_.set_erases_in_colour(erases_in_colour(std::getenv("TERM")));
         g_restore.fd = fd;
         g_restore.saved = saved;
         set_restore_bytes(transcript_mode_ ? "" : "\x1b[0m\x1b[?7h\r\n\x1b[?25h");
         g_restore.active = true;
         install_handlers();
 
-        termios raw = saved;
+        termios& raw = raw_;
+        raw = saved;
         // Raw input: every byte as it comes, Ctrl+C and Ctrl+Z as keys, no echo, no flow
         // control; output unprocessed, since every position is set explicitly.
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -150,6 +155,12 @@ class TerminalFrontEnd final : public FrontEnd {
             return;
         }
         out_.clear();
+        // The speaker: one bell a frame for the rings since the last (a flood of keys
+        // beeps at the frame rate, not once a key).
+        if (display.rings() != rings_) {
+            rings_ = display.rings();
+            out_.push_back('\a');
+        }
         if (images_ && display.mode() == pc::VideoMode::Graphics && size_.rows >= pc::kRows &&
             size_.cols >= pc::kCols) {
             // The graphics screen as an image over the cell area; the cell renderer draws
@@ -174,12 +185,20 @@ class TerminalFrontEnd final : public FrontEnd {
         owed_ = false;
         generation_ = display.generation();
         last_frame_ = now;
-        std::string restore = renderer_.restore_bytes(display, size_);
-        if (kitty_on_) restore.insert(0, "\x1b[<u");
-        // An image cut short by a signal is ended first, and sixel display mode left.
-        if (images_)
-            restore.insert(
-                0, images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\");
+        std::string restore;
+        if (images_) {
+            // An image cut short by a signal is ended first, and sixel display mode left.
+            restore = images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\";
+            // The images go (kitty keeps them over whatever the shell writes next).
+            if (image_shown_) restore.append(images_->clear_bytes());
+        }
+        if (kitty_on_) restore.append("\x1b[<u");
+        // Over the graphics screen the shell starts on a cleared screen, since a sixel image
+        // stays behind the text written over it; otherwise it goes on below the last text.
+        if (image_shown_)
+            restore.append("\x1b[0m\x1b[?7h\x1b[H\x1b[2J\x1b[?25h");
+        else
+            restore.append(renderer_.restore_bytes(display, size_));
         set_restore_bytes(restore);
     }
 
@@ -211,14 +230,35 @@ class TerminalFrontEnd final : public FrontEnd {
 
     std::optional<pc::Nanos> input_deadline() const override {
         if (!early_input_.empty()) return pc::Nanos{0};  // keys typed during the queries: due now
-        return decoder_.deadline();
+        auto due = decoder_.deadline();
+        if (stdin_keys_) {
+            const auto script_due = stdin_keys_->deadline();
+            if (!due || (script_due && *script_due < *due)) due = script_due;
+        }
+        return due;
     }
     void input_timeout(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
         take_early_input(now, out);
         decoder_.timeout(now, out);
+        if (stdin_keys_) stdin_keys_->timeout(now);
     }
 
-    bool input_ended() const override { return !input_open_; }
+    // Standard input that is not a terminal gives keys as it does without a display (each
+    // when one is asked for; its end is the end of input), the terminal's keys come as typed.
+    bool keys_on_demand() const override { return stdin_keys_ != nullptr; }
+    bool reads_ahead() const override { return true; }
+    int demand_fd() const override { return stdin_keys_ ? stdin_keys_->fd() : -1; }
+    void read_demand(pc::Nanos now) override {
+        if (stdin_keys_) stdin_keys_->read(now);
+    }
+    std::optional<pc::KeyPress> take_key(pc::Nanos now) override {
+        return stdin_keys_ ? stdin_keys_->take(now) : std::nullopt;
+    }
+    void give_back(const std::vector<pc::KeyPress>& keys) override {
+        if (stdin_keys_) stdin_keys_->give_back(keys);
+    }
+
+    bool input_ended() const override { return stdin_keys_ ? stdin_keys_->ended() : !input_open_; }
 
     pc::PrintSink* print_sink() override { return transcript_mode_ ? &transcript_ : nullptr; }
 
@@ -226,6 +266,38 @@ class TerminalFrontEnd final : public FrontEnd {
         if (!cut_) return {};
         return "kelpot: part of the 80x25 screen did not fit the " +
                std::to_string(cut_size_.cols) + "x" + std::to_string(cut_size_.rows) + " terminal";
+    }
+
+    void suspend() override {
+        if (!g_restore.active) return;
+        if (transcript_mode_) {
+            out_.clear();
+            transcript_.take(out_, true);
+            write_all_raw(fd_, out_.data(), out_.size());
+        }
+        restore_terminal_now();
+        // The whole job stops, as the shell's Ctrl+Z would stop it; this returns once it is
+        // continued (fg).
+        ::kill(0, SIGTSTP);
+        ::tcsetattr(fd_, TCSANOW, &raw_);
+        g_restore.active = true;
+        size_ = query_size();
+        if (!transcript_mode_) {
+            std::string setup = terminal_setup_bytes(size_);
+            // The keyboard protocol's answer came at the start: it is switched on again
+            // rather than asked for once more.
+            if (setup.ends_with("\x1b[?u")) setup.resize(setup.size() - 4);
+            if (kitty_on_) {
+                setup += "\x1b[>";
+                append_decimal(setup, keys::kKittyFlags);
+                setup.push_back('u');
+            }
+            write_all_raw(fd_, setup.data(), setup.size());
+        }
+        renderer_.invalidate();
+        if (images_) images_->invalidate();
+        image_shown_ = false;
+        shown_ = false;
     }
 
     void restore() override {
@@ -246,20 +318,27 @@ class TerminalFrontEnd final : public FrontEnd {
     // answer. Keys typed before or during the queries are kept for the key decoder.
     void start_images() {
         const char* choice = std::getenv("KELPOT_GRAPHICS");
+        const bool multiplexer =
+            inside_multiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM"));
+        // A multiplexer would take kitty images for titles: cells instead (said at start-up).
+        if (multiplexer && choice && std::strcmp(choice, "kitty") == 0) choice = "cells";
         const bool forced =
             choice && (std::strcmp(choice, "sixel") == 0 || std::strcmp(choice, "kitty") == 0);
         if (colourless_ && !forced) return;
         TerminalReport report;
         if (graphics_queries_wanted(choice))
-            report = query_terminal(fd_, kQueryTimeout, early_input_);
+            report = query_terminal(fd_, kQueryTimeout, early_input_, multiplexer);
         if (report.kitty_keyboard) enable_kitty();
         winsize ws{};
         if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
         cell_from_tty_ = !report.cell.known() && ws.ws_xpixel > 0 && ws.ws_ypixel > 0;
         const GraphicsChoice g =
             choose_graphics(choice, report, size_.cols, size_.rows, ws.ws_xpixel, ws.ws_ypixel);
-        if (g.protocol != ImageProtocol::None)
+        xterm_ = report.xterm;
+        if (g.protocol != ImageProtocol::None) {
             images_ = std::make_unique<ImageRenderer>(g.protocol, g.cell, size_.rows);
+            images_->set_last_row_by_scrolling(xterm_);
+        }
     }
 
     // After a resize: the image is drawn again, at the new cell size when the tty tells it.
@@ -271,9 +350,19 @@ class TerminalFrontEnd final : public FrontEnd {
         if (!cell_from_tty_ || ::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 ||
             ws.ws_col == 0 || ws.ws_row == 0)
             return;
-        const CellSize cell{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
-        if (cell.known() && !(cell == images_->cell()))
-            images_ = std::make_unique<ImageRenderer>(images_->protocol(), cell, size_.rows);
+        CellSize cell{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
+        if (!cell.known() || cell == images_->cell()) return;
+        // The same rule as at start-up for cells narrower than the PC's.
+        if (cell.width < pc::kCellWidth) {
+            if (images_->protocol() == ImageProtocol::Sixel) {
+                images_.reset();
+                image_shown_ = false;
+                return;
+            }
+            cell = CellSize{};
+        }
+        images_ = std::make_unique<ImageRenderer>(images_->protocol(), cell, size_.rows);
+        images_->set_last_row_by_scrolling(xterm_);
     }
 
     void take_early_input(pc::Nanos now, std::vector<pc::KeyPress>& out) {
@@ -310,7 +399,7 @@ class TerminalFrontEnd final : public FrontEnd {
                     if (!hidden(r, c)) continue;
                     const pc::Cell cell = d.cell(r, c);
                     if ((cell.ch != ' ' && cell.ch != 0 && cell.ch != 0xFF) ||
-                        ((cell.attr >> 4) & 7) != 0)
+                        d.shown_background(cell) != 0)
                         return true;
                 }
             return false;
@@ -366,6 +455,8 @@ class TerminalFrontEnd final : public FrontEnd {
         handlers_ = false;
     }
 
+    std::unique_ptr<StdinKeys> stdin_keys_;  // null: standard input is a terminal
+    termios raw_{};                          // the settings the program runs with
     int fd_;
     Renderer renderer_;
     bool transcript_mode_;
@@ -377,6 +468,7 @@ class TerminalFrontEnd final : public FrontEnd {
     std::unique_ptr<ImageRenderer> images_;  // null: the graphics screen in cells
     bool image_shown_ = false;
     bool cell_from_tty_ = false;  // the cell size came from the tty's pixel size
+    bool xterm_ = false;          // the terminal is xterm (its name and version said so)
     std::string early_input_;
     keys::KeyDecoder decoder_;
     TermSize size_{};
@@ -386,6 +478,7 @@ class TerminalFrontEnd final : public FrontEnd {
     bool input_open_ = true;
     bool handlers_ = false;
     std::uint64_t generation_ = 0;
+    std::uint64_t rings_ = 0;
     pc::Nanos last_frame_{0};
     struct sigaction old_winch_ {};
 };
@@ -403,9 +496,14 @@ std::unique_ptr<FrontEnd> make_terminal_frontend() {
     const ColourDepth depth =
         colour_depth(std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("NO_COLOR"));
     const bool transcript = !addresses_cursor(std::getenv("TERM"));
-    if (const std::string w = graphics_choice_warning(std::getenv("KELPOT_GRAPHICS")); !w.empty())
+    const bool multiplexer =
+        inside_multiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM"));
+    if (const std::string w = graphics_choice_warning(std::getenv("KELPOT_GRAPHICS"), multiplexer);
+        !w.empty())
         std::fprintf(stderr, "%s\n", w.c_str());
-    return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript);
+    std::unique_ptr<StdinKeys> stdin_keys;
+    if (::isatty(STDIN_FILENO) == 0) stdin_keys = std::make_unique<StdinKeys>();
+    return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript, std::move(stdin_keys));
 }
 
 }  // namespace frontend

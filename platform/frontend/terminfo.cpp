@@ -14,9 +14,10 @@ namespace frontend {
 
 namespace {
 
-constexpr int kLegacyMagic = 0432;  // 16-bit numbers
-constexpr int kWideMagic = 01036;   // 32-bit numbers
-constexpr int kCursorAddress = 10;  // cup's index among the string capabilities
+constexpr int kLegacyMagic = 0432;    // 16-bit numbers
+constexpr int kWideMagic = 01036;     // 32-bit numbers
+constexpr int kCursorAddress = 10;    // cup's index among the string capabilities
+constexpr int kBackColourErase = 28;  // bce's index among the boolean capabilities
 
 int short_at(std::string_view b, std::size_t at) {
     const int v = static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
@@ -39,6 +40,18 @@ std::optional<bool> terminfo_has_cursor_address(std::string_view b) {
     const std::size_t offset_at = at + 2 * kCursorAddress;
     if (offset_at + 2 > b.size()) return std::nullopt;
     return short_at(b, offset_at) >= 0;  // -1 absent, -2 cancelled
+}
+
+std::optional<bool> terminfo_has_back_colour_erase(std::string_view b) {
+    if (b.size() < 12) return std::nullopt;
+    const int magic = short_at(b, 0);
+    if (magic != kLegacyMagic && magic != kWideMagic) return std::nullopt;
+    const int names = short_at(b, 2), bools = short_at(b, 4);
+    if (names < 0 || bools < 0) return std::nullopt;
+    if (bools <= kBackColourErase) return false;
+    const std::size_t at = 12 + static_cast<std::size_t>(names) + kBackColourErase;
+    if (at >= b.size()) return std::nullopt;
+    return b[at] == 1;
 }
 
 std::vector<std::string> terminfo_candidates(std::string_view term) {
@@ -73,8 +86,10 @@ std::vector<std::string> terminfo_candidates(std::string_view term) {
     return out;
 }
 
-bool addresses_cursor(const char* term) {
-    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+namespace {
+
+// TERM's compiled entry, or nothing when none is found.
+std::optional<std::string> terminfo_entry(const char* term) {
     for (const std::string& path : terminfo_candidates(term)) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
@@ -86,9 +101,25 @@ bool addresses_cursor(const char* term) {
             bytes.resize(posix::read_all(fd, bytes.data(), bytes.size()).done);
         }
         ::close(fd);
-        if (auto has = terminfo_has_cursor_address(bytes)) return *has;
+        if (terminfo_has_cursor_address(bytes)) return bytes;
     }
-    return true;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool addresses_cursor(const char* term) {
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+    const std::optional<std::string> entry = terminfo_entry(term);
+    return entry ? *terminfo_has_cursor_address(*entry) : true;
+}
+
+bool erases_in_colour(const char* term) {
+    if (term == nullptr || *term == '\0') return false;
+    // tmux erases in the current background, though its entries do not say so.
+    if (const char* tmux = std::getenv("TMUX"); tmux && *tmux) return true;
+    const std::optional<std::string> entry = terminfo_entry(term);
+    return entry && terminfo_has_back_colour_erase(*entry).value_or(false);
 }
 
 }  // namespace frontend

@@ -1,6 +1,6 @@
 #include "frontend/transcript.hpp"
 
-#include "text/cp437.hpp"
+#include "text/codepage.hpp"
 
 namespace frontend {
 
@@ -18,27 +18,41 @@ int Transcript::last_text_col() const {
 void Transcript::emit_upto(int last) {
     for (int c = emitted_ < 0 ? origin_ : emitted_ + 1; c <= last; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        ready_ += written_[i] ? text::cp437_utf8(cells_[i]) : std::string(" ");
+        ready_ += written_[i] ? text::to_utf8(page_, cells_[i]) : std::string(" ");
     }
     if (last > emitted_) emitted_ = last;
 }
 
 void Transcript::end_line(bool explicit_end) {
+    const bool continued = continued_;
+    continued_ = false;
     if (row_ < 0) {
-        if (explicit_end) ready_ += newline_;  // a line end on its own: an empty line
+        // A line end on its own is an empty line; after a wrap it ends the wrapped line.
+        if (explicit_end || continued) ready_ += newline_;
         return;
     }
     const int last = last_text_col();
     emit_upto(last);
     // A row of blanks placed inside a row erases; one from column 1 is an empty line.
-    if (emitted_ >= 0 || (explicit_end && origin_ == 0)) ready_ += newline_;
+    if (emitted_ >= 0 || continued || (explicit_end && origin_ == 0)) ready_ += newline_;
     row_ = -1;
     emitted_ = -1;
     written_.fill(false);
 }
 
+void Transcript::wrapped() {
+    // The whole row is the line's, its blanks included: more of it follows.
+    if (row_ >= 0) emit_upto(pc::kCols - 1);
+    row_ = -1;
+    emitted_ = -1;
+    written_.fill(false);
+    continued_ = true;
+}
+
 void Transcript::glyph(int row, int col, std::uint8_t ch) {
     if (col < 0 || col >= pc::kCols) return;
+    // After a wrap the line goes on at the start of the next row, and only there.
+    if (continued_ && row_ < 0 && col != 0) end_line(false);
     if (row_ >= 0 && (row != row_ || col <= emitted_ || (emitted_ >= 0 && col < origin_)))
         end_line(false);
     if (row_ < 0) {
@@ -54,11 +68,11 @@ void Transcript::glyph(int row, int col, std::uint8_t ch) {
 void Transcript::line_end() { end_line(true); }
 
 void Transcript::cleared() {
-    if (row_ >= 0) end_line(false);
+    if (row_ >= 0 || continued_) end_line(false);
 }
 
 void Transcript::finish() {
-    if (row_ >= 0) end_line(false);
+    if (row_ >= 0 || continued_) end_line(false);
 }
 
 void Transcript::take(std::string& out, bool partial) {

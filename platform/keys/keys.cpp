@@ -561,7 +561,9 @@ Parsed parse_escape(std::string_view s, bool settle, bool& kitty_seen) {
         // An application program command (ESC _ ... ESC \\): a terminal's reply to the
         // graphics query, perhaps one that came too late. It is no key. Alt+_ typed alone
         // has no terminator and settles as that key.
-        const std::size_t st = s.find("\x1b\\", 2);
+        // Its terminator counts only within the bound, whether it came in the same read
+        // or comes later: a longer string is taken for typed keys either way.
+        const std::size_t st = s.substr(0, kMaxString).find("\x1b\\", 2);
         if (st != std::string_view::npos) return {st + 2, std::nullopt};
         if (!settle && s.size() < kMaxString) return {0, std::nullopt};
     }

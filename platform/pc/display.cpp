@@ -56,7 +56,7 @@ void Display::fill_rect(int x0, int y0, int x1, int y1, std::uint8_t attr) {
 }
 
 void Display::draw_glyph(int row, int col, std::uint8_t ch, std::uint8_t fg) {
-    const Glyph& g = glyph(ch);
+    const Glyph& g = glyph(code_page_, ch);
     for (int gy = 0; gy < kCellHeight; ++gy) {
         std::uint8_t* p = &pixels_[(row * kCellHeight + gy) * kWidth + col * kCellWidth];
         for (int gx = 0; gx < kCellWidth; ++gx)
@@ -94,6 +94,17 @@ void Display::set_palette(int attr, std::uint8_t display_colour) {
 
 void Display::reset_palette() {
     palette_ = kDefaultPalette;
+    touch();
+}
+
+void Display::set_code_page(text::CodePage page) {
+    code_page_ = page;
+    if (sink_) sink_->code_page(page);
+    touch();
+}
+
+void Display::set_bright_backgrounds(bool on) {
+    bright_backgrounds_ = on;
     touch();
 }
 
@@ -153,6 +164,7 @@ void Display::teletype(std::uint8_t byte, std::uint8_t graphics_fg) {
     if (++cursor_col_ >= kCols) {
         cursor_col_ = 0;
         teletype_line_feed();
+        mark_wrap();
     }
     touch();
 }

@@ -6,13 +6,22 @@ void Keyboard::press(const KeyPress& kp) {
     ++presses_;
     if (hook_ && hook_(kp)) return;
     if (kp.modifier_only) return;
-    buffer_.push_back(kp.key);
+    buffer(kp.key);
 }
 
 void Keyboard::give_back(const KeyPress& kp) {
     if (hook_ && hook_(kp)) return;
     if (kp.modifier_only) return;
-    buffer_.push_back(kp.key);
+    buffer(kp.key);
+}
+
+void Keyboard::buffer(Key k) {
+    if (buffer_.size() < kCapacity) {
+        buffer_.push_back(k);
+        return;
+    }
+    ++dropped_;
+    if (overflow_) overflow_();
 }
 
 std::optional<Key> Keyboard::take() {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace posix {
 
@@ -35,6 +37,27 @@ Transfer whole(std::size_t n, int at_zero, Step step) {
 Transfer write_all(int fd, const void* data, std::size_t n) {
     const auto* p = static_cast<const char*>(data);
     return whole(n, ENOSPC, [&](std::size_t done) { return ::write(fd, p + done, n - done); });
+}
+
+namespace {
+int g_standard_write_error = 0;
+}
+
+void note_standard_write(const Transfer& t) {
+    if (t.error != 0 && t.error != EPIPE && g_standard_write_error == 0)
+        g_standard_write_error = t.error;
+}
+
+int standard_write_error() { return g_standard_write_error; }
+
+bool report_standard_write_error(std::string_view program, std::string_view line_end) {
+    if (g_standard_write_error == 0) return false;
+    std::string line(program);
+    line += ": write error: ";
+    line += std::strerror(g_standard_write_error);
+    line += line_end;
+    (void)write_all(STDERR_FILENO, line);
+    return true;
 }
 
 Transfer write_all_waiting(int fd, std::string_view bytes, int poll_ms) {

@@ -1,12 +1,24 @@
 #include "archive_list/archive_list.hpp"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <string_view>
 
 #include "archive_list/panels.hpp"
 #include "control/runner.hpp"
+#include "error/error.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
 #include "machine/machine.hpp"
+#include "options/options.hpp"
+#include "posix/io.hpp"
+#include "report/report.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 #include "text/ascii.hpp"
@@ -21,6 +33,48 @@ std::string base_name_of(const std::string& line) {
     return name.substr(first);
 }
 
+namespace {
+
+// Whether DIR left a whole listing: every listing it writes ends in its summary line, so a
+// TARNEL.SEQ without one (or none at all) is a listing that could not be made.
+bool listing_complete() {
+    const int fd = ::open("TARNEL.SEQ", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    constexpr std::string_view kSummary = "file(s)";
+    std::array<char, 65536> buf{};
+    std::string tail;  // the end of the last block, for a summary split between two
+    bool found = false;
+    for (;;) {
+        const ssize_t n = posix::read_some(fd, buf.data(), buf.size());
+        if (n <= 0) break;
+        tail.append(buf.data(), static_cast<std::size_t>(n));
+        if (tail.find(kSummary) != std::string::npos) {
+            found = true;
+            break;
+        }
+        tail.erase(0, tail.size() - (kSummary.size() - 1));
+    }
+    ::close(fd);
+    return found;
+}
+
+// A run that cannot list its folder ends as a fatal error with the reason: it would
+// otherwise find no archive and report every one done.
+void require_listing() {
+    if (listing_complete()) return;
+    add_end_notice("kelpot: the folder could not be listed: DIR left no complete TARNEL.SEQ");
+    std::array<char, PATH_MAX> cwd{};
+    struct statvfs vfs {};
+    Error why = Error::path_file_access;
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr)
+        why = Error::path_not_found;  // no path reaches the folder (one too long, say)
+    else if (::statvfs(".", &vfs) == 0 && vfs.f_bavail == 0)
+        why = Error::disk_full;
+    fatal_error(static_cast<int>(why), std::source_location::current());
+}
+
+}  // namespace
+
 void capture_directory() {
     statement([] { move_cursor(5, 5); });
     statement([] { put_line("Vostrum"); });
@@ -29,9 +83,11 @@ void capture_directory() {
     statement([] { run_command("del TARNEL.SEQ"); });
     statement([] { run_command("del TARNEL2.SEQ"); });
     statement([] { run_command("dir *.zip>tarnel.seq"); });
+    statement([] { require_listing(); });
 }
 
 void build_name_list() {
+    run().list_built = true;
     statement([] { close_all_files(); });
     statement([] { open_file("tarnel.seq", 1, FileMode::Input); });
     statement([] { open_file("tarnel2.seq", 2, FileMode::Append); });
@@ -61,7 +117,13 @@ void build_name_list() {
         statement([] { move_cursor(6, 32); });
         statement([&] { put_line(line.substr(0, 8) + ".ZIP"); });
         statement([&] { name = base_name_of(line); });
-        statement([&] { write_line(2, name); });
+        // --update: an archive whose description is not older than it is left as it is.
+        if (options().update && description_up_to_date(name)) {
+            const TestResult more = test([] { return at_end(1); });
+            if (leaves(more)) break;
+            continue;
+        }
+        if (statement([&] { write_line(2, name); })) ++run().names_listed;
         machine().present();  // lazily: thousands of names must not each wait for a frame
         const TestResult more = test([] { return at_end(1); });
         if (leaves(more)) break;
@@ -117,6 +179,10 @@ void wait_for_key(std::string& answer) {
     auto& m = machine();
     // What is asked is on the screen before a key typed ahead answers it.
     m.present(true);
+    if (options().yes) {
+        statement([&] { answer = "Y"; });
+        return;
+    }
     for (;;) {
         statement([&] { answer = poll_key(); });
         statement([&] {

@@ -47,7 +47,9 @@ void enable_cancel_key() {
     cs().trap.state = EventState::On;
 }
 
-bool cancel_requested() { return cs().check_request.load() || !cs().pending.empty(); }
+bool cancel_requested() {
+    return cs().check_request.load() || !cs().pending.empty() || cs().interrupt_requested;
+}
 
 void cancel_at_end_of_input() {
     if (!cs().input_end_told) {
@@ -61,6 +63,22 @@ void cancel_at_end_of_input() {
     cs().check_request.store(true);
 }
 
+void request_interrupt() {
+    cs().interrupt_requested = true;
+    // Inside a held stretch nothing is told yet (a program running there, the extractor, is
+    // not stopped for it); the stretch's end tells it.
+    if (cs().interrupt_holds == 0) cs().check_request.store(true);
+}
+
+bool interrupt_requested() { return cs().interrupt_requested; }
+
+HoldInterrupt::HoldInterrupt() { ++cs().interrupt_holds; }
+HoldInterrupt::~HoldInterrupt() {
+    if (--cs().interrupt_holds == 0 && cs().interrupt_requested) cs().check_request.store(true);
+}
+
+bool run_was_interrupted() { return cs().interrupted; }
+
 void note_cancelled() { cs().cancelled = true; }
 bool run_was_cancelled() { return cs().cancelled; }
 
@@ -68,6 +86,15 @@ void statement_boundary() {
     // Keys typed while the program runs its own steps reach the hook now, as the PC's
     // keyboard interrupt would have delivered them at once.
     if (machine_installed()) machine().pump();
+    // An interrupt becomes a caught cancellation key once nothing holds it and the trap is
+    // armed; before that it waits.
+    if (cs().interrupt_requested && cs().interrupt_holds == 0 && cs().trap.defined &&
+        cs().trap.enabled) {
+        cs().interrupt_requested = false;
+        cs().interrupted = true;
+        cs().trap.hit = true;
+        cs().check_request.store(true);
+    }
     if (cs().check_request.exchange(false) && cs().trap.hit) {
         cs().trap.hit = false;
         switch (cs().trap.state) {

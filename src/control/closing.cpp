@@ -2,19 +2,27 @@
 #include "control/runner.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 
 namespace kelpot {
 
 void note_cancelled();
+bool run_was_interrupted();
 
 void cancellation_handler() {
     note_cancelled();
+    // What the interrupted step made and did not finish goes first.
+    if (std::function<void()> cleanup = std::move(run().cancel_cleanup)) {
+        run().cancel_cleanup = nullptr;
+        cleanup();
+    }
     statement([] { close_all_files(); });
     statement([] { clear_screen(); });
     statement([] { move_cursor(10, 20); });
     statement([] { put_line("Execution cancelled"); });
-    statement([] { timed_wait(10); });
+    // Ctrl+C means now: the message is not waited on.
+    if (!run_was_interrupted()) statement([] { timed_wait(10); });
     statement([] {
         close_all_files();
         clear_screen();

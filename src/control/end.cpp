@@ -3,18 +3,22 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "control/runner.hpp"
 #include "error/error.hpp"
 #include "host/channels.hpp"
 #include "machine/machine.hpp"
+#include "options/options.hpp"
+#include "posix/io.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 
 namespace kelpot {
 
 bool run_was_cancelled();
+bool run_was_interrupted();
 
 namespace {
 
@@ -25,22 +29,17 @@ bool output_is_console() { return ends().output_is_console.value_or(::isatty(STD
 // Without a display, standard output is where the console's lines go.
 bool headless() { return machine().frontend().headless(); }
 
+// Standard output or error; a write that fails is said at the end of the run.
 void write_fd(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n <= 0) return;  // nowhere left to report to
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    posix::note_standard_write(posix::write_all(fd, bytes));
 }
 
 // Console output through DOS's standard output: onto the display at the cursor (teletype
 // rules) when standard output is the terminal, into the file or pipe when redirected.
 void dos_stdout(std::string_view bytes) {
     if (headless() || output_is_console()) {
-        auto& d = machine().display;
         sync_hardware_cursor();
-        for (char c : bytes)
-            d.teletype(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(console().fg));
+        machine().console_write(bytes, static_cast<std::uint8_t>(console().fg));
         take_cursor_from_display();
         return;
     }
@@ -59,11 +58,34 @@ std::string location_text(const std::source_location& where) {
     return buf;
 }
 
+// What failed and why, as the system said it: "kelpot: TARNEL.SEQ: Is a directory
+// (Path/File access error)"; the DOS text alone when the system gave no reason.
+std::string failure_in_system_words(int number) {
+    const ErrorState& e = run().error;
+    const bool known = e.last_number == number;
+    std::string line = "kelpot: ";
+    if (known && !e.last_subject.empty()) line += e.last_subject + ": ";
+    if (known && e.last_sys_err != 0) {
+        line += std::strerror(e.last_sys_err);
+        line += " (";
+        line += error_text(number);
+        line += ")";
+    } else {
+        if (!known || e.last_subject.empty()) line += "fatal error: ";
+        line += error_text(number);
+    }
+    return line;
+}
+
 // False when no key can come any more (the end of input) to answer it.
 bool key_prompt() {
     auto& m = machine();
     dos_stdout("\r\n");
     dos_stdout("Hit any key to return to system");
+    if (options().yes) {
+        dos_stdout("\r\n");
+        return true;
+    }
     m.wait(m.now() + std::chrono::milliseconds(50), nullptr);
     m.pump();
     m.keyboard.clear();
@@ -95,9 +117,11 @@ bool key_prompt() {
     int status = kExitAllFound;
     if (fatal)
         status = kExitFatal;
+    else if (run_was_interrupted())
+        status = kExitInterrupted;
     else if (run_was_cancelled())
         status = kExitCancelled;
-    else if (missing_descriptions() > 0)
+    else if (missing_descriptions() > 0 || run().log_written)
         status = kExitSomeMissing;
     throw ProgramEnd{status};
 }
@@ -129,6 +153,7 @@ void fatal_error(int number, std::source_location where) {
     dos_stdout("\r\n" + line + "\r\n");
     // Without a display the report is also where a script looks for what went wrong.
     if (headless()) write_fd(STDERR_FILENO, "kelpot: " + line + "\n");
+    add_end_notice(failure_in_system_words(number));
     end_program(true);
 }
 

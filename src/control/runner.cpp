@@ -4,6 +4,7 @@
 
 #include "error/error.hpp"
 #include "machine/machine.hpp"
+#include "options/options.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 
@@ -14,6 +15,12 @@ namespace {
 ErrorState& err() { return run().error; }
 
 void short_pause() { timed_wait(2); }
+
+void note_failure(const BasicError& e) {
+    err().last_number = e.number;
+    err().last_sys_err = e.sys_err;
+    err().last_subject = e.subject;
+}
 
 void message_and_resume(std::string_view text) {
     put_line(text);
@@ -47,6 +54,7 @@ void handle_error(int number, std::source_location where) {
         }
     } catch (const BasicError& second) {
         // An error while handling is not trapped: it ends the program with its own number.
+        note_failure(second);
         fatal_error(second.number, where);
     } catch (const std::bad_alloc&) {
         fatal_error(static_cast<int>(Error::out_of_string_space), where);
@@ -68,6 +76,7 @@ bool statement(const std::function<void()>& body, std::source_location where) {
         body();
         return true;
     } catch (const BasicError& e) {
+        note_failure(e);
         handle_error(e.number, where);
     } catch (const std::bad_alloc&) {
         handle_error(static_cast<int>(Error::out_of_string_space), where);
@@ -101,12 +110,18 @@ std::string_view error_text(int number) {
 
 void timed_wait(int seconds) {
     auto& m = machine();
+    if (options().yes) {
+        // Nobody is waited for: the screen is shown as it stands and the run goes on.
+        m.present(true);
+        return;
+    }
     const pc::Nanos deadline = m.now() + pc::ticks_to_nanos(pc::wait_ticks(seconds));
     const std::uint64_t mark = m.keyboard.press_count();
     // The wait asks for a key: one from a script ends it at once, and so does the end of
     // input, after which no key can come.
     m.wait(
-        deadline, [&] { return m.keyboard.press_count() != mark; }, {}, true);
+        deadline, [&] { return m.keyboard.press_count() != mark || interrupt_requested(); }, {},
+        true);
 }
 
 std::string& current_base_name() { return run().base_name; }

@@ -15,6 +15,7 @@
 #include "dos/names.hpp"
 #include "error/error.hpp"
 #include "host/file_sys.hpp"
+#include "text/ascii.hpp"
 
 namespace kelpot {
 
@@ -176,6 +177,7 @@ constexpr int kEofMark = 0x1A;
 }  // namespace
 
 struct Channel {
+    std::string name;            // the DOS name it was opened under
     std::filesystem::path host;  // absolute host path: tells two opens of one file apart
     FileMode mode = FileMode::Input;
     int fd = -1;
@@ -370,7 +372,21 @@ void close_channel(int channel) {
 
 }  // namespace
 
-void open_file(std::string_view name, int channel, FileMode mode) {
+namespace {
+
+// Runs an operation on a file; an error it raises is marked as about that file (unless it
+// already says what it is about).
+template <class Body>
+decltype(auto) about(std::string_view subject, Body&& body) {
+    try {
+        return body();
+    } catch (BasicError& e) {
+        if (e.subject.empty()) e.subject = std::string(subject);
+        throw;
+    }
+}
+
+void open_named(std::string_view name, int channel, FileMode mode) {
     if (name.empty()) raise_error(Error::bad_file_name_or_number);
     const dos::HostPath where = resolve(name);
     if (where.status == dos::PathStatus::bad_name) raise_error(Error::bad_file_name);
@@ -384,6 +400,7 @@ void open_file(std::string_view name, int channel, FileMode mode) {
     if (where.status == dos::PathStatus::path_not_found) raise_error(Error::path_not_found);
 
     Owned<Channel> ch(new Channel, Disposer<Channel>{dispose});
+    ch->name = text::ascii_upper(std::string(name));
     ch->host = where.host;
     ch->mode = mode;
     ch->fd = open_host(where.host.c_str(), mode);
@@ -404,8 +421,34 @@ void open_file(std::string_view name, int channel, FileMode mode) {
     channels()[static_cast<std::size_t>(channel)] = std::move(ch);
 }
 
+bool at_end_of(Channel& ch);
+std::string read_line_of(Channel& ch);
+void write_line_of(Channel& ch, std::string_view text);
+
+}  // namespace
+
+void open_file(std::string_view name, int channel, FileMode mode) {
+    about(text::ascii_upper(name), [&] { open_named(name, channel, mode); });
+}
+
 bool at_end(int channel) {
     Channel& ch = open_channel(channel);
+    return about(ch.name, [&] { return at_end_of(ch); });
+}
+
+std::string read_line(int channel) {
+    Channel& ch = open_channel(channel);
+    return about(ch.name, [&] { return read_line_of(ch); });
+}
+
+void write_line(int channel, std::string_view text) {
+    Channel& ch = open_channel(channel);
+    about(ch.name, [&] { write_line_of(ch, text); });
+}
+
+namespace {
+
+bool at_end_of(Channel& ch) {
     if (ch.mode != FileMode::Input) raise_error(Error::bad_file_mode);
     if (ch.at_end) return true;
     const int c = peek(ch);
@@ -416,8 +459,7 @@ bool at_end(int channel) {
     return false;
 }
 
-std::string read_line(int channel) {
-    Channel& ch = open_channel(channel);
+std::string read_line_of(Channel& ch) {
     if (ch.mode != FileMode::Input) raise_error(Error::input_past_end);
     if (ch.at_end) raise_error(Error::input_past_end);
     int c = peek(ch);
@@ -445,14 +487,12 @@ std::string read_line(int channel) {
     return line;
 }
 
-void write_line(int channel, std::string_view text) {
-    Channel& ch = open_channel(channel);
+void write_line_of(Channel& ch, std::string_view text) {
     if (ch.mode == FileMode::Input) raise_error(Error::bad_file_mode);
     put(ch, text);
     put(ch, "\r\n");
 }
 
-namespace {
 // Closes every open channel among `channels`, all of them even when one fails; the first
 // failure is raised afterwards.
 template <class Channels>
@@ -461,7 +501,8 @@ void close_each(const Channels& channels) {
     for (int channel : channels) {
         if (find_channel(channel) == nullptr) continue;
         try {
-            close_channel(channel);
+            const std::string name = find_channel(channel)->name;
+            about(name, [&] { close_channel(channel); });
         } catch (const BasicError& e) {
             if (!first) first = e;
         }

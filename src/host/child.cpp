@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -71,7 +72,8 @@ struct ChildSetup {
     const char* cwd;  // null: kelpot's
     const int* reset;
     std::size_t reset_count;
-    volatile int* error;  // the child's errno when it could not become the program
+    volatile int* error;      // the child's errno when it could not become the program
+    std::uint64_t file_size;  // RLIMIT_FSIZE for the child; 0: as kelpot's
 };
 
 [[noreturn]] __attribute__((noinline)) void become_child(const ChildSetup& s) {
@@ -97,6 +99,16 @@ struct ChildSetup {
     for (int target = 0; target <= 2; ++target)
         if (from[target] != target && ::dup2(from[target], target) < 0) fail();
     if (s.cwd != nullptr && ::chdir(s.cwd) != 0) fail();
+    if (s.file_size != 0) {
+        rlimit lim{};
+        if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) fail();
+        if (lim.rlim_max == RLIM_INFINITY || lim.rlim_max > s.file_size) lim.rlim_max = s.file_size;
+        lim.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) fail();
+        // A child ended by the limit leaves no core file in the folder.
+        const rlimit no_core{0, 0};
+        if (::setrlimit(RLIMIT_CORE, &no_core) != 0) fail();
+    }
     ::close_range(3, ~0U, 0);  // kelpot's own descriptors are close-on-exec as well
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -163,7 +175,8 @@ std::string Pty::drain_unread_input() const {
 void Pty::flush_input() const { ::tcflush(slave_, TCIFLUSH); }
 
 Spawned spawn_on_pty(const Pty& pty, const std::string& path, const std::vector<std::string>& argv,
-                     char* const envp[], ChildStreams streams, const char* cwd) {
+                     char* const envp[], ChildStreams streams, const char* cwd,
+                     ChildLimits limits) {
     Spawned result;
     try {
         pty.reset_modes();
@@ -187,7 +200,8 @@ Spawned spawn_on_pty(const Pty& pty, const std::string& path, const std::vector<
                            cwd,
                            reset.data(),
                            reset.size(),
-                           &child_error};
+                           &child_error,
+                           limits.file_size};
     // No signal is delivered while the child shares kelpot's memory: the child unblocks
     // them only once its handlers are reset, and kelpot once the child has gone its way.
     sigset_t all;

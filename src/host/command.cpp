@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "command/messages.hpp"
 #include "error/error.hpp"
 #include "host/child.hpp"
+#include "host/extractor.hpp"
 #include "machine/machine.hpp"
 #include "posix/io.hpp"
 #include "run/run.hpp"
@@ -46,13 +49,83 @@ Pty& run_pty() {
     return *pty;
 }
 
-std::string own_directory() {
-    std::array<char, PATH_MAX> buf{};
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return ".";
-    return std::filesystem::path(std::string(buf.data(), static_cast<std::size_t>(n)))
-        .parent_path()
-        .string();
+// kelpot's own folder: where its executable lies does not change while it runs.
+const std::string& own_directory() {
+    static const std::string dir = [] {
+        std::array<char, PATH_MAX> buf{};
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+        if (n <= 0) return std::string(".");
+        return std::filesystem::path(std::string(buf.data(), static_cast<std::size_t>(n)))
+            .parent_path()
+            .string();
+    }();
+    return dir;
+}
+
+// The children's PATH worked out from this PATH value (null: none).
+std::string children_path_for(const char* path) {
+    const std::string& bin = own_directory();
+    if (path == nullptr || *path == '\0') return bin;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == bin) return path;  // already there, in the user's place
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::string(path) + ":" + bin;
+}
+
+// The run's cache, with what depends on PATH made again when PATH is not what it was.
+CommandCache& command_cache() {
+    CommandCache& c = run().commands;
+    const char* path = std::getenv("PATH");
+    const bool same = c.path_known && (path == nullptr ? !c.path_env.has_value()
+                                                       : c.path_env && *c.path_env == path);
+    if (!same) {
+        c.path_known = true;
+        c.path_env = path == nullptr ? std::nullopt : std::optional<std::string>(path);
+        c.children_path = children_path_for(path);
+        c.programs.clear();
+        c.env_made = false;
+    }
+    return c;
+}
+
+// kelpot's folder, found at the run's first command: kelpot never changes it.
+const std::string& run_folder(std::error_code& ec) {
+    std::string& cwd = run().commands.cwd;
+    if (cwd.empty()) cwd = std::filesystem::current_path(ec).string();
+    return cwd;
+}
+
+// Where the interpreter's code finds a program named on a line, with the children's PATH;
+// looked for once a run.
+std::optional<std::string> find_program_once(std::string_view name) {
+    CommandCache& c = command_cache();
+    auto it = c.programs.find(std::string(name));
+    if (it == c.programs.end())
+        it = c.programs
+                 .emplace(std::string(name), command::find_program(name, c.children_path.c_str()))
+                 .first;
+    return it->second;
+}
+
+// Whether a program found on PATH is the extractor kelpot brings along (the same file, under
+// whatever name or link it was found by): that one runs inside kelpot.
+bool is_bundled_extractor(const std::string& path) {
+    CommandCache& c = run().commands;
+    auto& known = c.bundled_extractor;
+    if (auto it = known.find(path); it != known.end()) return it->second;
+    const std::string bundled_path =
+        c.bundled_extractor_path.empty() ? own_directory() + "/pkunzip" : c.bundled_extractor_path;
+    struct stat found {};
+    struct stat bundled {};
+    const bool same = ::stat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) &&
+                      ::stat(bundled_path.c_str(), &bundled) == 0 &&
+                      found.st_dev == bundled.st_dev && found.st_ino == bundled.st_ino;
+    known.emplace(path, same);
+    return same;
 }
 
 // The bytes of keys written to the child's terminal that it has not read yet.
@@ -65,34 +138,44 @@ std::size_t unread_input(const Pty& pty) {
 // The children's environment: kelpot's own, with the children's PATH, and KELPOT_KEYS=stream
 // when the keys come from a script, so the interpreter keeps keys given before it asks
 // (a person's keys typed too early are thrown away; a script's are all meant to be read).
-struct ChildEnvironment {
-    std::vector<std::string> entries;
-    std::vector<char*> pointers;
-};
-
-ChildEnvironment child_environment(bool keys_stream) {
-    ChildEnvironment env;
+// Made once a run (again when PATH changes or the keys' source does).
+char* const* child_environment(bool keys_stream) {
+    CommandCache& c = command_cache();
+    if (c.env_made && c.env_keys_stream == keys_stream) return c.envp.data();
+    c.env_entries.clear();
     for (char** e = environ; e && *e; ++e) {
         if (std::strncmp(*e, "PATH=", 5) == 0 || std::strncmp(*e, "KELPOT_KEYS=", 12) == 0)
             continue;
-        env.entries.emplace_back(*e);
+        c.env_entries.emplace_back(*e);
     }
-    env.entries.push_back("PATH=" + children_path());
-    if (keys_stream) env.entries.emplace_back("KELPOT_KEYS=stream");
-    for (auto& e : env.entries) env.pointers.push_back(e.data());
-    env.pointers.push_back(nullptr);
-    return env;
+    c.env_entries.push_back("PATH=" + c.children_path);
+    if (keys_stream) c.env_entries.emplace_back("KELPOT_KEYS=stream");
+    c.envp.clear();
+    for (auto& e : c.env_entries) c.envp.push_back(e.data());
+    c.envp.push_back(nullptr);
+    c.env_made = true;
+    c.env_keys_stream = keys_stream;
+    return c.envp.data();
 }
 
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
 
-// Child output onto the display at the cursor.
+// How much of a program's output is kept for its result: its first lines.
+constexpr std::size_t kKeptOutput = 4096;
+
+// Child output onto the display at the cursor, through DOS's console device.
 void show_output(const char* data, std::size_t n) {
-    auto& d = machine().display;
+    if (run().capturing_program_output) {
+        std::string& kept = run().last_program.output;
+        kept.append(data, std::min(n, kKeptOutput - std::min(kKeptOutput, kept.size())));
+    }
+    if (run().output_unseen) return;
+    auto& m = machine();
+    auto& d = m.display;
     const auto fg = output_colour();
     for (std::size_t i = 0; i < n; ++i) {
         const auto byte = static_cast<std::uint8_t>(data[i]);
-        d.teletype(byte, fg);
+        m.console_write(std::string_view(&data[i], 1), fg);
         if (byte == '\n')
             run().output_line_open = false;
         else if (byte != '\r' && byte != '\b' && byte != '\a')
@@ -114,33 +197,25 @@ bool read_master(int master) {
 // (which the window never scrolls) or being written over by the program's next line.
 void end_open_output_line() {
     if (!run().output_line_open) return;
-    auto& d = machine().display;
-    d.teletype('\r', output_colour());
-    d.teletype('\n', output_colour());
+    machine().console_write("\r\n", output_colour());
     run().output_line_open = false;
 }
 
 }  // namespace
 
+const ProgramResult& last_program_result() { return run().last_program; }
+void clear_program_result() { run().last_program = ProgramResult{}; }
+
 std::string children_path() {
-    const std::string bin = own_directory();
-    const char* path = std::getenv("PATH");
-    if (path == nullptr || *path == '\0') return bin;
-    std::string_view rest = path;
-    while (true) {
-        const std::size_t colon = rest.find(':');
-        if (rest.substr(0, colon) == bin) return path;  // already there, in the user's place
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return std::string(path) + ":" + bin;
+    return run_built() ? command_cache().children_path : children_path_for(std::getenv("PATH"));
 }
 
-bool extractor_found() {
-    // Another interpreter has its own ways of finding programs.
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "COMSPEC=", 8) == 0) return true;
-    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches.
+bool extractor_found() { return !extractor_path().empty(); }
+
+std::string extractor_path() {
+    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches. An
+    // interpreter COMSPEC names finds programs on the same PATH: without one there, its
+    // every extraction would fail and each old description be replaced by a placeholder.
     static constexpr const char* kNames[] = {"PKUNZIP",     "pkunzip",     "PKUNZIP.exe",
                                              "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
     const std::string path = children_path();
@@ -155,10 +230,10 @@ bool extractor_found() {
             struct stat st;
             if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 ::access(full.c_str(), X_OK) == 0)
-                return true;
+                return full;
         }
     }
-    return false;
+    return {};
 }
 
 namespace {
@@ -202,7 +277,9 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // Keys typed up to now still meet the keyboard hook (an Esc is caught, not passed on).
     m.pump();
     auto saved_hook = m.keyboard.hook();
-    m.keyboard.clear_hook();
+    // A program that reads no keys leaves the hook in place: a cancellation stops it.
+    const bool cancellable = run().program_cancellable;
+    if (!cancellable) m.keyboard.clear_hook();
     // Not presented here: the wait below shows the screen at the display rate, so a
     // command that asks for a key has its question on the terminal within a frame.
 
@@ -213,8 +290,11 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     };
 
     run().output_line_open = false;
-    const ChildEnvironment env = child_environment(m.frontend().keys_on_demand());
-    Spawned child = spawn_on_pty(pty, path, argv, env.pointers.data(), streams, cwd);
+    char* const* env = child_environment(m.frontend().keys_on_demand() || m.answers_children());
+    run().program_status.reset();
+    run().program_stopped = false;
+    Spawned child =
+        spawn_on_pty(pty, path, argv, env, streams, cwd, ChildLimits{run().program_file_limit});
     if (!child.ok()) {
         give_back();
         return child.error;
@@ -223,37 +303,86 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
     // first, then the keys typed while it runs. What it leaves unread comes back below.
     // A full input queue of the child loses the rest of a key, as on a PC.
-    m.hand_keys_to_child(
-        [&](std::string_view bytes) { (void)posix::write_all(pty.master_fd(), bytes); },
-        [&] { return unread_input(pty); });
+    // A program that reads no keys is given none: they wait in the type-ahead buffer (a
+    // flood of them costs no write to its terminal), as they would once it gave them back.
+    if (!cancellable)
+        m.hand_keys_to_child(
+            [&](std::string_view bytes) { return posix::write_all(pty.master_fd(), bytes).done; },
+            [&] { return unread_input(pty); });
 
+    run().last_program = ProgramResult{};
+    run().capturing_program_output = true;
     bool exited = false;
     int status = 0;
+    // The program is asked to end (SIGTERM, to it and whatever it started) when the run is
+    // being cancelled, and made to (SIGKILL) if it has not within a moment.
+    const auto cancel_asked = [] {
+        return run().cancel.check_request.load() || !run().cancel.pending.empty();
+    };
+    std::optional<pc::Nanos> kill_at;
+    const std::function<bool()> stop_wait = [&] {
+        return cancellable && !run().program_stopped && cancel_asked();
+    };
     while (!exited) {
         std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
                                   pollfd{child.pidfd, POLLIN, 0}};
+        std::optional<pc::Nanos> deadline = kill_at;
+        if (child.pidfd < 0) deadline = m.now() + std::chrono::milliseconds(10);
         if (child.pidfd >= 0) {
-            m.wait(std::nullopt, nullptr, fds);
+            m.wait(deadline, stop_wait, fds);
             if (fds[1].revents) exited = true;
         } else {
             // No pidfd on this kernel: look for the exit between short waits on the output.
-            m.wait(m.now() + std::chrono::milliseconds(10), nullptr, std::span(fds.data(), 1));
+            m.wait(deadline, stop_wait, std::span(fds.data(), 1));
             exited = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
         }
         if (fds[0].revents & POLLIN) read_master(pty.master_fd());
+        if (exited) break;
+        if (stop_wait()) {
+            run().program_stopped = true;
+            ::kill(-child.pid, SIGTERM);
+            kill_at = m.now() + std::chrono::milliseconds(200);
+        } else if (kill_at && m.now() >= *kill_at) {
+            ::kill(-child.pid, SIGKILL);
+            kill_at.reset();
+        }
     }
     if (child.pidfd >= 0) {
-        reap(child.pid);
+        status = reap(child.pid);
         ::close(child.pidfd);
     }
+    run().program_status = status;
     // Whatever the child wrote before it ended (the master is non-blocking).
     while (read_master(pty.master_fd())) {
     }
+    run().capturing_program_output = false;
+    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 
     give_back();
     // Keys the child never read go back where they came from, in order.
-    m.take_keys_back(pty.drain_unread_input());
+    if (!cancellable) m.take_keys_back(pty.drain_unread_input());
     return 0;
+}
+
+// The bundled extractor inside kelpot, leaving the record a child's run leaves: its wait
+// status (a member past the file limit ends it as SIGXFSZ ends the child) and the start of
+// what it said on the console, the in-memory file.
+void run_extractor_inside(const std::vector<std::string>& argv, int out, int err,
+                          int console_file) {
+    run().program_status.reset();
+    run().program_stopped = false;
+    run().last_program = ProgramResult{};
+    const off_t said_from = ::lseek(console_file, 0, SEEK_CUR);
+    const int status = run_bundled_extractor(argv, out, err, run().program_file_limit);
+    run().program_status = status;
+    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const off_t said_to = ::lseek(console_file, 0, SEEK_CUR);
+    if (said_from >= 0 && said_to > said_from) {
+        std::string& kept = run().last_program.output;
+        kept.resize(
+            std::min<std::size_t>(kKeptOutput, static_cast<std::size_t>(said_to - said_from)));
+        kept.resize(posix::pread_all(console_file, kept.data(), kept.size(), said_from).done);
+    }
 }
 
 // A line of the bundled interpreter that needs no interpreter process runs on the
@@ -261,9 +390,10 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 // a named file, DIR; no redirection), or a lone program (PKUNZIP -e NAME FILE_ID.DIZ > NUL),
 // which kelpot starts on the console itself after the interpreter's code has found it and
 // opened its redirections. The same files are touched; what the interpreter's code writes
-// (standard output and error alike, in the order written) collects in an in-memory file
-// and then lands on the display as the child's output would have come through the
-// pseudo-terminal. One or two process starts per command saved.
+// (standard output and error alike, in the order written) lands on the display as it is
+// written, as the child's output would have come through the pseudo-terminal; the
+// in-memory file stands for the console's descriptors in the interpreter's eyes. One or
+// two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
 bool run_inside(std::string_view line) {
     if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
@@ -276,7 +406,7 @@ bool run_inside(std::string_view line) {
     sync_hardware_cursor();
     run().output_line_open = false;
     std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    const std::filesystem::path cwd = run_folder(ec);
     if (ec) {
         // As the interpreter itself says it when it cannot find where it stands.
         const command::Message& msg = command::message(command::Msg::path_not_found);
@@ -288,14 +418,24 @@ bool run_inside(std::string_view line) {
                                       [](bool) { return std::optional<char>{}; }};
     command::LineOptions options;
     // Programs are looked for where the interpreter, a child with the children's PATH,
-    // would look for them.
-    const std::string path = children_path();
-    options.path_env = path.c_str();
+    // would look for them, once a run.
+    options.find_program = find_program_once;
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
-    // output) mean the pseudo-terminal to the program.
+    // output) mean the pseudo-terminal to the program. The bundled extractor writes to the
+    // in-memory file itself, in kelpot: what it says lands on the display with the rest.
+    // What the interpreter's code shows lands on the display as it is written, a buffer at a
+    // time: output of any size (a TYPE of a huge file) takes no more memory than one buffer.
+    options.console_writer = [&m](std::string_view bytes) {
+        show_output(bytes.data(), bytes.size());
+        m.present();
+    };
     options.run_program = [console_file](const std::string& path,
                                          const std::vector<std::string>& argv, int in, int out,
                                          int err, const std::filesystem::path& folder) {
+        if (is_bundled_extractor(path)) {
+            run_extractor_inside(argv, out, err, console_file);
+            return 0;
+        }
         const ChildStreams streams{in < 0 ? -1 : in, out == console_file ? -1 : out,
                                    err == console_file ? -1 : err};
         return run_on_console(path, argv, streams, folder.c_str());
@@ -327,6 +467,7 @@ bool run_inside(std::string_view line) {
 // After the command: a last line left open is ended, the program's output position is
 // where the command's output stopped, and never row 25.
 void take_display_back() {
+    machine().console_program_ended();
     end_open_output_line();
     take_cursor_from_display();
     if (console().row == 25) line_end();
@@ -349,11 +490,25 @@ void run_command(std::string_view line) {
     }
     const std::string path = interpreter_path();
     if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr);
-        err != 0)
-        raise_error(
-            err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call,
-            err);
+        err != 0) {
+        const Error number =
+            err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call;
+        // Said in the system's words if it ends the run: which interpreter would not start.
+        throw BasicError{static_cast<int>(number), std::source_location::current(), err,
+                         comspec() != nullptr ? "COMSPEC=" + path : path};
+    }
     take_display_back();
+}
+
+void run_command_unseen(std::string_view line) {
+    run().output_unseen = true;
+    try {
+        run_command(line);
+    } catch (...) {
+        run().output_unseen = false;
+        throw;
+    }
+    run().output_unseen = false;
 }
 
 }  // namespace kelpot

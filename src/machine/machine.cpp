@@ -1,5 +1,7 @@
 #include "machine/machine.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -35,6 +37,8 @@ bool machine_installed() { return run_built() && run().machine != nullptr; }
 Machine::Machine(std::unique_ptr<frontend::FrontEnd> fe, std::unique_ptr<pc::Clock> clock)
     : fe_(std::move(fe)), clock_(std::move(clock)) {
     display.set_print_sink(fe_->print_sink());
+    // A key that finds the type-ahead buffer full is dropped with a beep, as the BIOS did.
+    keyboard.set_overflow_handler([this] { display.ring(); });
 }
 
 Machine::~Machine() {
@@ -42,8 +46,39 @@ Machine::~Machine() {
     if (run_built() && run().machine == this) run().machine = nullptr;
 }
 
-void Machine::deliver(std::vector<pc::KeyPress>& presses) {
+// Ctrl+C and Ctrl+Z as a terminal in raw mode sends them.
+constexpr std::uint8_t kCtrlC = 0x03, kCtrlZ = 0x1A;
+
+void Machine::interrupted() {
+    if (child_.active && !child_.end_sent) {
+        child_.send(pc::KeyPress{}, KeyOrigin::EndMark);
+        child_.end_sent = true;
+    }
+    interrupt_();
+}
+
+void Machine::drain_interrupt_fd() {
+    char buf[64];
+    bool any = false;
+    while (::read(interrupt_fd_, buf, sizeof buf) > 0) any = true;
+    if (any && interrupt_) interrupted();
+}
+
+void Machine::deliver(std::vector<pc::KeyPress>& presses, bool typed) {
     for (const auto& kp : presses) {
+        if (typed && !kp.modifier_only && kp.key.ch == kCtrlC && interrupt_) {
+            interrupted();
+            // Counted as a press, so that a timed wait ends; nobody receives it.
+            pc::KeyPress counted = kp;
+            counted.modifier_only = true;
+            keyboard.press(counted);
+            continue;
+        }
+        if (typed && !kp.modifier_only && kp.key.ch == kCtrlZ && suspend_key_) {
+            fe_->suspend();
+            present(true);
+            continue;
+        }
         if (sink_)
             sink_(kp);
         else
@@ -53,6 +88,10 @@ void Machine::deliver(std::vector<pc::KeyPress>& presses) {
 }
 
 void Machine::present(bool force) { fe_->present(display, clock_->now(), force); }
+
+void Machine::present_owed() {
+    if (fe_->present_deadline()) present(true);
+}
 
 void Machine::present_step(pc::Nanos pace) {
     if (!fe_->watched()) {
@@ -73,8 +112,17 @@ void Machine::present_step(pc::Nanos pace) {
 }
 
 void Machine::pump() {
-    if (fe_->keys_on_demand()) return;  // nothing is read until a key is asked for
+    if (interrupt_fd_ >= 0) drain_interrupt_fd();
     const pc::Nanos t = clock_->now();
+    if (!fe_->reads_ahead()) {
+        // Nothing is read until a key is asked for.
+        if (clock_->is_manual() || !pumped_ || t - last_pump_ >= kPumpInterval) {
+            pumped_ = true;
+            last_pump_ = t;
+            fe_->keep_up(display, t);
+        }
+        return;
+    }
     const auto input_due = fe_->input_deadline();
     const bool decide_now = input_due && *input_due <= t;
     // The program's steps take microseconds each: looking at the keyboard before every one
@@ -92,7 +140,10 @@ void Machine::pump() {
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
             fe_->read_input(t, presses);
     }
-    deliver(presses);
+    deliver(presses, true);
+    // A stretch of the program's own steps (a whole extraction, with everything run inside
+    // kelpot) waits for nothing: the screen is shown as it goes, at the display rate.
+    fe_->keep_up(display, t);
 }
 
 void Machine::poll_for_key() {
@@ -102,11 +153,13 @@ void Machine::poll_for_key() {
     if (!given && keyboard.empty() && fe_->input_ended() && input_end_) input_end_();
 }
 
-void Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
+bool Machine::ChildInput::send(const pc::KeyPress& kp, KeyOrigin origin) {
     const std::string bytes =
         origin == KeyOrigin::EndMark ? std::string(1, kEndOfInput) : keys::encode_key(kp.key);
-    write(bytes);
-    sent.push_back({kp, bytes.size(), origin});
+    const std::size_t taken = write(bytes);
+    if (taken > 0) sent.push_back({kp, taken, origin});
+    if (taken < bytes.size()) full = true;
+    return !full;
 }
 
 bool Machine::child_wants_input() const {
@@ -115,6 +168,10 @@ bool Machine::child_wants_input() const {
 
 bool Machine::hand_over(bool want_key) {
     if (child_.active) {
+        if (answer_ && child_wants_input()) {
+            child_.send(pc::KeyPress{*answer_}, KeyOrigin::Answer);
+            return true;
+        }
         // A terminal's keys reach the child as they are typed; only the end of input is
         // handed over here.
         if (!fe_->keys_on_demand() && !fe_->input_ended()) return false;
@@ -138,20 +195,24 @@ bool Machine::hand_over(bool want_key) {
     auto k = fe_->take_key(clock_->now());
     if (!k) return false;
     std::vector<pc::KeyPress> one{*k};
-    deliver(one);
+    deliver(one, false);
     return true;
 }
 
-void Machine::hand_keys_to_child(std::function<void(std::string_view)> write,
+void Machine::hand_keys_to_child(std::function<std::size_t(std::string_view)> write,
                                  std::function<std::size_t()> unread) {
     child_ = ChildInput{};
     child_.active = true;
     child_.write = std::move(write);
     child_.unread = std::move(unread);
     while (auto k = keyboard.take()) child_.send(pc::KeyPress{*k}, KeyOrigin::Buffer);
-    if (!fe_->keys_on_demand())
+    if (fe_->reads_ahead())
         set_key_sink([this](const pc::KeyPress& kp) {
-            if (!kp.modifier_only) child_.send(kp, KeyOrigin::Typed);
+            if (kp.modifier_only) return;
+            if (child_.full)
+                display.ring();  // no room: dropped with a beep, as the PC's buffer did
+            else
+                child_.send(kp, KeyOrigin::Typed);
         });
 }
 
@@ -182,6 +243,7 @@ void Machine::take_keys_back(std::string_view unread) {
                     on_demand.push_back(sent[i].press);
                     break;
                 case KeyOrigin::EndMark:
+                case KeyOrigin::Answer:
                     break;
             }
         }
@@ -203,6 +265,7 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
     std::vector<pc::KeyPress> presses;
     for (;;) {
         if (done && done()) return true;
+        child_.full = false;  // the child may have read since
         // One key per round for a child: what was just written may not show as queued yet.
         if (hand_over(want_key) && !child_.active) continue;
         if (want_key && fe_->input_ended()) return false;  // no key can come any more
@@ -212,18 +275,23 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
 
         const auto input_due = fe_->input_deadline();
         auto wake = earliest(earliest(deadline, input_due), fe_->present_deadline());
-        // Input is read when it can reach someone: always from a terminal; from an
-        // on-demand front end only while a key is asked for.
+        // Input is read when it can reach someone: always from a terminal; keys given on
+        // demand only while a key is asked for.
         const bool on_demand = fe_->keys_on_demand();
         const bool handing_to_child =
-            child_.active && !child_.end_sent && (on_demand || fe_->input_ended());
+            child_.active && !child_.end_sent && (on_demand || fe_->input_ended() || answer_);
         const bool child_waits = handing_to_child && child_wants_input();
-        const bool read_input = !on_demand || want_key || child_waits;
         if (handing_to_child && !child_waits) wake = earliest(wake, t + kChildRecheck);
 
         polled.clear();
-        const int in_fd = read_input ? fe_->input_fd() : -1;
-        if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
+        const int in_fd = fe_->reads_ahead() ? fe_->input_fd() : -1;
+        const int demand_fd = on_demand && (want_key || child_waits) ? fe_->demand_fd() : -1;
+        auto poll_inputs = [&] {
+            if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
+            if (demand_fd >= 0) polled.push_back(pollfd{demand_fd, POLLIN, 0});
+            if (interrupt_fd_ >= 0) polled.push_back(pollfd{interrupt_fd_, POLLIN, 0});
+        };
+        poll_inputs();
         for (const auto& f : fds) polled.push_back(pollfd{f.fd, f.events, 0});
 
         int timeout_ms = -1;
@@ -235,7 +303,7 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
                     throw std::logic_error("manual clock: waiting with nothing left to happen");
                 clock_->advance_to(*wake);
                 polled.clear();
-                if (in_fd >= 0) polled.push_back(pollfd{in_fd, POLLIN, 0});
+                poll_inputs();
                 timeout_ms = 0;
             } else {
                 timeout_ms = (wake && *wake <= t) ? 0 : -1;
@@ -252,13 +320,23 @@ bool Machine::wait(std::optional<pc::Nanos> deadline, const std::function<bool()
         t = clock_->now();
 
         std::size_t idx = 0;
+        auto ready = [&](std::size_t i) {
+            return n > 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR));
+        };
         if (in_fd >= 0) {
-            if (n > 0 && (polled[0].revents & (POLLIN | POLLHUP | POLLERR)))
-                fe_->read_input(t, presses);
-            idx = 1;
+            if (ready(idx)) fe_->read_input(t, presses);
+            ++idx;
+        }
+        if (demand_fd >= 0) {
+            if (ready(idx)) fe_->read_demand(t);
+            ++idx;
         }
         if (auto due = fe_->input_deadline(); due && *due <= t) fe_->input_timeout(t, presses);
-        deliver(presses);
+        deliver(presses, true);
+        if (interrupt_fd_ >= 0) {
+            if (ready(idx)) drain_interrupt_fd();
+            ++idx;
+        }
 
         bool fd_ready = false;
         for (std::size_t i = 0; i < fds.size(); ++i) {

@@ -77,6 +77,9 @@ void start_console() {
 void set_screen_mode(ScreenMode mode) {
     if (mode == con().mode) return;
     con().used = true;
+    // What the old screen shows last is on the terminal before the new one replaces it (a
+    // frame held back for the display rate would otherwise never be seen).
+    machine().present_owed();
     display().set_mode(mode == ScreenMode::Text ? pc::VideoMode::Text : pc::VideoMode::Graphics);
     con().mode = mode;
     con().bg = 0;

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <sstream>
 
 #include "../dos/test_folder.hpp"
+#include "command/interpreter.hpp"
 #include "dos/names.hpp"
 #include "run_command.hpp"
 
@@ -267,7 +270,7 @@ std::string err_with_stdout(const std::filesystem::path& dir, const std::string&
     char* argv[] = {bin.data(), c.data(), line_copy.data(), nullptr};
     char* envp[] = {nullptr};
     pid_t pid;
-    if (posix_spawn(&pid, COMMAND_BIN, &fa, nullptr, argv, envp) == 0) ::waitpid(pid, nullptr, 0);
+    if (posix_spawn(&pid, COMMAND_BIN, &fa, nullptr, argv, envp) == 0) testsupport::wait_child(pid);
     posix_spawn_file_actions_destroy(&fa);
     std::string text = cmdtest::slurp(err);
     ::close(err);
@@ -279,10 +282,14 @@ TEST(Messages, FailedWritesOfTheOutputAreSaid) {
     t.file("A.TXT", "a\r\n");
     int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) GTEST_SKIP() << "no /dev/full here";
-    EXPECT_EQ(err_with_stdout(t.path(), "dir", full), "Insufficient disk space\r\n");
-    EXPECT_EQ(err_with_stdout(t.path(), "type A.TXT", full), "Insufficient disk space\r\n");
+    // The DOS message, then the system's reason as the last line.
+    const std::string full_disk =
+        "Insufficient disk space\r\ncommand: write error: No space left on device\r\n";
+    EXPECT_EQ(err_with_stdout(t.path(), "dir", full), full_disk);
+    EXPECT_EQ(err_with_stdout(t.path(), "type A.TXT", full), full_disk);
     ::close(full);
-    EXPECT_EQ(err_with_stdout(t.path(), "type A.TXT", -1), "Write fault error writing device\r\n");
+    EXPECT_EQ(err_with_stdout(t.path(), "type A.TXT", -1),
+              "Write fault error writing device\r\ncommand: write error: Bad file descriptor\r\n");
 }
 
 // A line that is one program becomes that program once its redirections stand: its exit
@@ -323,6 +330,34 @@ TEST(Commands, TypeCopiesBytesUpToTheEndMark) {
     EXPECT_EQ(line(t.path(), "type data.txt | cat").out, text);
     EXPECT_EQ(line(t.path(), "cat plain.txt | more").out, "\r\n" + text);
     EXPECT_EQ(line(t.path(), "cat < plain.txt").out, text);
+}
+
+// A caller that shows the console itself (kelpot) gets a line's output a buffer at a time,
+// as it is written, messages in their place: a TYPE of any size never collects in memory.
+TEST(Commands, TheConsoleWriterGetsOutputInBoundedBlocks) {
+    TempFolder t;
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20); ++i) text += "line " + std::to_string(i) + "\r\n";
+    t.file("big.txt", text);
+    std::string shown;
+    std::size_t calls = 0, largest = 0;
+    command::LineOptions options;
+    options.console_writer = [&](std::string_view b) {
+        shown += b;
+        ++calls;
+        largest = std::max(largest, b.size());
+    };
+    const int console = ::memfd_create("console", MFD_CLOEXEC);
+    ASSERT_GE(console, 0);
+    const command::Console none{[] { return false; }, [](bool) { return std::optional<char>{}; }};
+    EXPECT_EQ(command::run_line("type big.txt", t.path(), -1, console, console, none, options), 0);
+    EXPECT_EQ(command::run_line("type nosuch.txt", t.path(), -1, console, console, none, options),
+              0);
+    EXPECT_EQ(shown, text + "File not found - NOSUCH.TXT\r\n");
+    EXPECT_GT(calls, 10u);
+    EXPECT_LE(largest, 80000u);
+    EXPECT_EQ(::lseek(console, 0, SEEK_END), 0) << "nothing went to the descriptors";
+    ::close(console);
 }
 
 TEST(Commands, RedirectionCreatesAppendsAndTruncates) {

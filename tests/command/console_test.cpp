@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "../dos/test_folder.hpp"
+#include "../support/child_wait.hpp"
 #include "run_command.hpp"
 
 namespace {
@@ -86,11 +87,12 @@ class OnTerminal {
         return false;
     }
     void key(char c) { ASSERT_EQ(::write(master_, &c, 1), 1); }
+    // The command's exit status; -1 when it ended by a signal or had to be killed after
+    // 20 s (a key it never read).
     int finish() {
-        int st = 0;
-        ::waitpid(pid_, &st, 0);
+        const std::optional<int> st = testsupport::wait_child(pid_, std::chrono::seconds(20));
         pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
     }
     bool canonical_again() {
         struct termios t;
@@ -121,7 +123,8 @@ TEST(Console, DelAllAsksAndOnlyYesDeletes) {
             term.wait_for("All files in directory will be deleted!\r\nAre you sure (Y/N)?"));
         ASSERT_TRUE(term.wait_raw());
         term.key(c.key);
-        EXPECT_EQ(term.finish(), 0);
+        EXPECT_EQ(term.finish(), 0)
+            << c.key << ": -1 is a command killed after 20 s, the key it was sent never read";
         EXPECT_TRUE(term.canonical_again());
         EXPECT_EQ(std::filesystem::exists(t.path() / "a.txt"), !c.deleted) << c.key;
         EXPECT_EQ(std::filesystem::exists(t.path() / "b.doc"), !c.deleted) << c.key;

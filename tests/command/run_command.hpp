@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/child_wait.hpp"
+
 namespace cmdtest {
 
 struct Result {
@@ -59,9 +61,8 @@ inline Result run(const std::filesystem::path& dir, std::vector<std::string> arg
     Result r;
     pid_t pid;
     if (posix_spawn(&pid, COMMAND_BIN, &fa, &attr, argv.data(), envp.data()) == 0) {
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        // 124 when it had to be killed at the deadline.
+        r.status = testsupport::exit_number(testsupport::wait_child(pid));
     }
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);

@@ -2,6 +2,7 @@
 // for, the end of input where a key is needed, and the exit status of each way a run ends.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "control/runner.hpp"
@@ -84,13 +85,51 @@ TEST_F(Unattended, FatalReportsPromptAnsweredOrCancelledByTheEndOfInput) {
     dm.frontend->add('p');  // ends the error's pause (and is thrown away before the prompt)
     dm.frontend->add('k');  // answers the prompt
     EXPECT_EQ(run([] { statement([] { raise_error(70); }); }), kExitFatal);
-    EXPECT_TRUE(end_notices().empty());
+    EXPECT_EQ(end_notices(), std::vector<std::string>{"kelpot: fatal error: Permission denied"});
 
     dm.new_run();
     set_standard_streams(true, true);
     start_up_traps();
     EXPECT_EQ(run([] { statement([] { raise_error(70); }); }), kExitCancelled);
-    ASSERT_EQ(end_notices().size(), 1u);
+    ASSERT_EQ(end_notices().size(), 2u);
+}
+
+TEST_F(Unattended, AFatalErrorIsSaidInTheSystemsWordsAsFarAsTheyAreKnown) {
+    struct Case {
+        BasicError error;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{75, {}, EISDIR, "TARNEL.SEQ"},
+         "kelpot: TARNEL.SEQ: Is a directory (Path/File access error)"},
+        {{61, {}, 0, "KELPOT.ERR"}, "kelpot: KELPOT.ERR: Disk full"},
+        {{57, {}, EIO, ""}, "kelpot: Input/output error (Device I/O error)"},
+        {{5, {}, 0, ""}, "kelpot: fatal error: Illegal function call"},
+    };
+    for (const Case& c : cases) {
+        dm.new_run();
+        set_standard_streams(false, false);
+        EXPECT_EQ(run([&] { statement([&] { throw c.error; }); }), kExitFatal);
+        EXPECT_EQ(end_notices(), std::vector<std::string>{c.said});
+    }
+}
+
+TEST_F(Unattended, AnInterruptWaitsForTheHeldStretchThenEndsWithoutTheMessagesWait) {
+    dm.frontend->ended = false;  // more keys may come: a timed wait would run its length
+    std::vector<int> done;
+    const int status = run([&] {
+        {
+            const HoldInterrupt hold;
+            statement([&] { done.push_back(1); });
+            request_interrupt();
+            statement([&] { done.push_back(2); });  // the stretch goes on to its end
+            statement([&] { done.push_back(3); });
+        }
+        statement([&] { done.push_back(4); });  // never run: cancelled at its boundary
+    });
+    EXPECT_EQ(status, kExitInterrupted);
+    EXPECT_EQ(done, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(now(), 0s) << "no 10-second wait after \"Execution cancelled\"";
 }
 
 TEST_F(Unattended, ExitStatusOfEachWayARunEnds) {

@@ -130,7 +130,8 @@ TEST(ShortNames, AreTheSameInAnotherProcess) {
     EXPECT_EQ(names_of(first), names_of(second));
 
     std::string other;
-    std::string cmd = std::string(DOS_NAMES_DUMP) + " '" + t.path().string() + "'";
+    std::string cmd =
+        "timeout -k 5 60 " + std::string(DOS_NAMES_DUMP) + " '" + t.path().string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char buf[512];

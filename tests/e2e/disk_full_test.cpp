@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "e2e_common.hpp"
 
@@ -119,6 +121,81 @@ TEST_P(DiskFull, FatalReportAndNothingLost) {
 
 INSTANTIATE_TEST_SUITE_P(WhileWriting, DiskFull, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The folder's files on a tmpfs of their size and `spare` pages more, in a mount namespace of
+// this test process. Empty when it could not be made (then `why` says why).
+std::string mount_with(const TempDir& dir, Mount& mount,
+                       const std::map<std::string, std::string>& files, std::size_t spare) {
+    if (::unshare(CLONE_NEWNS) != 0)
+        return std::string("cannot make a mount namespace (") + std::strerror(errno) + ")";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("cannot make mounts private (") + std::strerror(errno) + ")";
+    std::size_t used = 0;
+    for (const auto& [name, data] : files) used += pages(data.size());
+    const std::string size = "size=" + std::to_string((used + spare) * kPage);
+    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, size.c_str()) != 0)
+        return std::string("cannot mount a tmpfs (") + std::strerror(errno) + ")";
+    mount.at = dir.path();
+    for (const auto& [name, data] : files) write_file(dir / name, data);
+    return {};
+}
+
+// The disk fills during the loop: the extraction that finds no room ends the run as a full
+// disk, and every old description stays as it was (none is deleted before its new one
+// stands).
+TEST(DiskFullMidRun, OldDescriptionsStayAndTheRunIsFatal) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir made;
+    for (const char* name : {"A", "B", "C"}) {
+        make_archive(made / (std::string(name) + ".ZIP"),
+                     {{"FILE_ID.DIZ", std::string(name) + std::string(3 * kPage, 'd') + "\r\n"}},
+                     Tool::InfoZip);
+        write_file(made / (std::string(name) + ".DIZ"),
+                   std::string(name) + "'s description of an earlier run\r\n");
+    }
+    const auto before = folder_contents(made.path());
+    TempDir dir;
+    Mount mount;
+    // Room for the work files and one page more: less than a description takes.
+    if (const std::string why = mount_with(dir, mount, before, 3); !why.empty())
+        GTEST_SKIP() << why;
+
+    Terminal t(kelpot_options(dir.path()));
+    ASSERT_TRUE(wait_for_question(t));
+    t.send("y");
+    ASSERT_TRUE(t.wait_for_text("Disk full in line 0 of module KELPOT1", seconds(60)));
+    EXPECT_EQ(press_keys_until_end(t), exit_code(2));
+    const auto after = folder_contents(dir.path());
+    for (const auto& [name, data] : before)
+        EXPECT_EQ(escaped(after.at(name)), escaped(data)) << name;
+    EXPECT_FALSE(after.count("FILE_ID.DIZ"));
+    EXPECT_FALSE(after.count("KELPOT.ERR")) << "no archive was taken for one without a description";
+}
+
+// A disk already full when the run starts: DIR can write no listing, and the run ends as a
+// fatal error with the reason instead of finding no archive.
+TEST(DiskFullMidRun, AListingThatCannotBeWrittenIsFatal) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir made, outside;
+    make_archive(made / "A.ZIP", {{"FILE_ID.DIZ", "A's\r\n"}}, Tool::InfoZip);
+    write_file(made / "A.DIZ", "A's of an earlier run\r\n");
+    const auto before = folder_contents(made.path());
+    TempDir dir;
+    Mount mount;
+    if (const std::string why = mount_with(dir, mount, before, 0); !why.empty())
+        GTEST_SKIP() << why;
+
+    Options o = kelpot_options(dir.path());
+    o.stderr_file = outside / "stderr";
+    Terminal t(o);
+    ASSERT_TRUE(t.wait_for_text("Disk full in line 0 of module KELPOT1", seconds(60)));
+    EXPECT_EQ(press_keys_until_end(t), exit_code(2));
+    EXPECT_NE(read_file(outside / "stderr").find("kelpot: the folder could not be listed"),
+              std::string::npos)
+        << read_file(outside / "stderr");
+    const auto after = folder_contents(dir.path());
+    for (const auto& [name, data] : before) EXPECT_EQ(after.at(name), data) << name;
+}
 
 }  // namespace
 }  // namespace e2e

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -50,6 +51,18 @@ int poll_timeout(std::optional<Clock::time_point> deadline) {
 }
 
 }  // namespace
+
+std::string shell_output(const std::string& command_line) {
+    // Under timeout(1): a command that hangs is killed after a minute.
+    const std::string bounded = "timeout -k 5 60 sh -c " + shell_quote(command_line);
+    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(bounded.c_str(), "r"), ::pclose);
+    std::string out;
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    return out;
+}
 
 std::string shell_quote(std::string_view s) {
     std::string out = "'";
@@ -606,7 +619,9 @@ std::map<std::string, std::string> folder_contents(const fs::path& dir) {
 }
 
 int run_shell(const std::string& command_line) {
-    const int st = std::system(command_line.c_str());
+    // Under timeout(1): a command that hangs is killed after two minutes (status 124).
+    const std::string bounded = "timeout -k 5 120 sh -c " + shell_quote(command_line);
+    const int st = std::system(bounded.c_str());
     if (st == -1 || !WIFEXITED(st)) return -1;
     return WEXITSTATUS(st);
 }

@@ -225,6 +225,8 @@ void write_file(const std::filesystem::path& p, std::string_view data);
 std::map<std::string, std::string> folder_contents(const std::filesystem::path& dir);
 // Runs a shell command line; its exit status (-1 when it could not run).
 int run_shell(const std::string& command_line);
+// What a shell command line printed on standard output.
+std::string shell_output(const std::string& command_line);
 // s in single quotes for a shell command line, its own single quotes escaped.
 std::string shell_quote(std::string_view s);
 // For messages: bytes with control and non-ASCII characters escaped.

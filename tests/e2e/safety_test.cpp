@@ -95,11 +95,12 @@ const FolderCase kFolders[] = {
 INSTANTIATE_TEST_SUITE_P(Named, FolderInTheWay, testing::ValuesIn(kFolders),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Esc at three moments while 2000 archives are worked through: each time the run is
-// cancelled within two seconds, long before the end.
+// Esc at three moments while 10,000 archives are worked through (a few seconds, with the
+// extractor inside kelpot): each time the run is cancelled within two seconds, long before
+// the end.
 TEST(Safety, EscCancelsDuringTheExtraction) {
     KELPOT_E2E_REQUIRE_BINARIES();
-    constexpr int kArchives = 2000;
+    constexpr int kArchives = 10000;
     TempDir dir;
     const std::string script =
         "import io, zipfile, sys\n"
@@ -115,7 +116,7 @@ TEST(Safety, EscCancelsDuringTheExtraction) {
         run_shell("python3 '" + (dir / "make.py").string() + "' '" + dir.path().string() + "'"), 0);
     fs::remove(dir / "make.py");
 
-    for (const auto delay : {milliseconds(300), milliseconds(1500), milliseconds(3000)}) {
+    for (const auto delay : {milliseconds(300), milliseconds(1000), milliseconds(2000)}) {
         SCOPED_TRACE(std::to_string(delay.count()) + " ms into the extraction");
         Terminal t(kelpot_options(dir.path()));
         ASSERT_TRUE(wait_for_question(t, seconds(60))) << t.dump();

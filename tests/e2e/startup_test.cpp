@@ -98,7 +98,8 @@ const WayOut kWaysOut[] = {
     // An interpreter that cannot be started: error 5, its message and the fatal report.
     {"fatal_error", "/nonexistent/command", At::FatalPrompt, 0, exit_code(2)},
     {"sigterm_in_the_dialog", nullptr, At::Question, SIGTERM, killed_by(SIGTERM)},
-    {"sigint_in_the_dialog", nullptr, At::Question, SIGINT, killed_by(SIGINT)},
+    // The interrupt signal cancels the run as Ctrl+C does.
+    {"sigint_in_the_dialog", nullptr, At::Question, SIGINT, exit_code(130)},
     {"sighup_in_the_dialog", nullptr, At::Question, SIGHUP, killed_by(SIGHUP)},
     {"sigterm_while_extracting", nullptr, At::Extraction, SIGTERM, killed_by(SIGTERM)},
     {"sigquit_in_the_closing_wait", nullptr, At::ClosingWait, SIGQUIT, killed_by(SIGQUIT)},

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "e2e_common.hpp"
@@ -13,17 +15,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a shell command line printed on standard output.
-std::string shell_output(const std::string& command_line) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command_line.c_str(), "r"), ::pclose);
-    std::string out;
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-    return out;
-}
 
 // Sets (or replaces) a variable of the child's environment.
 void set_env(Options& o, const std::string& name, const std::string& value) {
@@ -194,6 +185,23 @@ TEST(Headless, HelpScreensSixLines) {
     EXPECT_TRUE(folder_contents(dir.path()).empty());
 }
 
+// Every archive but one gives its description, and that one's rename fails on a folder in
+// its way: the log lists it, and the status says so as it does for a missing description.
+TEST(Headless, AFailedRenameAloneEndsWithOne) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_abc(dir, false);
+    fs::create_directory(dir / "C.DIZ");
+    const Outcome r = headless(dir.path(), "echo Y");
+    EXPECT_EQ(r.status, 1) << "KELPOT.ERR lists C, whose rename failed\n" << r.err;
+    auto after = folder_contents(dir.path());
+    EXPECT_EQ(after["A.DIZ"], kDescriptionA);
+    EXPECT_EQ(after["KELPOT.ERR"],
+              "C.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.\r\n");
+}
+
+// Keys come from a pipe and nothing is displayed: the report is not followed by a prompt
+// for a key that nobody at a screen could press.
 TEST(Headless, AFatalErrorIsReportedOnStandardErrorToo) {
     KELPOT_E2E_REQUIRE_BINARIES();
     TempDir dir;
@@ -203,6 +211,88 @@ TEST(Headless, AFatalErrorIsReportedOnStandardErrorToo) {
     const std::string report = "Illegal function call in line 0 of module KELPOT1  at address ";
     EXPECT_NE(r.out.find("Error Code : 5\n\n" + report), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("kelpot: " + report), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Hit any key"), std::string::npos) << "a key prompt with keys piped\n"
+                                                            << r.out;
+}
+
+// An exception escaping the program's script (here: no pseudo-terminal for the commands,
+// /dev/ptmx being /dev/null in a mount namespace of the test's own) ends the run with
+// status 2 and one line on standard error, and nothing of the folder is touched.
+TEST(Headless, AnInternalErrorEndsWithTwoAndOneLine) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    if (run_shell("unshare --mount sh -c 'mount --bind /dev/null /dev/ptmx' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespace here (unshare --mount needs root)";
+    TempDir dir;
+    make_abc(dir);
+    const Outcome r = headless(dir.path(), "echo Y", "", "",
+                               20);  // a plain run first: the folder and the binaries are sound
+    ASSERT_EQ(r.status, 1) << r.err;
+    for (const char* made : {"A.DIZ", "B.DIZ", "C.DIZ", "KELPOT.ERR"}) fs::remove(dir / made);
+    const fs::path err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    const int status = run_shell(
+        "cd " + shell_quote(dir.path().string()) +
+        " && echo Y | timeout 20 unshare --mount sh -c " +
+        shell_quote("mount --bind /dev/null /dev/ptmx && exec env -u COMSPEC KELPOT_DISPLAY=none " +
+                    shell_quote(kelpot_binary().string())) +
+        " >/dev/null 2>" + shell_quote(err.string()));
+    const std::string said = read_file(err);
+    fs::remove(err);
+    EXPECT_EQ(status, 2) << said;
+    EXPECT_EQ(said.rfind("kelpot: internal error: ", 0), 0u) << said;
+    EXPECT_EQ(count_of(said, "\n"), 1u) << "one line\n" << said;
+    auto after = folder_contents(dir.path());
+    EXPECT_EQ(after.size(), 3u) << "only the three archives";
+}
+
+// A second run over archives with long host names (their descriptions stored under the
+// aliases LONGNA~1.DIZ and LONGNA~2.DIZ) puts their new descriptions in place of the old.
+TEST(Headless, ASecondRunRefreshesTheDescriptionsOfLongNames) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    const char* const hosts[] = {"Long Name One.zip", "Long Name Two.zip"};
+    auto make = [&](const std::string& edition) {
+        for (const char* h : hosts) {
+            fs::remove(dir / h);
+            make_archive(dir / h, {{"FILE_ID.DIZ", std::string(h) + ", " + edition + "\r\n"}});
+        }
+    };
+    make("first edition");
+    const Outcome first = headless(dir.path(), "echo Y");
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::map<std::string, std::string> descriptions;
+    for (const auto& [name, text] : folder_contents(dir.path()))
+        if (name.ends_with(".DIZ")) descriptions[name] = text;
+    ASSERT_EQ(descriptions.size(), 2u) << first.out;
+
+    make("second edition");
+    const Outcome second = headless(dir.path(), "echo Y");
+    EXPECT_EQ(second.status, 0) << second.err;
+    auto after = folder_contents(dir.path());
+    for (const auto& [name, text] : descriptions) {
+        std::string renewed = text;
+        renewed.replace(renewed.find("first"), 5, "second");
+        EXPECT_EQ(after[name], renewed) << name << "\n" << second.out;
+    }
+    EXPECT_FALSE(after.count("FILE_ID.DIZ")) << "a description left under the work name";
+    EXPECT_FALSE(after.count("KELPOT.ERR")) << after["KELPOT.ERR"];
+    EXPECT_EQ(after.size(), 4u) << "the two archives and their descriptions";
+}
+
+// Folders named like a listed archive's description, the extracted description or an
+// alias's description are never handed to DEL: the screen shows no "Access denied", and
+// what is in them stays.
+TEST(Headless, FoldersNamedLikeDescriptionsAreNeverDeleted) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    for (const char* folder : {"A.DIZ", "FILE_ID.DIZ", "LONGNA~1.DIZ"}) {
+        TempDir dir;
+        make_abc(dir, false);
+        make_archive(dir / "Long Name.zip", {{"FILE_ID.DIZ", "long\r\n"}});
+        fs::create_directory(dir / folder);
+        write_file(dir / folder / "precious.txt", "keep me");
+        const Outcome r = headless(dir.path(), "echo Y");
+        EXPECT_EQ(r.out.find("Access denied"), std::string::npos) << folder << "\n" << r.out;
+        EXPECT_EQ(read_file(dir / folder / "precious.txt"), "keep me") << folder;
+    }
 }
 
 // A log longer than a screen: MORE asks for a key per page.
@@ -255,7 +345,8 @@ TEST_P(HelpAndVersion, PrintAndTouchNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeArgument, HelpAndVersion,
-                         testing::Values(OptionCase{"help", "--help", "Usage: kelpot [/?]\r\n"},
+                         testing::Values(OptionCase{"help", "--help",
+                                                    "Usage: kelpot [OPTION]... [FOLDER]...\r\n"},
                                          OptionCase{"version", "--version", "kelpot 1.1\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -273,15 +364,16 @@ TEST(Options, TheUsageTellsTheExitStatusesAndTheEnvironment) {
               "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
-TEST(Options, OnlyAsTheWholeArgument) {
+TEST(Options, HelpAnywhereOnTheLineRunsNothing) {
     KELPOT_E2E_REQUIRE_BINARIES();
     TempDir dir;
     make_abc(dir);
-    const Outcome r = headless(dir.path(), "echo n", "", "--help x");
+    const auto before = folder_contents(dir.path());
+    const Outcome r = headless(dir.path(), "echo n", "", ". --help");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
-    EXPECT_NE(r.out.find("Verify this list is Correct?"), std::string::npos)
-        << "the run went on as usual";
+    EXPECT_EQ(r.out.rfind("Usage:", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Verify this list is Correct?"), std::string::npos);
+    EXPECT_EQ(folder_contents(dir.path()), before);
 }
 
 // --- the extractor
@@ -295,8 +387,12 @@ TEST(Extractor, TheBundledOneIsFoundWhenPathHasNone) {
     EXPECT_EQ(folder_contents(dir.path())["A.DIZ"], kDescriptionA);
 }
 
-TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
+// With COMSPEC naming an interpreter too: it would look on the same PATH.
+class NoExtractor : public testing::TestWithParam<bool> {};
+
+TEST_P(NoExtractor, StopsBeforeAnythingIsDeleted) {
     KELPOT_E2E_REQUIRE_BINARIES();
+    const bool with_comspec = GetParam();
     if (!shell_output("PATH=/usr/bin:/bin command -v pkunzip").empty())
         GTEST_SKIP() << "a pkunzip is installed in /usr/bin or /bin";
     // kelpot and its interpreter in a tree of their own, without the extractor beside them.
@@ -309,9 +405,12 @@ TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
     make_abc(dir);
     write_file(dir / "A.DIZ", "the description of an earlier run\r\n");
     const auto before = folder_contents(dir.path());
+    const std::string comspec =
+        with_comspec ? "COMSPEC=" + shell_quote((tree / "libexec" / "kelpot" / "command").string())
+                     : "";
     const std::string line = "cd " + shell_quote(dir.path().string()) +
-                             " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " +
-                             "PATH=/usr/bin:/bin timeout 5 " +
+                             " && echo y | env -u COMSPEC KELPOT_DISPLAY=none " + comspec +
+                             " PATH=/usr/bin:/bin timeout 5 " +
                              shell_quote((tree / "bin" / "kelpot").string()) + " >/dev/null 2>" +
                              shell_quote((tree / "err").string());
     const int status = run_shell(line);
@@ -321,6 +420,9 @@ TEST(Extractor, NoneAtAllStopsBeforeAnythingIsDeleted) {
     EXPECT_NE(err.find("PKUNZIP"), std::string::npos) << err;
     EXPECT_EQ(folder_contents(dir.path()), before) << "something was deleted or made";
 }
+
+INSTANTIATE_TEST_SUITE_P(Extractor, NoExtractor, testing::Bool(),
+                         [](const auto& info) { return info.param ? "comspec" : "bundled"; });
 
 // --- terminal manners
 
@@ -356,6 +458,18 @@ TEST(Manners, NoColorDrawsInTheTerminalsOwnColours) {
     EXPECT_TRUE(t.pen_is_default());
 }
 
+// A kitty keyboard flags push (CSI > flags u) in the output; other CSI > sequences (the
+// terminal's name and version query) are none.
+bool flags_pushed(const std::string& out) {
+    for (std::size_t at = out.find("\x1b[>"); at != std::string::npos;
+         at = out.find("\x1b[>", at + 1)) {
+        std::size_t end = at + 3;
+        while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+        if (end > at + 3 && end < out.size() && out[end] == 'u') return true;
+    }
+    return false;
+}
+
 TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
     KELPOT_E2E_REQUIRE_BINARIES();
     for (const bool answers : {false, true}) {
@@ -371,7 +485,7 @@ TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
                 t.wait_for([&] { return t.output().find("\x1b[>13u") != std::string::npos; },
                            seconds(5), "the flags pushed"));
         else
-            EXPECT_EQ(t.output().find("\x1b[>"), std::string::npos) << "pushed without an answer";
+            EXPECT_FALSE(flags_pushed(t.output())) << "pushed without an answer";
         t.send("n");
         EXPECT_EQ(finish_closing(t, dir.path()), exit_code(0));
         EXPECT_EQ(t.output().find("\x1b[<u") != std::string::npos, answers)

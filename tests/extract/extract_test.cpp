@@ -91,8 +91,9 @@ TEST_F(ExtractTest, DescriptionsPlaceholdersAndTheLog) {
     EXPECT_EQ(read_file("KELPOT.ERR").size(), 64u + 68u);
     EXPECT_FALSE(fs::exists("FILE_ID.DIZ"));
     // Only the descriptions of listed archives are remade; only the program's own log goes.
+    // A file in small letters is not one the program made: B.DIZ stands beside it.
     EXPECT_EQ(read_file("OLD.DIZ"), "old");
-    EXPECT_FALSE(fs::exists("b.diz"));
+    EXPECT_EQ(read_file("b.diz"), "B's description of an earlier run");
     EXPECT_TRUE(fs::exists("OTHER.ERR"));
     EXPECT_TRUE(screen_has("FILE_ID.DIZ not found, creating...GAMES.diz"));
     EXPECT_TRUE(screen_has("Press (almost) any key....;)"));

@@ -129,6 +129,13 @@ class ImageTerminal {
             col_ = col - 1;
         } else if (params == "?80" && (final == 'h' || final == 'l')) {
             display_mode_ = final == 'h';
+        } else if (final == 'T') {
+            // Scroll down: the picture moves down with its rows, blank rows come in at the top.
+            const int n = (params.empty() ? 1 : std::stoi(std::string(params))) * cell_.height;
+            for (int y = h_ - 1; y >= 0; --y)
+                for (int x = 0; x < w_; ++x)
+                    canvas_[static_cast<std::size_t>(y * w_ + x)] =
+                        y >= n ? canvas_[static_cast<std::size_t>((y - n) * w_ + x)] : Colour{};
         } else if (params == "2" && final == 'J') {
             std::fill(canvas_.begin(), canvas_.end(), Colour{});
         }
@@ -289,6 +296,7 @@ struct Terminal {
     ImageProtocol protocol;
     CellSize cell;
     int terminal_rows;
+    bool xterm = false;  // the last row drawn by scrolling down
 };
 
 void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
@@ -300,12 +308,18 @@ TEST_P(ImageRendering, DecodesBackToTheFrameAfterEveryChange) {
     pc::Display d;
     draw_scene(d);
     ImageRenderer r(s.protocol, s.cell, s.terminal_rows);
+    r.set_last_row_by_scrolling(s.xterm);
     ImageTerminal t(s.cell.known() ? s.cell : CellSize{8, 14}, s.protocol);
     auto frame = [&](const char* what) {
         std::string out;
         r.render(d, out);
         t.feed(out);
         EXPECT_EQ(t.differences(d), 0) << s.name << ": " << what;
+        // The cursor is hidden again after the last image (some terminals show it then).
+        if (s.protocol == ImageProtocol::Sixel && !out.empty()) {
+            EXPECT_NE(out.find("\x1b[?25l", out.rfind("\x1b\\")), std::string::npos)
+                << s.name << ": " << what;
+        }
         return out;
     };
     frame("first frame");
@@ -344,6 +358,8 @@ TEST_P(ImageRendering, DecodesBackToTheFrameAfterEveryChange) {
 const Terminal kTerminals[] = {
     {"sixel_8x16", ImageProtocol::Sixel, {8, 16}, 25},
     {"sixel_8x16_taller_terminal", ImageProtocol::Sixel, {8, 16}, 40},
+    {"sixel_8x16_xterm", ImageProtocol::Sixel, {8, 16}, 25, true},
+    {"sixel_17x33_xterm", ImageProtocol::Sixel, {17, 33}, 25, true},
     {"sixel_10x20", ImageProtocol::Sixel, {10, 20}, 30},
     {"sixel_7x13_smaller_cells", ImageProtocol::Sixel, {7, 13}, 25},
     {"sixel_8x14", ImageProtocol::Sixel, {8, 14}, 25},

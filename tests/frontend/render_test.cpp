@@ -14,6 +14,7 @@
 #include "frontend/colour.hpp"
 #include "frontend/snapshot.hpp"
 #include "pc/font.hpp"
+#include "text/codepage.hpp"
 #include "text/cp437.hpp"
 
 namespace {
@@ -101,6 +102,29 @@ TEST(Renderer, TextScreenReadsBackCellForCell) {
     Terminal t(25, 80);
     draw(r, d, t);
     expect_text_screen(d, t, 0, 25);
+}
+
+// Another code page's characters, and bit 7 as the bright backgrounds of iCE colours; a
+// screen drawn before the code page changed is drawn again in the new one.
+TEST(Renderer, TextScreenInTheCodePageAndWithBrightBackgrounds) {
+    pc::Display d = every_char_and_attribute();
+    Renderer r(ColourDepth::TrueColour);
+    Terminal t(25, 80);
+    draw(r, d, t);
+    d.set_code_page(text::CodePage::cp866);
+    d.set_bright_backgrounds(true);
+    draw(r, d, t);
+    for (int row = 0; row < pc::kRows; ++row) {
+        for (int c = 0; c < pc::kCols; ++c) {
+            const pc::Cell cell = d.cell(row, c);
+            const auto seen = t.at(row, c);
+            SCOPED_TRACE("row " + std::to_string(row) + " col " + std::to_string(c));
+            const bool blank = cell.ch == 0x00 || cell.ch == 0x20 || cell.ch == 0xFF;
+            ASSERT_EQ(seen.ch, blank ? U' ' : text::to_unicode(text::CodePage::cp866, cell.ch));
+            ASSERT_EQ(seen.bg, pc::text_rgb((cell.attr >> 4) & 15));
+            ASSERT_FALSE(seen.blink);
+        }
+    }
 }
 
 TEST(Renderer, NoByteOfTheModelReachesTheTerminalAsAControl) {
@@ -220,6 +244,23 @@ TEST(Renderer, GraphicsTextCellsComeBackAsTheirCharacters) {
     EXPECT_EQ(line.fg, pc::ega_rgb(d.palette(14)));
 }
 
+// In another code page the graphics screen's text comes back as that page's characters.
+TEST(Renderer, GraphicsTextCellsInTheCodePage) {
+    pc::Display d;
+    d.set_code_page(text::CodePage::cp866);
+    d.set_mode(pc::VideoMode::Graphics);
+    // Letters unlike any Latin one, lines, shades and the numero sign.
+    const std::string text = "\x8F\x86\x9F \xA8\xE2\xEB \xC9\xCD\xBB \xB0\xB1\xB2 \xFC";
+    for (std::size_t i = 0; i < text.size(); ++i)
+        d.draw_glyph(3, static_cast<int>(4 + i), static_cast<std::uint8_t>(text[i]), 14);
+    Renderer r(ColourDepth::TrueColour);
+    Terminal t(25, 80);
+    draw(r, d, t);
+    std::u32string seen;
+    for (std::size_t i = 0; i < text.size(); ++i) seen += t.at(3, static_cast<int>(4 + i)).ch;
+    EXPECT_EQ(seen, U"ПЖЯ иты ╔═╗ ░▒▓ №");
+}
+
 TEST(CellMatch, MatchedGlyphReproducesEveryFontCellExactly) {
     for (int ch = 0; ch < 256; ++ch) {
         frontend::CellPixels px{};
@@ -278,6 +319,18 @@ TEST(CellMatch, ThinLinesShowInTheirColour) {
          0xC4,
          11,
          1},
+        {"frame's top right corner",
+         {"eeeeeeee", "1111111e", "1111111e", "1111111e", "1111111e", "1111111e", "1111111e",
+          "1111111e", "1111111e", "1111111e", "1111111e", "1111111e", "1111111e", "1111111e"},
+         0xBF,
+         14,
+         1},
+        {"a line down from one across",
+         {"11111111", "11111111", "11111111", "eeeeeeee", "111e1111", "111e1111", "111e1111",
+          "111e1111", "111e1111", "111e1111", "111e1111", "111e1111", "111e1111", "111e1111"},
+         0xC2,
+         14,
+         1},
         {"two lines apart",
          {"33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333",
           "33333333", "33333333", "ffffffff", "33333333", "33333333", "33333333", "33333333"},
@@ -304,6 +357,23 @@ TEST(CellMatch, ThinLinesShowInTheirColour) {
     for (int i = 0; i < 112; ++i) edge[static_cast<std::size_t>(i)] = i < 7 * 8 ? 1 : 3;
     const frontend::CellMatch m = frontend::match_cell(edge);
     EXPECT_TRUE(m.ch == 0xDF || m.ch == 0xDC) << std::hex << int(m.ch);
+}
+
+// A double line across meeting a single one down is a box-drawing character in every code
+// page, also where 437's mixed line characters are letters.
+TEST(CellMatch, JunctionsStayLineCharactersInEveryCodePage) {
+    frontend::CellPixels px{};
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 8; ++x)
+            px[static_cast<std::size_t>(y * 8 + x)] =
+                (y == 3 || y == 5 || (x == 3 && y >= 3)) ? 14 : 1;
+    EXPECT_EQ(frontend::match_cell(px, text::CodePage::cp437).ch, 0xD1);  // ╤
+    for (const text::CodePage page : text::kCodePages) {
+        const frontend::CellMatch m = frontend::match_cell(px, page);
+        const char32_t u = text::to_unicode(page, m.ch);
+        EXPECT_TRUE(u >= 0x2500 && u <= 0x257F) << std::hex << int(m.ch) << " U+" << int(u);
+        EXPECT_EQ(m.fg, 14);
+    }
 }
 
 TEST(Colour, DepthFromTheEnvironment) {

@@ -157,3 +157,128 @@ TEST(Scrollback, NothingWhileTheTerminalShowsALaterPartOfTheScreen) {
 }
 
 }  // namespace
+
+// A terminal that keeps every cell's character and colours, on the screen and in the lines
+// pushed into its scrollback.
+class CellTerminal {
+  public:
+    struct Seen {
+        std::uint32_t ch;
+        std::uint8_t r, g, b;     // the background
+        std::uint8_t fr, fg, fb;  // the foreground, of a cell that shows a character
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    using Line = std::vector<Seen>;
+
+    CellTerminal(int rows, int cols) : vt_(vterm_new(rows, cols)), rows_(rows), cols_(cols) {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        callbacks_.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
+            auto* self = static_cast<CellTerminal*>(user);
+            Line line;
+            for (int c = 0; c < cols; ++c) line.push_back(self->seen(cells[c]));
+            self->pushed.push_back(line);
+            return 1;
+        };
+        vterm_screen_set_callbacks(screen_, &callbacks_, this);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~CellTerminal() { vterm_free(vt_); }
+    CellTerminal(const CellTerminal&) = delete;
+    CellTerminal& operator=(const CellTerminal&) = delete;
+    void feed(const std::string& s) { vterm_input_write(vt_, s.data(), s.size()); }
+    std::vector<Line> screen() const {
+        std::vector<Line> rows;
+        for (int r = 0; r < rows_; ++r) {
+            Line line;
+            for (int c = 0; c < cols_; ++c) {
+                VTermScreenCell cell;
+                vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+                line.push_back(seen(cell));
+            }
+            rows.push_back(line);
+        }
+        return rows;
+    }
+    std::vector<Line> pushed;
+
+  private:
+    Seen seen(VTermScreenCell cell) const {
+        vterm_screen_convert_color_to_rgb(screen_, &cell.bg);
+        vterm_screen_convert_color_to_rgb(screen_, &cell.fg);
+        const std::uint32_t ch = cell.chars[0] ? cell.chars[0] : ' ';
+        Seen s{ch, cell.bg.rgb.red, cell.bg.rgb.green, cell.bg.rgb.blue, 0, 0, 0};
+        if (ch != ' ') {
+            s.fr = cell.fg.rgb.red;
+            s.fg = cell.fg.rgb.green;
+            s.fb = cell.fg.rgb.blue;
+        }
+        return s;
+    }
+    VTerm* vt_;
+    VTermScreen* screen_;
+    VTermScreenCallbacks callbacks_{};
+    int rows_, cols_;
+};
+
+void write_row(pc::Display& d, int row, const std::string& text, std::uint8_t attr,
+               std::uint8_t tail_attr) {
+    for (int c = 0; c < pc::kCols; ++c) {
+        const bool in_text = c < static_cast<int>(text.size());
+        d.set_cell(row, c,
+                   pc::Cell{static_cast<std::uint8_t>(in_text ? text[c] : ' '),
+                            in_text ? attr : tail_attr});
+    }
+}
+
+// A row's blank tail erased in one sequence shows on the screen and in the scrollback, cell
+// for cell and colour for colour, what the blanks written out show, frame by frame through
+// an extraction's kind of output: descriptions of every length scrolling through the text
+// window in several colours, a status line on row 25, frames after one line or many.
+TEST(ErasedTails, ShowWhatWrittenBlanksShow) {
+    struct Case {
+        const char* name;
+        frontend::TermSize size;
+    } cases[] = {{"80 columns", {25, 80}}, {"wider", {25, 100}}, {"shorter", {24, 80}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::Display d;
+        d.set_cursor(23, 0);
+        frontend::Renderer padded(frontend::ColourDepth::TrueColour);
+        frontend::Renderer erased(frontend::ColourDepth::TrueColour);
+        erased.set_erases_in_colour(true);
+        CellTerminal tp(c.size.rows, c.size.cols), te(c.size.rows, c.size.cols);
+        std::size_t padded_bytes = 0, erased_bytes = 0;
+        auto frame = [&](const std::string& when) {
+            std::string a, b;
+            padded.render(d, c.size, a);
+            erased.render(d, c.size, b);
+            tp.feed(a);
+            te.feed(b);
+            padded_bytes += a.size();
+            erased_bytes += b.size();
+            ASSERT_EQ(te.screen(), tp.screen()) << when;
+            ASSERT_EQ(te.pushed, tp.pushed) << when;
+        };
+        frame("the first frame");
+        const std::uint8_t colours[] = {0x0E, 0x0B, 0x1E, 0x08, 0x47, 0x0A, 0x70};
+        for (int archive = 0; archive < 40; ++archive) {
+            const std::uint8_t attr = colours[archive % 7];
+            auto line = [&](const std::string& text, std::uint8_t tail) {
+                d.scroll_up(0, 23, tail);
+                write_row(d, 23, text, attr, tail);
+            };
+            line("ARCHIVE" + std::to_string(archive) + ".zip", 0x00);
+            line("~~~~~~~~~~~~", 0x00);
+            line("DIZ FILE CONTAINS:", attr);
+            for (int i = 0; i < archive % 9; ++i)
+                line(std::string(static_cast<std::size_t>((archive * 7 + i * 13) % 81), 'x'),
+                     i % 2 ? 0x10 : 0x00);
+            write_row(d, 24, "Renaming: FILE_ID.DIZ to ARCHIVE" + std::to_string(archive), 0x08,
+                      0x00);
+            if (archive % 5 != 4) frame("archive " + std::to_string(archive));
+        }
+        frame("the end");
+        EXPECT_LT(erased_bytes, padded_bytes * 3 / 4);
+    }
+}

@@ -12,6 +12,7 @@
 #include "frontend/colour.hpp"
 #include "frontend/render.hpp"
 #include "frontend/terminfo.hpp"
+#include "pc/console_device.hpp"
 #include "pc/display.hpp"
 
 namespace {
@@ -93,9 +94,39 @@ TEST(Transcript, LinesAsPrinted) {
              p.at(1, 7, "after");
          },
          "before\nafter\n"},
-        {"a line longer than the row wraps into the next",
+        {"a command's line of blanks is an empty line, as description art has them",
+         [](Printer& p) { p.child("\xDB\xDB art\r\n        \r\n\xDB\xDB\r\n"); }, "██ art\n\n██\n"},
+        {"trailing blanks as the screen shows them: space, 0 and 0xFF",
+         [](Printer& p) {
+             p.at(3, 1,
+                  std::string("a\xFF"
+                              "b \xFF\0\xFF  \0",
+                              11));
+             p.line_end();
+         },
+         "a\u00A0b\n"},
+        {"a line longer than the row is one line, whole",
          [](Printer& p) { p.child(std::string(80, 'x') + "yz\r\n"); },
-         std::string(80, 'x') + "\nyz\n"},
+         std::string(80, 'x') + "yz\n"},
+        {"a long line on the bottom row, which scrolls at every wrap, blanks and all",
+         [](Printer& p) {
+             p.d.set_cursor(24, 0);
+             p.child(std::string(395, 'a') + "  b c\r\nnext\r\n");
+         },
+         std::string(395, 'a') + "  b c\nnext\n"},
+        {"exactly a row long, then a line end: one line, no empty one",
+         [](Printer& p) { p.child(std::string(80, 'x') + "\r\nnext\r\n"); },
+         std::string(80, 'x') + "\nnext\n"},
+        {"a long line through ANSI.SYS on the bottom row, whole as well",
+         [](Printer& p) {
+             pc::AnsiConsole ansi;
+             p.d.set_cursor(24, 0);
+             for (char c : std::string(200, 'a') + "\x1b[1mb\r\n")
+                 ansi.write(p.d, static_cast<std::uint8_t>(c), 7);
+         },
+         std::string(200, 'a') + "b\n"},
+        {"a wrap that ends the output still ends its line",
+         [](Printer& p) { p.child(std::string(85, 'x')); }, std::string(85, 'x') + "\n"},
     };
     for (const Case& c : cases) {
         Printer p;
@@ -118,6 +149,17 @@ TEST(Transcript, APromptShowsWhileItWaitsAndWhatIsShownStays) {
     EXPECT_EQ(p.take(true), "");
 }
 
+// A character written over the last column handed out (a command stepping back over what
+// it printed) is kept: it starts a line of its own.
+TEST(Transcript, AWriteOverTheLastColumnShownIsKept) {
+    Printer p;
+    p.child("Are you sure (Y/N)?");
+    EXPECT_EQ(p.take(true), "Are you sure (Y/N)?");
+    p.child("\bY");
+    p.line_end();
+    EXPECT_EQ(p.take(), "\nY\n");
+}
+
 TEST(Transcript, LineEndsForARawTerminal) {
     Transcript t("\r\n");
     t.glyph(0, 0, 'a');
@@ -130,8 +172,9 @@ TEST(Transcript, LineEndsForARawTerminal) {
 // --- terminfo
 
 // A compiled entry with the given numbers format and string capabilities (offset -1:
-// absent).
-std::string entry(bool wide, int strings, int cup_offset) {
+// absent), and the booleans given (bw and am by default).
+std::string entry(bool wide, int strings, int cup_offset,
+                  const std::string& booleans = std::string("\1\0", 2)) {
     std::string b;
     auto put16 = [&b](int v) {
         b.push_back(static_cast<char>(v & 0xFF));
@@ -140,13 +183,13 @@ std::string entry(bool wide, int strings, int cup_offset) {
     const std::string names = "test|a test terminal";  // 20 bytes + NUL: odd with 2 booleans
     put16(wide ? 01036 : 0432);
     put16(static_cast<int>(names.size() + 1));
-    put16(2);  // booleans
+    put16(static_cast<int>(booleans.size()));
     put16(3);  // numbers
     put16(strings);
     put16(8);  // string table size
     b += names;
     b.push_back('\0');
-    b += std::string("\1\0", 2);
+    b += booleans;
     if (b.size() % 2) b.push_back('\0');
     b += std::string(3 * (wide ? 4 : 2), '\xFF');
     for (int i = 0; i < strings; ++i) put16(i == 10 ? cup_offset : -1);
@@ -163,6 +206,18 @@ TEST(Terminfo, CursorAddressFromTheCompiledEntry) {
     EXPECT_EQ(frontend::terminfo_has_cursor_address("not terminfo at all"), std::nullopt);
     EXPECT_EQ(frontend::terminfo_has_cursor_address(entry(false, 20, 0).substr(0, 40)),
               std::nullopt);
+}
+
+// bce, the 29th boolean: set, cleared, or beyond the booleans the entry has.
+TEST(Terminfo, BackColourEraseFromTheCompiledEntry) {
+    std::string bools(29, '\0');
+    bools[28] = 1;
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase(entry(false, 20, 0, bools)), true);
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase(entry(true, 20, 0, bools)), true);
+    bools[28] = 0;
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase(entry(false, 20, 0, bools)), false);
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase(entry(false, 20, 0)), false);
+    EXPECT_EQ(frontend::terminfo_has_back_colour_erase("not terminfo at all"), std::nullopt);
 }
 
 TEST(Terminfo, WhichTerminalsAddressTheCursor) {

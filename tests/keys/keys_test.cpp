@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +169,65 @@ TEST(KeyDecoder, DropsWhatHasNoKey) {
         "\x1b[?2;0;800;480S",                 // largest sixel image
     };
     for (const char* in : inputs) EXPECT_TRUE(decode_all(in).empty()) << in;
+}
+
+// The keys decoded from bytes fed in reads of `piece` bytes, all at one moment, then
+// settled: written out one a line, so a difference reads.
+std::string keys_in_reads(std::string_view bytes, std::size_t piece) {
+    KeyDecoder d;
+    std::vector<KeyPress> out;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        d.feed(bytes.substr(at, piece), pc::Nanos{0}, out);
+    d.timeout(pc::Nanos{1s}, out);
+    std::ostringstream os;
+    for (const KeyPress& k : out)
+        os << int(k.key.ch) << "/" << int(k.key.scan) << " flags " << int(k.flags)
+           << (k.prefixed ? " prefixed" : "") << (k.modifier_only ? " modifier" : "") << "\n";
+    os << "kitty " << d.kitty_seen();
+    return os.str();
+}
+
+std::string finding(const char* name) {
+    const std::filesystem::path p =
+        std::filesystem::path(KELPOT_SOURCE_DIR) / ".." / "shared" / "findings" / name;
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// However the bytes are cut into reads, the same keys come out: a terminal string too long
+// to be a reply is typed keys whether its terminator came in the same read or later.
+TEST(KeyDecoder, TheSameKeysHoweverTheReadsAreCut) {
+    const std::string long_string = "\x1b_" + std::string(600, 'a') + "\x1b\\";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* finding;  // instead of bytes: a file of the fuzzers' (three bytes of its own)
+    } cases[] = {
+        {"a long string ended", long_string + "y", nullptr},
+        {"a string within the bound", "\x1b_" + std::string(500, 'a') + "\x1b\\y", nullptr},
+        {"a long sequence", "\x1b[" + std::string(100, '1') + "~y", nullptr},
+        {"found: typed keys lost", "", "keys-apc-cap.bin"},
+        {"found: minimised", "", "keys-depend-on-pieces.min.bin"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = c.bytes;
+        if (c.finding) {
+            bytes = finding(c.finding);
+            if (bytes.size() < 3) {
+                std::cout << "skipped " << c.name << ": ../shared/findings/" << c.finding
+                          << " is not there\n";
+                continue;
+            }
+            bytes.erase(0, 3);
+        }
+        const std::string whole = keys_in_reads(bytes, bytes.size() + 1);
+        for (std::size_t piece = 1; piece <= 9; ++piece)
+            EXPECT_EQ(keys_in_reads(bytes, piece), whole) << c.name << ", in reads of " << piece;
+    }
+    // The 600 letters are typed keys (and the final y), not swallowed as a reply.
+    EXPECT_EQ(decode_all(long_string + "y").back().key, (Key{'y', sc(Y)}));
+    EXPECT_GE(decode_all(long_string + "y").size(), 601u);
+    EXPECT_EQ(decode_all("\x1b_" + std::string(500, 'a') + "\x1b\\y").size(), 1u);
 }
 
 TEST(KeyDecoder, KittyFlagsReplyIsSeen) {

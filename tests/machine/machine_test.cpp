@@ -17,8 +17,12 @@ struct ChildKeys : ::testing::Test {
         m().keyboard.push_back(pc::Key{'b', 48});
         dm.frontend->add('x');
         dm.frontend->add('y');
-        m().hand_keys_to_child([this](std::string_view b) { written += b; },
-                               [this] { return unread; });
+        m().hand_keys_to_child(
+            [this](std::string_view b) {
+                written += b;
+                return b.size();
+            },
+            [this] { return unread; });
     }
     Machine& m() { return *dm.machine; }
     // One round of waiting while the child runs.
@@ -68,6 +72,25 @@ TEST_F(ChildKeys, TheEndOfInputMarkComesOnceAndNeverBack) {
     m().take_keys_back("y\x1a");
     EXPECT_EQ(keyboard(), "");
     EXPECT_EQ(script(), "y");
+}
+
+// The type-ahead buffer holds 15 keys, as the BIOS's: a flood of keys costs 15 entries,
+// however long, and every key dropped rings the speaker. Keys a child never read and
+// that come back find the same bound.
+TEST(TypeAhead, KeysBeyondFifteenAreDroppedWithABeep) {
+    testing::DemandMachine dm;
+    Machine& m = *dm.machine;
+    const std::uint64_t rings = m.display.rings();
+    for (int i = 0; i < 1000; ++i) m.keyboard.press(pc::KeyPress{pc::Key{'k', 37}});
+    EXPECT_EQ(m.keyboard.size(), pc::Keyboard::kCapacity);
+    EXPECT_EQ(m.keyboard.dropped(), 1000 - pc::Keyboard::kCapacity);
+    EXPECT_EQ(m.display.rings() - rings, 1000 - pc::Keyboard::kCapacity);
+    EXPECT_EQ(m.keyboard.press_count(), 1000u) << "a dropped key still ends a timed wait";
+    m.keyboard.take();
+    m.keyboard.push_back(pc::Key{'a', 30});
+    m.keyboard.push_back(pc::Key{'b', 48});
+    EXPECT_EQ(m.keyboard.size(), pc::Keyboard::kCapacity);
+    EXPECT_EQ(m.keyboard.buffer().back().ch, 'a');
 }
 
 }  // namespace

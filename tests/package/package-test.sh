@@ -4,8 +4,8 @@
 #                             under lib/kelpot, install it into a DESTDIR, make the .deb
 #   package-test.sh destdir   the DESTDIR install: its files, its man pages, the job run by it
 #   package-test.sh unpacked  the .deb: its control fields and files; unpacked, it runs the job
-#   package-test.sh installed as root: dpkg -i, /usr/bin/kelpot runs the job, dpkg -P leaves
-#                             nothing behind
+#   package-test.sh installed as root: dpkg -i into a throwaway root with its own package
+#                             database, its kelpot runs the job, dpkg -P leaves nothing behind
 #   package-test.sh notices   every library the linker put into each program has a stanza
 #                             of its own in the package's copyright file (check-notices.py,
 #                             reading the build's link maps)
@@ -28,6 +28,7 @@ need_deb() { [ -f "$deb" ] || fail "no package was built (the build step failed)
 bin=usr/bin
 interpreter=usr/lib/kelpot/kelpot/command
 man1=usr/share/man/man1
+completion=usr/share/bash-completion/completions/kelpot
 
 # A folder of archives, made with Python's zipfile: two with a description (one of them under
 # a long host name), the job's expected result written beside them as *.expected.
@@ -95,6 +96,8 @@ check_tree() {
   for f in $bin/kelpot $bin/pkunzip $interpreter; do
     [ -x "$root/$f" ] || fail "$f is not installed"
   done
+  [ -f "$root/$completion" ] || fail "$completion is not installed"
+  bash -n "$root/$completion" || fail "$completion is not valid bash"
   for page in kelpot pkunzip; do
     [ -f "$root/$man1/$page.1.gz" ] || fail "$man1/$page.1.gz is not installed"
     gzip -t "$root/$man1/$page.1.gz" || fail "$page.1.gz is not gzip"
@@ -144,7 +147,7 @@ unpacked)
   # The static tools need nothing; kelpot itself links the C and C++ runtime.
   dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends names no libc6"
   dpkg-deb -c "$deb" >"$work/contents"
-  for f in $bin/kelpot $bin/pkunzip $interpreter $man1/kelpot.1.gz $man1/pkunzip.1.gz \
+  for f in $bin/kelpot $bin/pkunzip $interpreter $man1/kelpot.1.gz $man1/pkunzip.1.gz $completion \
            usr/share/doc/kelpot/copyright usr/share/doc/kelpot/changelog.gz \
            usr/share/doc/kelpot/README.md.gz; do
     grep -q " \./$f\$" "$work/contents" || fail "the package holds no $f"
@@ -158,38 +161,52 @@ unpacked)
 
 installed)
   need_deb
-  [ "$(id -u)" -eq 0 ] || skip "not root: the package is not installed into the system"
+  [ "$(id -u)" -eq 0 ] || skip "not root: dpkg sets the owners of the files it installs"
   command -v dpkg >/dev/null 2>&1 || skip "dpkg is not installed"
-  if dpkg-query -W -f='${Status}' kelpot 2>/dev/null | grep -q 'installed'; then
-    skip "a kelpot package is installed already; it is left alone"
+  # A throwaway root with a package database of its own: the machine's own database, its
+  # lock and its /usr are never touched, so a kelpot installed by the user stays as it is and
+  # nothing appears on another test's PATH. The machine's installed packages are copied in
+  # (their status and file lists, kelpot's own left out), so that the package's
+  # dependencies are checked, and its files against every other package's, as on the machine.
+  root=$work/root
+  admin=$root/var/lib/dpkg
+  rm -rf "$root"
+  mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+  : >"$admin/available"
+  if [ -f /var/lib/dpkg/status ]; then
+    awk -v RS= -v ORS='\n\n' '!/^Package: kelpot\n/' /var/lib/dpkg/status >"$admin/status"
+    find /var/lib/dpkg/info -maxdepth 1 -name '*.list' ! -name 'kelpot.list' \
+      ! -name 'kelpot:*.list' -exec cp -t "$admin/info" {} +
+  else
+    : >"$admin/status"
   fi
-  for f in $bin/kelpot $bin/pkunzip; do
-    [ ! -e "/$f" ] || skip "/$f exists outside any package; it is left alone"
-  done
+  dpkg_root() { dpkg --root="$root" "$@"; }
   dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/paths"
-  trap 'dpkg -P kelpot >/dev/null 2>&1 || true' EXIT
-  dpkg -i "$deb" >"$work/dpkg-i.log" 2>&1 || { cat "$work/dpkg-i.log"; fail "dpkg -i"; }
-  dpkg-query -W -f='${Status}' kelpot | grep -q 'install ok installed' || fail "not installed"
-  check_tree ""
+  dpkg_root -i "$deb" >"$work/dpkg-i.log" 2>&1 || { cat "$work/dpkg-i.log"; fail "dpkg -i"; }
+  dpkg_root -s kelpot 2>/dev/null | grep -q '^Status: install ok installed' || fail "not installed"
+  check_tree "$root"
   if command -v man >/dev/null 2>&1; then
-    [ "$(man -w kelpot 2>/dev/null)" = "/$man1/kelpot.1.gz" ] || fail "man kelpot does not find kelpot(1)"
+    [ "$(MANPATH=$root/usr/share/man man -w kelpot 2>/dev/null)" = "$root/$man1/kelpot.1.gz" ] ||
+      fail "man kelpot does not find kelpot(1)"
   fi
   rm -rf "$work/installed-job"
-  run_job /usr/bin/kelpot "$work/installed-job" /usr/bin:/bin
-  dpkg -P kelpot >"$work/dpkg-p.log" 2>&1 || { cat "$work/dpkg-p.log"; fail "dpkg -P"; }
-  trap - EXIT
-  ! dpkg-query -W -f='${Status}' kelpot 2>/dev/null | grep -q 'installed' || fail "still installed"
+  # The installed kelpot appends its own folder to the PATH its commands get: pkunzip is
+  # found there.
+  run_job "$root/$bin/kelpot" "$work/installed-job" /usr/bin:/bin
+  dpkg_root -P kelpot >"$work/dpkg-p.log" 2>&1 || { cat "$work/dpkg-p.log"; fail "dpkg -P"; }
+  ! dpkg_root -s kelpot 2>/dev/null | grep -q '^Status: install ok installed' || fail "still installed"
   # Every file the package brought is gone, and the folders only it used.
   while read -r p; do
-    if [ -d "$p" ]; then
+    if [ -d "$root$p" ]; then
       case $p in
         */kelpot | */kelpot/*) fail "$p is left after dpkg -P" ;;
       esac
-    elif [ -e "$p" ] || [ -L "$p" ]; then
+    elif [ -e "$root$p" ] || [ -L "$root$p" ]; then
       fail "$p is left after dpkg -P"
     fi
   done <"$work/paths"
-  echo "installed, run and purged cleanly"
+  rm -rf "$root"
+  echo "installed into a throwaway root, run and purged cleanly"
   ;;
 
 notices)

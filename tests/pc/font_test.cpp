@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "text/codepage.hpp"
+#include "text/cp437.hpp"
+
 namespace {
 
 bool blank(const pc::Glyph& g) {
@@ -65,6 +68,37 @@ TEST(Font, BlockAndLineShapes) {
         {'A', "letter", [](const pc::Glyph& g) { return !blank(g) && !has_full_row(g); }},
     };
     for (const auto& c : cases) EXPECT_TRUE(c.check(pc::glyph(c.ch))) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+// Each code page has a font of its own: every character has a glyph, and a character that
+// code page 437 has too looks as it does there.
+TEST(Font, EveryCodePageHasItsOwnGlyphs) {
+    for (text::CodePage page : text::kCodePages) {
+        int own = 0;
+        for (int ch = 1; ch < 0xFF; ++ch) {
+            const auto byte = static_cast<std::uint8_t>(ch);
+            if (ch == 0x20) continue;
+            EXPECT_FALSE(blank(pc::glyph(page, byte)))
+                << static_cast<int>(page) << " " << std::hex << ch;
+            const auto in437 = text::unicode_to_cp437(text::to_unicode(page, byte));
+            if (in437) {
+                EXPECT_EQ(pc::glyph(page, byte), pc::glyph(*in437))
+                    << static_cast<int>(page) << " " << std::hex << ch;
+            } else {
+                own += pc::glyph(page, byte) != pc::glyph(byte);
+            }
+        }
+        // The characters 437 lacks are drawn, not left as 437's.
+        if (page != text::CodePage::cp437) {
+            EXPECT_GT(own, 30) << static_cast<int>(page);
+        }
+    }
+    // The Cyrillic capital A of 866 stands where 437 has C cedilla.
+    EXPECT_NE(pc::glyph(text::CodePage::cp866, 0x80), pc::glyph(0x80));
 }
 
 }  // namespace

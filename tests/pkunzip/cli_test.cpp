@@ -96,6 +96,20 @@ TEST_F(Pkunzip, ZipfileInAnotherFolder) {
     EXPECT_EQ(read_file(dir / "FILE_ID.DIZ"), kDiz);
 }
 
+// -c: the member to standard output, nothing written to disk; a damaged one fails the run.
+TEST_F(Pkunzip, ToStandardOutputWritesNoFile) {
+    make_zip(dir / "X.ZIP", {{"FILE_ID.DIZ", kDiz}, {"OTHER.TXT", "other"}});
+    Result r = pk({"-c", "X", "FILE_ID.DIZ"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kDiz);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(left(), Names{});
+    r = pk({"-c", "X", "MISSING.DIZ"});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(left(), Names{});
+}
+
 // A folder of the name with .ZIP is passed over for the name as given; a FIFO is never
 // opened (it would wait for a writer).
 TEST_F(Pkunzip, ZipfileNotAFolderNorAFifo) {
@@ -344,13 +358,23 @@ TEST_F(Pkunzip, ExistingNameInOtherCaseIsTheSameFile) {
     EXPECT_EQ(read_file(dir / "file_id.diz"), kDiz);
 }
 
+// A folder where the member must go: a write error of its own, with or without -o, never
+// taken for a file that exists and is skipped.
 TEST_F(Pkunzip, FolderInTheWay) {
     zip("X.ZIP", {{"FILE_ID.DIZ", kDiz}});
     fs::create_directory(dir / "FILE_ID.DIZ");
-    Result r = pk({"-e", "-o", "X", "FILE_ID.DIZ"});
-    EXPECT_EQ(r.status, 50);
-    EXPECT_TRUE(fs::is_directory(dir / "FILE_ID.DIZ"));
-    EXPECT_EQ(left(), Names{"FILE_ID.DIZ"});
+    for (const bool overwrite : {false, true}) {
+        const Result r =
+            overwrite ? pk({"-e", "-o", "X", "FILE_ID.DIZ"}) : pk({"-e", "X", "FILE_ID.DIZ"});
+        const std::string said = r.out + r.err;
+        const char* how = overwrite ? "with -o" : "without -o";
+        EXPECT_EQ(r.status, 50) << how << ": " << said;
+        EXPECT_NE(said.find("a folder of that name is in the way"), std::string::npos)
+            << how << ": " << said;
+        EXPECT_EQ(said.find("skipped"), std::string::npos) << how << ": " << said;
+        EXPECT_TRUE(fs::is_directory(dir / "FILE_ID.DIZ")) << how;
+        EXPECT_EQ(left(), Names{"FILE_ID.DIZ"}) << how;
+    }
 }
 
 // A symbolic link named like the member is never written through: without -o it stays, with

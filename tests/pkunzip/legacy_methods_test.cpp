@@ -46,4 +46,42 @@ TEST(ShrinkWidest, ThirteenBitCodesAndPartialClears) {
                                << " bytes";
 }
 
+// Implode with one of its two flag bits alone: an 8K window with two trees, a 4K window with
+// three. Each member reaches what its bit changes: distances past 4K, literals through the
+// tree, matches long enough for the extra length byte. pkunzip gives back the bytes; Info-ZIP
+// unzip, when installed, reads the same streams alike.
+TEST(ImplodeFlags, EachBitAlone) {
+    // Text, then a stretch of it again from 6000 bytes back, then a long run.
+    std::string text = varied_text(9000, 11);
+    text += text.substr(text.size() - 6000, 700) + std::string(600, '=') + "\r\nend\r\n";
+    struct Case {
+        const char* name;
+        std::uint16_t flags;
+        bool far;  // distances past 4K
+    } cases[] = {{"8K window, two trees", 2, true}, {"4K window, three trees", 4, false}};
+    const bool cross_check = have_tool("unzip");
+    for (const Case& c : cases) {
+        ImplodeStats st;
+        const std::string packed = implode(text, c.flags, &st);
+        EXPECT_EQ(st.far_matches > 0, c.far) << c.name;
+        EXPECT_GT(st.long_matches, 0u) << c.name;
+        EXPECT_GT(st.literals, 0u) << c.name;
+        TempDir dir;
+        const fs::path archive = dir / "IMPLODED.ZIP";
+        write_raw_zip(archive, {"README.TXT", 6, c.flags, packed, text});
+        fs::create_directory(dir / "out");
+        Result r = pkunzip(dir / "out", {"-e", archive.string()});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.out << r.err;
+        const std::string got = read_file(dir / "out" / "README.TXT");
+        EXPECT_TRUE(got == text) << c.name << ": pkunzip gave " << got.size() << " bytes of "
+                                 << text.size() << (got.size() == text.size() ? ", others" : "");
+        if (!cross_check) continue;
+        Result o = run_in(dir.path(), {"unzip", "-p", archive.string()});
+        EXPECT_EQ(o.status, 0) << c.name << ": " << o.err;
+        EXPECT_TRUE(o.out == text) << c.name << ": Info-ZIP unzip reads the stream otherwise";
+    }
+    if (!cross_check)
+        GTEST_SKIP() << "Info-ZIP unzip not installed: the writer is not cross-checked";
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // compressed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -187,6 +188,97 @@ inline std::string varied_text(std::size_t n, unsigned seed = 5) {
     }
     s.resize(n);
     return s;
+}
+
+struct ImplodeStats {
+    unsigned matches = 0;
+    unsigned far_matches = 0;   // distances past 4K
+    unsigned long_matches = 0;  // lengths past the length tree's 63 codes (an extra byte)
+    unsigned literals = 0;
+};
+
+// Implode (method 6) with Shannon-Fano trees whose codes are all one length: 8 bits for
+// the 256 literals, 6 for the 64 lengths and the 64 distance high parts. `flags` bit 1 gives
+// an 8K window (7 low distance bits, else 4K and 6), bit 2 a literal tree and matches of 3
+// bytes and more (else literals go as plain bytes and matches start at 2). Matches are
+// found greedily within the window.
+inline std::string implode(const std::string& data, std::uint16_t flags, ImplodeStats* stats) {
+    const bool big_window = flags & 2, literal_tree = flags & 4;
+    const std::size_t window = big_window ? 8192 : 4096;
+    const unsigned low_bits = big_window ? 7 : 6;
+    const std::size_t min_len = literal_tree ? 3 : 2;
+    const std::size_t max_len = min_len + 63 + 255;
+    std::string out;
+    // Each tree as runs of (count - 1) << 4 | (bit length - 1), after the number of runs - 1.
+    auto flat_tree = [&out](unsigned codes, unsigned bits) {
+        const unsigned runs = codes / 16;
+        out.push_back(static_cast<char>(runs - 1));
+        for (unsigned i = 0; i < runs; ++i) out.push_back(static_cast<char>(0xF0 | (bits - 1)));
+    };
+    if (literal_tree) flat_tree(256, 8);
+    flat_tree(64, 6);
+    flat_tree(64, 6);
+    LsbWriter w;
+    // Shannon-Fano codes are sent from their first bit on; with every length alike the
+    // value v has the code (codes - 1 - v).
+    auto coded = [&w](unsigned v, unsigned bits) {
+        const unsigned code = ((1u << bits) - 1) - v;
+        unsigned reversed = 0;
+        for (unsigned i = 0; i < bits; ++i) reversed |= ((code >> i) & 1u) << (bits - 1 - i);
+        w.put(reversed, bits);
+    };
+    ImplodeStats st;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> seen;  // 3-byte keys
+    auto key = [&data](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8 |
+               static_cast<unsigned char>(data[i + 2]);
+    };
+    std::size_t i = 0;
+    while (i < data.size()) {
+        std::size_t best_len = 0, best_dist = 0;
+        if (i + 3 <= data.size()) {
+            const auto it = seen.find(key(i));
+            if (it != seen.end())
+                for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
+                    if (i - *c > window) break;
+                    std::size_t n = 0;
+                    while (i + n < data.size() && n < max_len && data[*c + n] == data[i + n]) ++n;
+                    if (n > best_len) {
+                        best_len = n;
+                        best_dist = i - *c;
+                    }
+                }
+        }
+        std::size_t step = 1;
+        if (best_len >= min_len) {
+            w.put(0, 1);
+            const std::size_t d = best_dist - 1;
+            w.put(static_cast<std::uint32_t>(d & ((1u << low_bits) - 1)), low_bits);
+            coded(static_cast<unsigned>(d >> low_bits), 6);
+            const std::size_t l = best_len - min_len;
+            coded(static_cast<unsigned>(std::min<std::size_t>(l, 63)), 6);
+            if (l >= 63) {
+                w.put(static_cast<std::uint32_t>(l - 63), 8);
+                ++st.long_matches;
+            }
+            ++st.matches;
+            if (best_dist > 4096) ++st.far_matches;
+            step = best_len;
+        } else {
+            w.put(1, 1);
+            const auto b = static_cast<unsigned char>(data[i]);
+            if (literal_tree)
+                coded(b, 8);
+            else
+                w.put(b, 8);
+            ++st.literals;
+        }
+        for (std::size_t k = 0; k < step; ++k, ++i)
+            if (i + 3 <= data.size()) seen[key(i)].push_back(i);
+    }
+    if (stats) *stats = st;
+    return out + w.done();
 }
 
 // One member of compressed bytes in a ZIP file of our own making (DOS attributes, no extra

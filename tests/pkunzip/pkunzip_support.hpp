@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/child_wait.hpp"
+
 namespace pktest {
 
 namespace fs = std::filesystem;
@@ -29,13 +32,14 @@ inline const fs::path kPkunzip = fs::path(KELPOT_BINARY_DIR) / KELPOT_BUILD_BIND
 inline const fs::path kTestdata = KELPOT_TESTDATA_ZIP;
 
 struct Result {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal; 124 when killed at the deadline
     std::string out;
     std::string err;
 };
 
 // Runs argv[0] (searched on PATH when it has no slash) in cwd with standard input from
-// /dev/null, collecting standard output and error; `before_exec` runs in the child.
+// /dev/null, collecting standard output and error; `before_exec` runs in the child. A child
+// still running after two minutes is killed, and its output kept as far as it came.
 template <typename F>
 Result run_in(const fs::path& cwd, const std::vector<std::string>& argv, F before_exec) {
     int out_pipe[2], err_pipe[2];
@@ -60,8 +64,19 @@ Result run_in(const fs::path& cwd, const std::vector<std::string>& argv, F befor
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* bufs[2] = {&r.out, &r.err};
     int open_count = 2;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::minutes(2);
     while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) continue;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const int n = left.count() > 0 ? ::poll(fds, 2, static_cast<int>(left.count())) : 0;
+        if (n == 0) {
+            r.err += "\n(still running after two minutes: killed)\n";
+            for (pollfd& f : fds)
+                if (f.fd >= 0) ::close(f.fd);
+            break;
+        }
+        if (n < 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buf[4096];
@@ -75,9 +90,8 @@ Result run_in(const fs::path& cwd, const std::vector<std::string>& argv, F befor
             }
         }
     }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.status = testsupport::exit_number(testsupport::wait_child(
+        pid, open_count > 0 ? std::chrono::milliseconds(0) : testsupport::kChildDeadline));
     return r;
 }
 

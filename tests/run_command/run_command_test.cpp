@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <array>
 #include <filesystem>
@@ -9,9 +11,13 @@
 #include <vector>
 
 #include "child_lines.hpp"
+#include "control/runner.hpp"
 #include "error/error.hpp"
 #include "host/command.hpp"
+#include "pc/console_device.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
+#include "support/ansi_reference.hpp"
 #include "support/stage_fixture.hpp"
 #include "support/test_machine.hpp"
 
@@ -21,6 +27,7 @@ namespace {
 using testing::TestMachine;
 
 const std::string kFake = KELPOT_BINARY_DIR "/tests/fake_interpreter";
+const std::string kPkunzipDir = std::filesystem::path(PKUNZIP_BIN).parent_path().string();
 
 class RunCommandTest : public ::testing::Test {
   protected:
@@ -163,6 +170,26 @@ TEST_F(RunCommandTest, KeysTheChildNeverReadComeBackInOrder) {
     EXPECT_EQ(got, "qab<59>\r");
 }
 
+// An Esc pressed before a command starts is the program's: the trap catches it before the
+// keyboard is handed to the command, and the run is cancelled at the next statement.
+TEST_F(RunCommandTest, AnEscPressedBeforeTheCommandStartsCancels) {
+    install_keyboard_hook();
+    define_cancel_key();
+    bool cancelled = false;
+    register_cancel_handler([&] { cancelled = true; });
+    enable_cancel_key();
+    tm.key_at(tm.clock->now(), pc::Key{27, pc::code_of(pc::ScanCode::Esc)});
+    tm.key_at(tm.clock->now(), pc::Key{'x', 45});
+    // Should both keys go astray, this one later ends the command's wait.
+    tm.key_at(tm.clock->now() + std::chrono::seconds(5), pc::Key{'z', 44});
+    move_cursor(2, 1);
+    run_command("read 1");
+    statement_boundary();
+    EXPECT_TRUE(cancelled) << "the Esc was handed to the command";
+    EXPECT_EQ(row(2), "got:x") << "the command reads the key after the Esc";
+    remove_keyboard_hook();
+}
+
 TEST_F(RunCommandTest, KeysWaitingInTheBufferAreTheChildsInputFirst) {
     for (pc::Key k : {pc::Key{'x', 45}, pc::Key{'y', 21}}) tm.machine->keyboard.push_back(k);
     move_cursor(2, 1);
@@ -278,6 +305,44 @@ std::string numbered_lines(int n) {
     return s;
 }
 
+// A ZIP archive of stored members, as the smallest archiver would write it.
+std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string local, central;
+    auto u16 = [](std::string& s, unsigned v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto u32 = [&u16](std::string& s, unsigned long v) {
+        u16(s, static_cast<unsigned>(v & 0xFFFF));
+        u16(s, static_cast<unsigned>((v >> 16) & 0xFFFF));
+    };
+    for (const auto& [name, data] : members) {
+        const unsigned long crc =
+            ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        const auto offset = local.size();
+        u32(local, 0x04034b50);
+        u16(local, 10), u16(local, 0), u16(local, 0), u16(local, 0), u16(local, 0x5821);
+        u32(local, crc), u32(local, data.size()), u32(local, data.size());
+        u16(local, static_cast<unsigned>(name.size())), u16(local, 0);
+        local += name + data;
+        u32(central, 0x02014b50);
+        u16(central, 20), u16(central, 10), u16(central, 0), u16(central, 0), u16(central, 0);
+        u16(central, 0x5821), u32(central, crc), u32(central, data.size());
+        u32(central, data.size()), u16(central, static_cast<unsigned>(name.size()));
+        u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0), u32(central, 0);
+        u32(central, offset);
+        central += name;
+    }
+    std::string end;
+    u32(end, 0x06054b50), u16(end, 0), u16(end, 0);
+    u16(end, static_cast<unsigned>(members.size())),
+        u16(end, static_cast<unsigned>(members.size()));
+    u32(end, central.size()), u32(end, local.size()), u16(end, 0);
+    return local + central + end;
+}
+
+const std::string kDescribed = stored_zip({{"FILE_ID.DIZ", "A game\r\nof two lines\r\n"}});
+
 const InsideCase kInsideCases[] = {
     {"type", {"type file_id.diz"}, {{"FILE_ID.DIZ", "one\r\ntwo\r\n"}}, 24},
     {"type_without_last_line_end",
@@ -319,6 +384,24 @@ const InsideCase kInsideCases[] = {
     {"program_on_standard_error", {"ls NOSUCH.TXT"}, {}, 24},
     {"program_not_found", {"NOSUCHPR -e GAMES FILE_ID.DIZ > NUL"}, {}, 24},
     {"program_redirection_that_fails", {"echo x > NODIR\\X.TXT"}, {}, 24},
+    // The bundled extractor runs inside kelpot: the same files, the same lines on the screen.
+    {"extractor", {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"}, {{"GAMES.ZIP", kDescribed}}, 24},
+    {"extractor_progress", {"PKUNZIP -e GAMES FILE_ID.DIZ"}, {{"GAMES.ZIP", kDescribed}}, 24},
+    {"extractor_member_missing",
+     {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"},
+     {{"GAMES.ZIP", stored_zip({{"README.TXT", "x"}})}},
+     24},
+    {"extractor_zipfile_missing", {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"}, {}, 24},
+    {"extractor_not_a_zip", {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"}, {{"GAMES.ZIP", "junk"}}, 24},
+    {"extractor_case_twin_in_the_way",
+     {"PKUNZIP -e GAMES FILE_ID.DIZ > NUL"},
+     {{"GAMES.ZIP", kDescribed}, {"file_id.diz", "mine"}},
+     24},
+    {"extractor_alias",
+     {"PKUNZIP -e LONGGA~1 FILE_ID.DIZ > NUL", "PKUNZIP -e LONGGA~2 FILE_ID.DIZ"},
+     {{"Long games one.zip", kDescribed}, {"Long games two.zip", kDescribed}},
+     24},
+    {"extractor_bad_option", {"PKUNZIP -x GAMES"}, {}, 3},
 };
 
 class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
@@ -328,6 +411,7 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
         int row = 0, col = 0;
         bool cursor_visible = false;
         std::map<std::string, std::string> folder;
+        bool child_started = false;
     };
 
     // Runs the case in a fresh folder on a fresh machine, with COMSPEC as given.
@@ -343,7 +427,10 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
             ::setenv("COMSPEC", comspec, 1);
         else
             ::unsetenv("COMSPEC");
+        const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+        ::setenv("PATH", (kPkunzipDir + ":/usr/bin:/bin").c_str(), 1);
         TestMachine tm;
+        kelpot::run().commands.bundled_extractor_path = PKUNZIP_BIN;
         start_console();
         set_colours(14, 1);
         clear_screen();
@@ -355,7 +442,9 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
         set_colours(11);
         for (const std::string& line : c.lines) run_command(line);
         ::unsetenv("COMSPEC");
+        ::setenv("PATH", old_path.c_str(), 1);
         Outcome o;
+        o.child_started = static_cast<bool>(kelpot::run().pty);
         for (int r = 0; r < pc::kRows; ++r)
             for (int col = 0; col < pc::kCols; ++col)
                 o.cells.push_back(tm.machine->display.cell(r, col));
@@ -388,9 +477,101 @@ TEST_P(RunCommandInside, GivesTheScreenAndFolderOfTheChild) {
     EXPECT_EQ(inside.col, child.col);
     EXPECT_EQ(inside.cursor_visible, child.cursor_visible);
     EXPECT_EQ(inside.folder, child.folder);
+    // Built-ins and the bundled extractor start nothing.
+    if (std::string_view(c.name).substr(0, 7) != "program") {
+        EXPECT_FALSE(inside.child_started);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RunCommandInside, ::testing::ValuesIn(kInsideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A PKUNZIP of the user's own that comes first on PATH is the one run, as a child, for every
+// line; the bundled extractor, found first, runs inside kelpot and starts nothing.
+TEST(RunCommandExtractor, TheUsersOwnFirstOnPathRunsAsAChildEveryTime) {
+    struct Case {
+        const char* name;
+        bool own_first;
+    };
+    for (const Case c : {Case{"own first", true}, Case{"bundled only", false}}) {
+        SCOPED_TRACE(c.name);
+        testing::ScratchDir dir("kelpot-own-extractor");
+        std::filesystem::create_directory("OWNBIN");
+        const std::string log = (dir.path() / "CALLS.LOG").string();
+        testing::write_file("OWNBIN/PKUNZIP", "#!/bin/sh\necho \"$*\" >> '" + log + "'\n");
+        ::chmod("OWNBIN/PKUNZIP", 0755);
+        testing::write_file("GAMES.ZIP", kDescribed);
+        ::unsetenv("COMSPEC");
+        const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+        const std::string bundled = kPkunzipDir + ":/usr/bin:/bin";
+        ::setenv("PATH",
+                 (c.own_first ? (dir.path() / "OWNBIN").string() + ":" + bundled : bundled).c_str(),
+                 1);
+        {
+            TestMachine tm;
+            run().commands.bundled_extractor_path = PKUNZIP_BIN;
+            start_console();
+            for (int i = 0; i < 3; ++i) {
+                run_command("PKUNZIP -e GAMES FILE_ID.DIZ > NUL");
+                run_command("del FILE_ID.DIZ");
+            }
+            EXPECT_EQ(static_cast<bool>(run().pty), c.own_first);
+        }
+        ::setenv("PATH", old_path.c_str(), 1);
+        const std::string call = "-e GAMES FILE_ID.DIZ\n";
+        EXPECT_EQ(testing::read_file(log), c.own_first ? call + call + call : "");
+    }
+}
+
+// With ANSI.SYS loaded, TYPE of a FILE_ID.ANS (its SAUCE record behind the end mark) gives
+// the screen an independent renderer gives for the same bytes, cell for cell, whether the
+// line runs inside kelpot or in the interpreter as a child; the SAUCE record never shows.
+class TypeThroughAnsi : public ::testing::TestWithParam<testing::AnsiFixture> {};
+
+TEST_P(TypeThroughAnsi, ScreenEqualsTheReference) {
+    // The art ends with the cursor home: where it leaves the cursor, the program's own
+    // output goes on (and from row 25 the program's line end would scroll its window).
+    const std::string art = GetParam().bytes + testing::csi("H");
+    std::string sauce = "\x1aSAUCE00" + std::string(120, ' ');
+    sauce.replace(7, 8, "SAUCE00 Title " + std::string(1, '\x1b') + "[5;5HX");
+    for (const char* comspec : {static_cast<const char*>(nullptr), COMMAND_BIN}) {
+        testing::ScratchDir dir("kelpot-ansi");
+        testing::write_file("FILE_ID.ANS", art + sauce);
+        if (comspec)
+            ::setenv("COMSPEC", comspec, 1);
+        else
+            ::unsetenv("COMSPEC");
+        TestMachine tm;
+        tm.machine->set_console_device(std::make_unique<pc::AnsiConsole>());
+        start_console();
+        clear_screen();
+        run_command("type FILE_ID.ANS");
+        ::unsetenv("COMSPEC");
+        testing::Screen got;
+        got.cells = tm.machine->display.cells();
+        SCOPED_TRACE(comspec ? "as a child" : "inside kelpot");
+        testing::expect_same_cells(got, testing::reference(art));
+    }
+}
+
+// A description cut off inside a sequence does not swallow the start of the next one;
+// its colours stay, as the driver's do.
+TEST(TypeThroughAnsiSys, AnUnfinishedSequenceEndsWithItsCommand) {
+    testing::ScratchDir dir("kelpot-ansi-cut");
+    testing::write_file("A.ANS", "\x1b[1;31mred\r\n\x1b[");
+    testing::write_file("B.ANS", "Hello\r\n");
+    ::unsetenv("COMSPEC");
+    TestMachine tm;
+    tm.machine->set_console_device(std::make_unique<pc::AnsiConsole>());
+    start_console();
+    clear_screen();
+    run_command("type A.ANS");
+    run_command("type B.ANS");
+    EXPECT_EQ(testing::text_row(tm.machine->display, 2), "Hello");
+    EXPECT_EQ(tm.machine->display.cell(1, 0).attr, 0x0C);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TypeThroughAnsi, ::testing::ValuesIn(testing::kAnsiFixtures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

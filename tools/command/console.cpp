@@ -83,8 +83,9 @@ std::optional<char> read_console_key(bool discard_waiting) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     g_raw = 1;
-    ::tcsetattr(fd, TCSANOW, &raw);
-    if (discard_waiting) ::tcflush(fd, TCIFLUSH);
+    // Keys typed before the question are thrown away in the same step that sets raw mode, so
+    // a key typed once raw mode shows is read, never flushed with them.
+    ::tcsetattr(fd, discard_waiting ? TCSAFLUSH : TCSANOW, &raw);
     char c = 0;
     const ssize_t n = posix::read_some(fd, &c, 1);
     ::tcsetattr(fd, TCSANOW, &saved);

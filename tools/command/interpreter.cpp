@@ -33,7 +33,14 @@ void Out::put(std::string_view s) {
 
 void Out::flush() {
     if (sink_ != nullptr || buf_.empty()) return;
-    if (error_ == 0) error_ = posix::write_all(fd_, buf_).error;
+    if (writer_ != nullptr && *writer_) {
+        (*writer_)(buf_);
+    } else if (error_ == 0) {
+        const posix::Transfer t = posix::write_all(fd_, buf_);
+        error_ = t.error;
+        // The interpreter's own standard output or error: said once the line has run.
+        if (fd_ == STDOUT_FILENO || fd_ == STDERR_FILENO) posix::note_standard_write(t);
+    }
     buf_.clear();
 }
 
@@ -311,7 +318,8 @@ std::optional<std::string> find_program(std::string_view name, const char* path_
 
 int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd, int out_fd,
              int err_fd, const Console& console, const LineOptions& options) {
-    Out errs(err_fd);
+    const Out::Writer* console_writer = options.console_writer ? &options.console_writer : nullptr;
+    Out errs(err_fd, console_writer);
     auto complain = [&errs](Msg id) {
         errs.put(message(id).text);
         errs.line();
@@ -335,7 +343,8 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
         Resolved r;
         r.builtin = find_builtin(s.words[0]);
         if (r.builtin == nullptr) {
-            auto p = find_program(s.words[0], path_env);
+            auto p = options.find_program ? options.find_program(s.words[0])
+                                          : find_program(s.words[0], path_env);
             if (!p) return complain(Msg::bad_command);
             r.program = std::move(*p);
         }
@@ -370,7 +379,7 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
         if (!last && !next_in) return complain(Msg::insufficient_memory);
 
         if (resolved[i].builtin != nullptr) {
-            Out o(out);
+            Out o(out, out == out_fd ? console_writer : nullptr);
             Context ctx{cwd, o, errs, in, console};
             std::vector<std::string> args(s.words.begin() + 1, s.words.end());
             if (args.size() == 1 && args[0] == "/?") {

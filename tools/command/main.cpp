@@ -31,5 +31,8 @@ int main(int argc, char** argv) {
     // A lone program (kelpot's "PKUNZIP -e NAME FILE_ID.DIZ > NUL") runs in this process.
     command::LineOptions options;
     options.exec_lone_program = true;
-    return command::run_line(line, cwd, 0, 1, 2, command::terminal_console(), options);
+    const int status = command::run_line(line, cwd, 0, 1, 2, command::terminal_console(), options);
+    // What the line wrote to standard output or error and could not: never a silent success.
+    if (posix::report_standard_write_error("command", "\r\n")) return 2;
+    return status;
 }

@@ -13,6 +13,7 @@ const char kUsage[] =
     "Usage: pkunzip [options] zipfile [file specs...]\r\n"
     "  -e  extract files (default)      -o  overwrite existing files\r\n"
     "  -t  test files                   -v  list files\r\n"
+    "  -c  extract to standard output (nothing written to disk)\r\n"
     "  -h  show this help (also --help) --version  show the version and licence\r\n"
     "zipfile with or without .ZIP; file specs may hold the wildcards * and ?.\r\n"
     "Files are written to the current folder without their folders, names in capitals.\r\n"
@@ -39,14 +40,15 @@ std::string unix_usage() {
 
 }  // namespace
 
-std::optional<Options> parse_command_line(int argc, char** argv, int& status) {
+std::optional<Options> parse_command_line(const std::vector<std::string>& args, int& status,
+                                          int out_fd, int err_fd) {
     Options opt;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
         // The two long options of every GNU program, each only as a whole word; anything
         // else after "--" stays an unknown option.
         if (a == "--help" || a == "--version") {
-            posix::write_all(1, a == "--help" ? unix_usage() : version::text("pkunzip"));
+            posix::write_all(out_fd, a == "--help" ? unix_usage() : version::text("pkunzip"));
             status = kOk;
             return std::nullopt;
         }
@@ -63,23 +65,26 @@ std::optional<Options> parse_command_line(int argc, char** argv, int& status) {
                 opt.mode = Mode::extract;
             } else if (c == 't') {
                 opt.mode = Mode::test;
+            } else if (c == 'c') {
+                opt.mode = Mode::console;
             } else if (c == 'v') {
                 opt.mode = Mode::list;
             } else if (c == 'o') {
                 opt.overwrite = true;
             } else if (c == 'h' || c == '?') {
-                posix::write_all(1, kUsage);
+                posix::write_all(out_fd, kUsage);
                 status = kOk;
                 return std::nullopt;
             } else {
-                posix::write_all(2, "pkunzip: unknown option " + printable(a) + "\r\n" + kUsage);
+                posix::write_all(err_fd,
+                                 "pkunzip: unknown option " + printable(a) + "\r\n" + kUsage);
                 status = kBadCommandLine;
                 return std::nullopt;
             }
         }
     }
     if (opt.zipname.empty()) {
-        posix::write_all(2, std::string("pkunzip: no zipfile given\r\n") + kUsage);
+        posix::write_all(err_fd, std::string("pkunzip: no zipfile given\r\n") + kUsage);
         status = kBadCommandLine;
         return std::nullopt;
     }

@@ -53,6 +53,8 @@ void Extractor::member(const Entry& e) {
         if (!zipcore::method_supported(e.method)) zipcore::fail(Errc::unsupported_method);
         if (options_.mode == Mode::test)
             test(e, shown);
+        else if (options_.mode == Mode::console)
+            to_console(e);
         else
             extract(e, shown);
     } catch (const zipcore::Error& err) {
@@ -73,7 +75,30 @@ void Extractor::test(const Entry& e, const std::string& shown) {
     report_.out(" Testing: " + printable(shown) + "  OK\r\n");
 }
 
+namespace {
+// The decoded bytes as standard output takes them.
+class ReportSink final : public zipcore::Sink {
+  public:
+    explicit ReportSink(Report& report) : report_(report) {}
+    void write(const std::uint8_t* data, std::size_t n) override {
+        report_.out(std::string_view(reinterpret_cast<const char*>(data), n));
+    }
+
+  private:
+    Report& report_;
+};
+}  // namespace
+
+void Extractor::to_console(const Entry& e) {
+    zipcore::FileInput in(archive_.fd(), archive_.data_offset(e), e.compressed_size);
+    ReportSink out(report_);
+    zipcore::CheckedSink check(out, e.size, e.crc);
+    zipcore::decode(e.method, e.flags, in, check, e.size);
+    check.finish();
+}
+
 void Extractor::extract(const Entry& e, const std::string& shown) {
+    if (options_.file_limit != 0 && e.size > options_.file_limit) throw PastFileLimit{};
     const std::string target = target_for(cp437_to_host(shown));
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0) {

@@ -26,6 +26,7 @@ class Extractor {
   private:
     void test(const zipcore::Entry& e, const std::string& shown);
     void extract(const zipcore::Entry& e, const std::string& shown);
+    void to_console(const zipcore::Entry& e);
 
     const zipcore::Archive& archive_;
     const Options& options_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -23,20 +24,39 @@ namespace {
 char g_temp[64];
 volatile sig_atomic_t g_temp_set = 0;
 
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
+constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
+// The dispositions the signals had before, and which of them are ours now.
+struct sigaction g_previous[kSignalCount];
+bool g_installed[kSignalCount];
+
+// Async-signal-safe: unlink, sigaction, raise. The raised signal is blocked until the
+// handler returns, and is then delivered under the disposition it had before.
 void on_signal(int sig) {
     if (g_temp_set) ::unlink(g_temp);
-    ::signal(sig, SIG_DFL);
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        if (kSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
     ::raise(sig);
 }
 
 }  // namespace
 
-void install_signal_handlers() {
+SignalCleanup::SignalCleanup() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ})
-        ::sigaction(sig, &sa, nullptr);
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        g_installed[i] = false;
+        if (::sigaction(kSignals[i], nullptr, &g_previous[i]) != 0 ||
+            g_previous[i].sa_handler == SIG_IGN)
+            continue;  // an ignored signal ends nothing: it stays ignored
+        g_installed[i] = ::sigaction(kSignals[i], &sa, nullptr) == 0;
+    }
+}
+
+SignalCleanup::~SignalCleanup() {
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
 std::string target_for(const std::string& host_name) {
@@ -76,6 +96,13 @@ TempFile::~TempFile() {
 }
 
 void TempFile::reserve(std::uint64_t size) const {
+    // Under a file size limit the member's writes end at the limit (SIGXFSZ): only as much
+    // room as the limit lets it use is asked for, so a member too large for the limit is
+    // never taken for a full disk.
+    struct rlimit lim;
+    if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        lim.rlim_cur < size)
+        size = lim.rlim_cur;
     struct statvfs vfs;
     if (size > 0 && ::fstatvfs(fd_.get(), &vfs) == 0 && vfs.f_frsize != 0 &&
         static_cast<std::uint64_t>(vfs.f_bavail) < size / vfs.f_frsize + 1)

@@ -1,7 +1,8 @@
 // Placing a member: its bytes go into a hidden temporary file in the current folder, which
 // takes the member's name only once it is complete and checked. The temporary file is
 // removed on every way out: when its owner goes without placing it, and when a signal ends
-// the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ).
+// the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ) while a SignalCleanup
+// lives.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,16 @@
 
 namespace pkunzip {
 
-// Removes the temporary file when a signal ends the process; once, before any is made.
-void install_signal_handlers();
+// While it lives, each of those signals that is not ignored first removes the temporary file
+// and then meets the disposition it had before: the default ends the process as usual, and
+// the handler of a program that runs the extractor inside itself still runs. One at a time.
+class SignalCleanup {
+  public:
+    SignalCleanup();
+    ~SignalCleanup();
+    SignalCleanup(const SignalCleanup&) = delete;
+    SignalCleanup& operator=(const SignalCleanup&) = delete;
+};
 
 // The existing host file DOS would take for this host name: the name itself, else the first
 // in byte order of the names that differ from it only in case; the name itself when there is

@@ -1,5 +1,7 @@
 #include "report.hpp"
 
+#include <cerrno>
+
 #include "posix/io.hpp"
 
 namespace pkunzip {
@@ -39,7 +41,15 @@ void Report::say(std::string_view name, std::string_view reason) {
     line += ": ";
     line += reason;
     line += "\r\n";
-    posix::write_all(2, line);
+    write(err_fd_, line);
+}
+
+void Report::write(int fd, std::string_view bytes) {
+    const posix::Transfer t = posix::write_all(fd, bytes);
+    if (fd == 1 || fd == 2)
+        posix::note_standard_write(t);  // said at the end of the program
+    else if (!t.ok() && t.error != EPIPE && write_error_ == 0)
+        write_error_ = t.error;
 }
 
 void Report::out(std::string_view text) {
@@ -48,7 +58,7 @@ void Report::out(std::string_view text) {
 }
 
 void Report::flush() {
-    posix::write_all(1, out_);
+    write(out_fd_, out_);
     out_.clear();
 }
 

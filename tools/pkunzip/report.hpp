@@ -31,7 +31,8 @@ std::string printable(std::string_view s);
 
 class Report {
   public:
-    Report() = default;
+    // Standard output and standard error: the descriptors written to.
+    explicit Report(int out_fd = 1, int err_fd = 2) : out_fd_(out_fd), err_fd_(err_fd) {}
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
 
@@ -45,8 +46,16 @@ class Report {
     Status status() const { return status_; }
     // Writes what standard output still holds.
     void flush();
+    // The errno of the first failed write to a stream that is not the process's own
+    // standard output or error (those are noted for the program's end), or 0.
+    int write_error() const { return write_error_; }
 
   private:
+    void write(int fd, std::string_view bytes);
+
+    int out_fd_;
+    int err_fd_;
+    int write_error_ = 0;
     std::string out_;
     Status status_ = kOk;
 };

@@ -1,12 +1,16 @@
-// Build-time generator of the PC font: reads 8x14 PSF console fonts (gzip-compressed, PSF1
+// Build-time generator of the PC fonts: reads 8x14 PSF console fonts (gzip-compressed, PSF1
 // or PSF2 with a Unicode table), picks through the Unicode table the glyph of each of the
-// 256 code page 437 characters, and writes a C++ source implementing pc::glyph().
+// 256 characters of every DOS code page (text/codepage.hpp), and writes a C++ source
+// implementing pc::glyph().
 //
-// usage: kelpot_fontgen OUTPUT.cpp PRIMARY.psf.gz [FALLBACK.psf.gz ...]
+// usage: kelpot_fontgen OUTPUT.cpp PRIMARY.psf.gz [FALLBACK.psf.gz ...] [-- MORE.psf.gz ...]
 // A character the primary font lacks comes from the first fallback that has it (reported
 // on standard error); a character no font has (or has only as an empty cell) fails the build.
+// The fonts after "--" serve only the upper halves of the code pages other than 437; their
+// lower halves are code page 437's glyphs, as on the PC.
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "pc/font.hpp"
+#include "text/codepage.hpp"
 #include "text/cp437.hpp"
 #include "text/utf8.hpp"
 
@@ -155,73 +160,106 @@ bool is_blank(const Glyph& g) {
     return true;
 }
 
+// The 256 glyphs of one code page from the fonts, in order of preference; `from` is the
+// first character looked for (the lower half of every page but 437 is 437's).
+void pick(const std::vector<const Font*>& fonts, text::CodePage page, int from,
+          std::array<Glyph, 256>& glyphs, std::vector<std::string>& missing) {
+    // In each font, the glyph index of every character of the page it lists.
+    std::vector<std::array<std::optional<std::size_t>, 256>> index_of(fonts.size());
+    for (std::size_t f = 0; f < fonts.size(); ++f) {
+        for (int ch = 0; ch < 256; ++ch) {
+            const char32_t u = text::to_unicode(page, static_cast<std::uint8_t>(ch));
+            std::vector<char32_t> wanted{u};
+            for (char32_t alt : alternatives(u)) wanted.push_back(alt);
+            for (char32_t w : wanted) {
+                auto it = fonts[f]->by_unicode.find(w);
+                if (it == fonts[f]->by_unicode.end()) continue;
+                index_of[f][static_cast<std::size_t>(ch)] = it->second;
+                break;
+            }
+        }
+    }
+    // A usable glyph is not empty (Uni2-VGA14 lists the pilcrow against an empty cell)
+    // and, in the strict pass, not shared with another character of the page in the same
+    // font: fonts with a reduced repertoire list approximations that way, such as the
+    // double-line box corners on the single-line glyphs.
+    auto usable = [&](std::size_t f, int ch, bool strict) {
+        const auto idx = index_of[f][static_cast<std::size_t>(ch)];
+        if (!idx || is_blank(fonts[f]->glyphs[*idx])) return false;
+        if (!strict) return true;
+        for (int other = 1; other < 255; ++other)
+            if (other != ch && other != 0x20 && index_of[f][static_cast<std::size_t>(other)] == idx)
+                return false;
+        return true;
+    };
+
+    for (int ch = from; ch < 256; ++ch) {
+        // 00h, 20h and FFh are blank in the PC font whatever a console font shows.
+        const char32_t u = text::to_unicode(page, static_cast<std::uint8_t>(ch));
+        if (ch == 0x00 || ch == 0x20 || ch == 0xFF) continue;
+        bool found = false;
+        for (bool strict : {true, false}) {
+            for (std::size_t f = 0; f < fonts.size() && !found; ++f) {
+                if (!usable(f, ch, strict)) continue;
+                glyphs[static_cast<std::size_t>(ch)] =
+                    fonts[f]->glyphs[*index_of[f][static_cast<std::size_t>(ch)]];
+                found = true;
+                if (f > 0 || !strict)
+                    std::fprintf(stderr, "fontgen: %d %02Xh (U+%04X) from %s%s\n",
+                                 static_cast<int>(page), ch, static_cast<unsigned>(u),
+                                 fonts[f]->path.c_str(), strict ? "" : " (shared glyph)");
+            }
+            if (found) break;
+        }
+        if (!found) {
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "%d %02Xh (U+%04X)", static_cast<int>(page), ch,
+                          static_cast<unsigned>(u));
+            missing.emplace_back(buf);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT.cpp PRIMARY.psf.gz [FALLBACK.psf.gz ...]\n",
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT.cpp PRIMARY.psf.gz [FALLBACK.psf.gz ...] [-- MORE.psf.gz "
+                     "...]\n",
                      argv[0]);
         return 2;
     }
     try {
         std::vector<Font> fonts;
-        for (int a = 2; a < argc; ++a) fonts.push_back(load(argv[a]));
-
-        // In each font, the glyph index of every code page 437 character it lists.
-        std::vector<std::array<std::optional<std::size_t>, 256>> index_of(fonts.size());
-        for (std::size_t f = 0; f < fonts.size(); ++f) {
-            for (int ch = 0; ch < 256; ++ch) {
-                const char32_t u = text::cp437_to_unicode(static_cast<std::uint8_t>(ch));
-                std::vector<char32_t> wanted{u};
-                for (char32_t alt : alternatives(u)) wanted.push_back(alt);
-                for (char32_t w : wanted) {
-                    auto it = fonts[f].by_unicode.find(w);
-                    if (it == fonts[f].by_unicode.end()) continue;
-                    index_of[f][static_cast<std::size_t>(ch)] = it->second;
-                    break;
-                }
+        std::size_t first_extra = 0;
+        bool extras = false;
+        for (int a = 2; a < argc; ++a) {
+            if (std::string_view(argv[a]) == "--") {
+                first_extra = fonts.size();
+                extras = true;
+                continue;
             }
+            fonts.push_back(load(argv[a]));
         }
-        // A usable glyph is not empty (Uni2-VGA14 lists the pilcrow against an empty cell)
-        // and, in the strict pass, not shared with another code page 437 character of the
-        // same font: fonts with a reduced repertoire list approximations that way, such as
-        // the double-line box corners on the single-line glyphs.
-        auto usable = [&](std::size_t f, int ch, bool strict) {
-            const auto idx = index_of[f][static_cast<std::size_t>(ch)];
-            if (!idx || is_blank(fonts[f].glyphs[*idx])) return false;
-            if (!strict) return true;
-            for (int other = 1; other < 255; ++other)
-                if (other != ch && other != 0x20 &&
-                    index_of[f][static_cast<std::size_t>(other)] == idx)
-                    return false;
-            return true;
-        };
+        if (!extras) first_extra = fonts.size();
+        std::vector<const Font*> base, all;
+        for (std::size_t f = 0; f < fonts.size(); ++f) {
+            if (f < first_extra) base.push_back(&fonts[f]);
+            all.push_back(&fonts[f]);
+        }
 
-        std::array<Glyph, 256> glyphs{};
+        std::vector<std::array<Glyph, 256>> pages(text::kCodePages.size());
         std::vector<std::string> missing;
-        for (int ch = 0; ch < 256; ++ch) {
-            // 00h, 20h and FFh are blank in the PC font whatever a console font shows.
-            if (ch == 0x00 || ch == 0x20 || ch == 0xFF) continue;
-            const char32_t u = text::cp437_to_unicode(static_cast<std::uint8_t>(ch));
-            bool found = false;
-            for (bool strict : {true, false}) {
-                for (std::size_t f = 0; f < fonts.size() && !found; ++f) {
-                    if (!usable(f, ch, strict)) continue;
-                    glyphs[static_cast<std::size_t>(ch)] =
-                        fonts[f].glyphs[*index_of[f][static_cast<std::size_t>(ch)]];
-                    found = true;
-                    if (f > 0 || !strict)
-                        std::fprintf(stderr, "fontgen: %02Xh (U+%04X) from %s%s\n", ch,
-                                     static_cast<unsigned>(u), fonts[f].path.c_str(),
-                                     strict ? "" : " (shared glyph)");
-                }
-                if (found) break;
-            }
-            if (!found) {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%02Xh (U+%04X)", ch, static_cast<unsigned>(u));
-                missing.emplace_back(buf);
-            }
+        pick(base, text::CodePage::cp437, 0, pages[0], missing);
+        for (std::size_t p = 1; p < text::kCodePages.size(); ++p) {
+            std::copy_n(pages[0].begin(), 0x80, pages[p].begin());
+            pick(all, text::kCodePages[p], 0x80, pages[p], missing);
+            // A character code page 437 has too looks as it does there.
+            for (int ch = 0x80; ch < 0x100; ++ch)
+                if (const auto in437 = text::unicode_to_cp437(
+                        text::to_unicode(text::kCodePages[p], static_cast<std::uint8_t>(ch))))
+                    pages[p][static_cast<std::size_t>(ch)] = pages[0][*in437];
         }
         if (!missing.empty()) {
             std::string list;
@@ -231,22 +269,34 @@ int main(int argc, char** argv) {
 
         std::ostringstream out;
         out << "// Generated by kelpot_fontgen from " << argv[2] << "; do not edit.\n"
-            << "#include \"pc/font.hpp\"\n\nnamespace pc {\nnamespace {\n"
-            << "constexpr std::array<Glyph, 256> kGlyphs = {{\n";
-        for (int ch = 0; ch < 256; ++ch) {
-            out << "    {{";
-            for (int r = 0; r < 14; ++r) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "0x%02X",
-                              glyphs[static_cast<std::size_t>(ch)][static_cast<std::size_t>(r)]);
-                out << (r ? ", " : "") << buf;
+            << "#include \"pc/font.hpp\"\n\nnamespace pc {\nnamespace {\n";
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            out << "constexpr std::array<Glyph, 256> kGlyphs"
+                << static_cast<int>(text::kCodePages[p]) << " = {{\n";
+            for (int ch = 0; ch < 256; ++ch) {
+                out << "    {{";
+                for (int r = 0; r < 14; ++r) {
+                    char buf[8];
+                    std::snprintf(
+                        buf, sizeof buf, "0x%02X",
+                        pages[p][static_cast<std::size_t>(ch)][static_cast<std::size_t>(r)]);
+                    out << (r ? ", " : "") << buf;
+                }
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "}},  // %02X\n", ch);
+                out << buf;
             }
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "}},  // %02X\n", ch);
-            out << buf;
+            out << "}};\n";
         }
-        out << "}};\n}  // namespace\n\n"
-            << "const Glyph& glyph(std::uint8_t ch) { return kGlyphs[ch]; }\n\n}  // namespace "
+        out << "}  // namespace\n\n"
+            << "const Glyph& glyph(std::uint8_t ch) { return kGlyphs437[ch]; }\n\n"
+            << "const Glyph& glyph(text::CodePage page, std::uint8_t ch) {\n"
+            << "    switch (page) {\n";
+        for (std::size_t p = 1; p < pages.size(); ++p)
+            out << "        case text::CodePage::cp" << static_cast<int>(text::kCodePages[p])
+                << ":\n            return kGlyphs" << static_cast<int>(text::kCodePages[p])
+                << "[ch];\n";
+        out << "        default:\n            return kGlyphs437[ch];\n    }\n}\n\n}  // namespace "
                "pc\n";
 
         // Write beside the target and rename, so an interrupted build leaves no half file.

@@ -14,11 +14,16 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "posix/fd.hpp"
 
@@ -42,9 +47,22 @@ class FolderIndex {
     // nothing too (with *answered false) when the index can no longer tell.
     std::optional<std::string> first_case_twin(std::string_view name, bool* answered);
 
+    // The host name whose DOS short name is `dos_name` (a valid 8.3 name of ASCII characters),
+    // own name or alias, as DirView::read(dir).find(dos_name) would find it now; answered as
+    // first_case_twin is. Aliases are worked out from the index, again only after a change
+    // that can move one: a long name or a case twin made or removed, or an own name holding
+    // '~' removed (or made where an alias stood).
+    std::optional<std::string> host_for_short_name(std::string_view dos_name, bool* answered);
+
+    // Every visible short name holding '~' (own names and aliases) with its host name, in no
+    // particular order; answered as first_case_twin is.
+    std::vector<std::pair<std::string, std::string>> names_with_tilde(bool* answered);
+
     std::size_t size() const { return names_.size(); }
 
   private:
+    // Works the aliases out again when a change may have moved one.
+    void make_aliases();
     // Host names ordered by their capitals first, then by their bytes: a case twin's first in
     // byte order comes first among its twins.
     struct TwinOrder {
@@ -52,16 +70,65 @@ class FolderIndex {
         bool operator()(std::string_view a, std::string_view b) const;
     };
 
+    // The folder's names in twin order, kept small: the names lie end to end in blocks of
+    // 64 KiB that are only ever added to, with a sorted table of where each begins (a few
+    // bytes a name beyond its letters); the few made since the table was sorted wait in a
+    // small tree, those removed since are marked. Merged into the table again once the tree
+    // and the marks grow.
+    class NameSet {
+      public:
+        void clear();
+        // Starts a new set; each name is added once with add() and the set sorted by done().
+        void add(std::string_view name);
+        void done();
+        bool insert(std::string_view name);  // false: already there
+        bool erase(std::string_view name);   // false: not there
+        // The names equal to these capitals but for case, in twin order.
+        std::vector<std::string> twins(std::string_view capitals) const;
+        std::size_t size() const { return table_.size() - removed_count_ + made_.size(); }
+        // Calls each(name) for every name in twin order.
+        template <class Each>
+        void for_each(Each each) const;
+
+      private:
+        static constexpr std::size_t kBlock = 1 << 16;
+        std::string_view at(std::size_t i) const {
+            return std::string_view(blocks_[table_[i] >> 16].get() + (table_[i] & 0xFFFF));
+        }
+        // Where the name now lies at the end of the blocks.
+        std::uint32_t store(std::string_view name);
+        std::size_t lower_bound(std::string_view name) const;
+        void merge();
+
+        std::vector<std::unique_ptr<char[]>> blocks_;  // the names, each ended by a NUL
+        std::size_t used_ = kBlock;                    // of the last block
+        std::size_t stored_ = 0, dead_ = 0;            // bytes of names, of names removed
+        std::vector<std::uint32_t> table_;  // block << 16 | place of each name, in twin order
+        std::vector<bool> removed_;         // by place in table_
+        std::size_t removed_count_ = 0;
+        std::set<std::string, TwinOrder> made_;
+    };
+
     bool read_folder();
     // Applies what the kernel queued; false when the index can no longer tell.
     bool catch_up();
     void stop();
+    // Keeps the names aliases are worked out from current after `name` was made or removed.
+    void note_change(const std::string& name, bool made);
+    // The case twins of these capitals: the first is its own short name, the rest need aliases.
+    std::size_t refresh_twins(const std::string& capitals);
 
     std::filesystem::path dir_;
     posix::UniqueFd fd_;  // the inotify watch
     dev_t dev_ = 0;
     ino_t ino_ = 0;
-    std::set<std::string, TwinOrder> names_;
+    NameSet names_;
+    // What aliases depend on: the visible host names that need one (long names, later case
+    // twins), in byte order, and the own short names that hold '~'.
+    std::set<std::string> need_alias_;
+    std::set<std::string> own_with_tilde_;
+    bool aliases_valid_ = false;
+    std::unordered_map<std::string, std::string> alias_host_;  // alias -> host name
 };
 
 // Makes the look-ups of this process (DirView::lookup, first_case_twin, to_host_path) in the

@@ -1,11 +1,14 @@
-// Shows the graphics screen on a character terminal: each 8x14 cell becomes the code page
-// 437 glyph and the two pixel attributes that reproduce its pixels best.
+// Shows the graphics screen on a character terminal: each 8x14 cell becomes the glyph of the
+// code page (437 unless another is loaded) and the two pixel attributes that reproduce its
+// pixels best.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+
+#include "text/codepage.hpp"
 
 namespace frontend {
 
@@ -25,16 +28,19 @@ struct CellMatch {
 // shades and line-drawing characters are tried, so drawings stay drawings. Among equals,
 // blanks and block elements come first, then line drawing. A cell of one attribute is a
 // blank.
-CellMatch match_cell(const CellPixels& pixels);
+CellMatch match_cell(const CellPixels& pixels, text::CodePage page = text::CodePage::cp437);
 
 // match_cell with a cache keyed by the cell's content, so a cell seen before costs a hash
 // look-up.
 class CellMatcher {
   public:
+    explicit CellMatcher(text::CodePage page = text::CodePage::cp437) : page_(page) {}
     CellMatch match(const CellPixels& pixels);
     std::size_t cached() const { return cache_.size(); }
+    text::CodePage code_page() const { return page_; }
 
   private:
+    text::CodePage page_;
     std::unordered_map<std::string, CellMatch> cache_;
 };
 

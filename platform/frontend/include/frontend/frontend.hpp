@@ -19,6 +19,12 @@ class FrontEnd {
     // Shows the model. Lazy: at most about 60 times a second and only what changed,
     // unless force is set; a present that is held back is owed, see present_deadline().
     virtual void present(const pc::Display& display, pc::Nanos now, bool force) = 0;
+    // Called while the program runs steps of its own that wait for nothing (a whole
+    // extraction, say): shows what is due so that the screen keeps up and nothing piles up.
+    // By default a lazy present; a transcript sends the lines that are complete.
+    virtual void keep_up(const pc::Display& display, pc::Nanos now) {
+        present(display, now, false);
+    }
     // When a held-back present is owed, the time at which it is due.
     virtual std::optional<pc::Nanos> present_deadline() const { return std::nullopt; }
     // Whether a person watches what is presented (a drawing shown step by step is paced
@@ -45,6 +51,16 @@ class FrontEnd {
     // On-demand front ends: keys handed out but never read (by a command that ended), put
     // back in front of the others, in order.
     virtual void give_back(const std::vector<pc::KeyPress>&) {}
+    // Whether input_fd() is read as it comes (a person's keys at a terminal); false when every
+    // key is given on demand only.
+    virtual bool reads_ahead() const { return !keys_on_demand(); }
+    // On-demand front ends: the descriptor the keys given on demand come from (polled only
+    // while a key is wanted and none is ready), or -1; and the reading of what it has.
+    virtual int demand_fd() const { return reads_ahead() ? -1 : input_fd(); }
+    virtual void read_demand(pc::Nanos now) {
+        std::vector<pc::KeyPress> none;
+        read_input(now, none);
+    }
     // True once no key can come any more: the end of standard input, a terminal hung up.
     virtual bool input_ended() const { return false; }
 
@@ -55,6 +71,10 @@ class FrontEnd {
     // A line for standard error at the end of the run (empty: none), e.g. that the terminal
     // was too small to show the whole screen.
     virtual std::string end_notice() const { return {}; }
+
+    // Suspends the program as full-screen programs do on Ctrl+Z: the terminal given back, the
+    // job stopped; once continued, the terminal taken again and everything drawn anew.
+    virtual void suspend() {}
 
     // Gives the terminal back as it was found. Safe to call more than once.
     virtual void restore() = 0;

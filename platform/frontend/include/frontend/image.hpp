@@ -59,6 +59,10 @@ class ImageRenderer {
     void render(const pc::Display& display, std::string& out);
     void invalidate() { valid_ = false; }
     void set_terminal_rows(int rows) { terminal_rows_ = rows; }
+    // xterm: a whole frame on a terminal exactly 25 rows tall goes as rows 2-25 in display
+    // mode, scrolled down a row, and row 1 after them (xterm's display mode cannot draw the
+    // last row below its first pixels). Otherwise such a frame goes whole in display mode.
+    void set_last_row_by_scrolling(bool on) { last_row_by_scrolling_ = on; }
 
     // The bytes that remove every image this renderer placed (for leaving graphics mode:
     // the cell renderer then draws over a cleared screen).
@@ -86,6 +90,7 @@ class ImageRenderer {
     int terminal_rows_;
     bool native_ = false;  // kitty without a known cell size: PC pixels, scaled by the terminal
     bool valid_ = false;
+    bool last_row_by_scrolling_ = false;
     std::unique_ptr<Sixel> sixel_;
 
     // What the terminal shows: each cell's pixel attributes, and the palette's colours.

@@ -11,6 +11,7 @@
 #include "frontend/cell_match.hpp"
 #include "frontend/colour.hpp"
 #include "pc/display.hpp"
+#include "text/codepage.hpp"
 
 namespace frontend {
 
@@ -51,6 +52,10 @@ class Renderer {
         cursor_known_ = false;
     }
 
+    // Whether the terminal erases in the current background colour (terminfo's bce): then a
+    // row's blank tail is erased in one sequence instead of written blank by blank.
+    void set_erases_in_colour(bool on) { erases_in_colour_ = on; }
+
     // First model row shown on the terminal's first row.
     int top() const { return top_; }
 
@@ -74,7 +79,18 @@ class Renderer {
     // terminal's scrollback (scrollback.cpp), scrolling the terminal itself by a line feed
     // for each, so the rows that moved up are not written again. `term_rows` 0: the
     // terminal's content is not known, nothing is handed over.
-    void push_scrolled_rows(const pc::Display& display, int term_rows, int cols, std::string& out);
+    void push_scrolled_rows(const pc::Display& display, int term_rows, int cols, int term_cols,
+                            std::string& out);
+    // Brings terminal row r from `shown` to `want` (cols cells, of a terminal term_cols wide):
+    // only the cells that differ, a blank tail erased where the terminal can.
+    void paint_row(int r, const TermCell* want, TermCell* shown, int cols, int term_cols,
+                   std::string& out);
+    // One cell at (r, c), the cursor moved there first when it is elsewhere.
+    void put_cell(int r, int c, const TermCell& w, int term_cols, std::string& out);
+    // The SGR that makes the pen draw w (a blank: its background only).
+    void set_pen(const TermCell& w, bool blank, std::string& out);
+    // Shorter tails cost less written out than erased.
+    static constexpr int kMinErase = 4;
     void build_frame(const pc::Display& display);
     void choose_top(const pc::Display& display, int visible_rows);
 
@@ -83,8 +99,10 @@ class Renderer {
     std::array<TermCell, pc::kRows * pc::kCols> want_{};
     std::array<TermCell, pc::kRows * pc::kCols> shown_{};
     bool valid_ = false;
+    bool erases_in_colour_ = false;
     TermSize size_{};
     int top_ = 0;
+    text::CodePage page_ = text::CodePage::cp437;  // of the characters last drawn
 
     // The pen and cursor as the terminal has them after the last frame.
     bool pen_known_ = false;

@@ -6,6 +6,7 @@
 // starts a line of its own (without the blanks to its left); writing over cells of the
 // current line replaces them, as on the screen; a line of blanks placed inside a row (an
 // erasure) is left out, a line end on its own is an empty line. Trailing blanks are dropped.
+// A line the teletype wraps past the last column goes on in the same line, whole.
 #pragma once
 
 #include <array>
@@ -24,6 +25,8 @@ class Transcript final : public pc::PrintSink {
     void glyph(int row, int col, std::uint8_t ch) override;
     void line_end() override;
     void cleared() override;
+    void wrapped() override;
+    void code_page(text::CodePage page) override { page_ = page; }
 
     // Appends the text that is ready to `out` and forgets it: every finished line, and
     // with `partial` also what the current line holds so far (a prompt waiting for its
@@ -41,12 +44,15 @@ class Transcript final : public pc::PrintSink {
     void emit_upto(int last);
 
     std::string newline_;
+    text::CodePage page_ = text::CodePage::cp437;
     std::string ready_;
     std::array<std::uint8_t, pc::kCols> cells_{};
     std::array<bool, pc::kCols> written_{};
     int row_ = -1;      // the current line's row; -1: no line open
     int origin_ = 0;    // its first column
     int emitted_ = -1;  // the last column handed out, -1 when nothing was
+    // The current line went on past the last column: the next row's text is more of it.
+    bool continued_ = false;
 };
 
 }  // namespace frontend

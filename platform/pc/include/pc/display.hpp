@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/codepage.hpp"
+
 namespace pc {
 
 enum class VideoMode : std::uint8_t { Text = 0x03, Graphics = 0x10 };
@@ -49,6 +51,10 @@ class PrintSink {
     virtual void line_end() = 0;
     // The screen was cleared (or its mode set): what follows starts a new line.
     virtual void cleared() = 0;
+    // The teletype wrapped after the last column: what follows goes on the same line.
+    virtual void wrapped() {}
+    // The characters' code page, told when the sink is set and whenever it changes.
+    virtual void code_page(text::CodePage) {}
 };
 
 // A text row that scrolled off the top of the screen, with the bottom row of the region
@@ -91,6 +97,22 @@ class Display {
     void reset_palette();
     const std::array<std::uint8_t, 16>& palette_table() const { return palette_; }
 
+    // The code page whose font the adapter shows (437 unless another is loaded); kept
+    // across mode sets, as DOS loads the font again after each.
+    text::CodePage code_page() const { return code_page_; }
+    void set_code_page(text::CodePage page);
+    // Attribute bit 7 of a text cell: blink (the default), or the bright half of the
+    // background colours ("iCE colours", the attribute controller's blink bit cleared).
+    // Kept across mode sets.
+    bool bright_backgrounds() const { return bright_backgrounds_; }
+    void set_bright_backgrounds(bool on);
+    // A cell's colours as shown: the background 0-7, or 0-15 with bright backgrounds; and
+    // whether it blinks.
+    std::uint8_t shown_background(Cell c) const {
+        return static_cast<std::uint8_t>((c.attr >> 4) & (bright_backgrounds_ ? 15 : 7));
+    }
+    bool blinks(Cell c) const { return !bright_backgrounds_ && (c.attr & 0x80) != 0; }
+
     // Hardware cursor.
     int cursor_row() const { return cursor_row_; }
     int cursor_col() const { return cursor_col_; }
@@ -107,11 +129,18 @@ class Display {
     void teletype(std::uint8_t byte, std::uint8_t graphics_fg);
 
     // The listener for printed text (not owned; nullptr: none).
-    void set_print_sink(PrintSink* sink) { sink_ = sink; }
+    void set_print_sink(PrintSink* sink) {
+        sink_ = sink;
+        if (sink_) sink_->code_page(code_page_);
+    }
     // A line end of the console's text window (the cursor moved to the next row, or the
     // window scrolled): told to the print sink.
     void mark_line_end() {
         if (sink_) sink_->line_end();
+    }
+    // A console driver's text wrapped past the last column, as the teletype's does.
+    void mark_wrap() {
+        if (sink_ && mode_ == VideoMode::Text) sink_->wrapped();
     }
 
     // Text rows that scrolled off row 0, numbered from 1 on: scroll_serial() is the number
@@ -123,6 +152,14 @@ class Display {
 
     // Bumped on every change; front ends compare it to know whether to look again.
     std::uint64_t generation() const { return generation_; }
+
+    // The PC's speaker: each ring counts; a front end that hears it beeps once for all the
+    // rings since it last looked.
+    void ring() {
+        ++rings_;
+        touch();
+    }
+    std::uint64_t rings() const { return rings_; }
 
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
     const std::array<Cell, kCols * kRows>& cells() const { return cells_; }
@@ -138,7 +175,10 @@ class Display {
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     bool cursor_visible_ = true;
+    text::CodePage code_page_ = text::CodePage::cp437;
+    bool bright_backgrounds_ = false;
     std::uint64_t generation_ = 1;
+    std::uint64_t rings_ = 0;
     PrintSink* sink_ = nullptr;
     std::vector<ScrolledRow> scrolled_;  // made at the first scroll: most screens never do
     std::uint64_t scroll_serial_ = 0;

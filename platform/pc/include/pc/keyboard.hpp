@@ -2,6 +2,7 @@
 // hook that sees every key press before it reaches the buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -141,6 +142,14 @@ class Keyboard {
     // Returns true to swallow the key (it never reaches the buffer).
     using Hook = std::function<bool(const KeyPress&)>;
 
+    // The BIOS type-ahead buffer holds 15 keys: a key that finds it full is dropped, and
+    // the PC beeps.
+    static constexpr std::size_t kCapacity = 15;
+    // Called for each key dropped so (the machine rings the bell; cheap, since a flood of
+    // keys calls it for every key).
+    void set_overflow_handler(std::function<void()> handler) { overflow_ = std::move(handler); }
+    std::uint64_t dropped() const { return dropped_; }
+
     void set_hook(Hook hook) { hook_ = std::move(hook); }
     void clear_hook() { hook_ = nullptr; }
     bool has_hook() const { return static_cast<bool>(hook_); }
@@ -150,8 +159,9 @@ class Keyboard {
     // modifier alone.
     void press(const KeyPress& kp);
 
-    // Keys a child program never read, put back in order; no hook, no press count.
-    void push_back(Key k) { buffer_.push_back(k); }
+    // Keys a child program never read, put back in order; no hook, no press count (those
+    // that find the buffer full are dropped all the same).
+    void push_back(Key k) { buffer(k); }
     // A press made while the hook was away (a child had the keyboard) that the child never
     // read: shown to the hook now, as if just pressed, then buffered unless swallowed. It
     // was counted when it was made.
@@ -170,7 +180,11 @@ class Keyboard {
     void set_flags(std::uint8_t f) { flags_ = f; }
 
   private:
+    void buffer(Key k);
+
     Hook hook_;
+    std::function<void()> overflow_;
+    std::uint64_t dropped_ = 0;
     std::deque<Key> buffer_;
     std::uint64_t presses_ = 0;
     std::uint8_t flags_ = 0;

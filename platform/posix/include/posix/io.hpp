@@ -23,6 +23,16 @@ inline Transfer write_all(int fd, std::string_view bytes) {
     return write_all(fd, bytes.data(), bytes.size());
 }
 
+// Failed writes of the process's own standard output and error, kept for its end: a program
+// notes each such transfer, and says at the end that one failed. A reader that went away
+// (EPIPE) is no failure of the writer's and is not kept.
+void note_standard_write(const Transfer& t);
+// The errno of the first failed write noted, or 0.
+int standard_write_error();
+// When a write was noted failed: "PROGRAM: write error: REASON" and `line_end` on standard
+// error (as far as it still takes anything); true then.
+bool report_standard_write_error(std::string_view program, std::string_view line_end = "\n");
+
 // All of bytes to a non-blocking descriptor (a terminal, a pipe): when it is full, waits until
 // it takes more, at most poll_ms each time (-1: for as long as it takes). Async-signal-safe.
 Transfer write_all_waiting(int fd, std::string_view bytes, int poll_ms);

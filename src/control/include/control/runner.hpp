@@ -55,11 +55,12 @@ void timed_wait(int seconds);
 // ---- Program end ------------------------------------------------------------------------
 
 // Exit statuses, for scripts.
-inline constexpr int kExitAllFound = 0;     // every listed archive gave its description
-                                            // (also after N, and for the help)
-inline constexpr int kExitSomeMissing = 1;  // completed; KELPOT.ERR lists archives without one
-inline constexpr int kExitFatal = 2;        // a fatal error, or no extractor to be found
-inline constexpr int kExitCancelled = 3;    // Esc, or the end of input where a key was needed
+inline constexpr int kExitAllFound = 0;       // every listed archive gave its description
+                                              // (also after N, and for the help)
+inline constexpr int kExitSomeMissing = 1;    // completed; KELPOT.ERR lists archives without one
+inline constexpr int kExitFatal = 2;          // a fatal error, or no extractor to be found
+inline constexpr int kExitCancelled = 3;      // Esc, or the end of input where a key was needed
+inline constexpr int kExitInterrupted = 130;  // Ctrl+C (or the interrupt signal)
 
 // Thrown by program_end() and caught by main(), which restores the terminal and returns
 // the status. Every way out goes through it.
@@ -94,6 +95,21 @@ bool cancel_requested();
 // The program needs a key that can no longer come (its input ended): the run is cancelled
 // as by Esc, at the next statement boundary, and standard error is told why at the end.
 void cancel_at_end_of_input();
+
+// Ctrl+C or the interrupt signal: the run is cancelled as by Esc at the next statement
+// boundary that is not inside a held stretch, without the message's wait, and ends with
+// kExitInterrupted.
+void request_interrupt();
+bool interrupt_requested();
+// While one lives, an interrupt waits: the stretch it guards (one archive from its extraction
+// to its rename) is never left half-done.
+class HoldInterrupt {
+  public:
+    HoldInterrupt();
+    ~HoldInterrupt();
+    HoldInterrupt(const HoldInterrupt&) = delete;
+    HoldInterrupt& operator=(const HoldInterrupt&) = delete;
+};
 
 // The cancellation handler and the closing stage; neither returns. The cancellation
 // handler makes the run end with kExitCancelled.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <source_location>
+#include <string>
 #include <string_view>
 
 namespace kelpot {
@@ -81,6 +82,9 @@ struct BasicError {
     // The errno of the system call that failed, 0 when no call caused the error. Kept for
     // tests and logs; no screen shows it.
     int sys_err = 0;
+    // What the failed call was about (a file's DOS name, the interpreter's path), empty when
+    // unknown: the fatal report's line on standard error names it.
+    std::string subject = {};
 };
 
 [[noreturn]] inline void raise_error(Error error,

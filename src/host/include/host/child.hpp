@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,13 @@ struct ChildStreams {
     int in = -1, out = -1, err = -1;
 };
 
+// What the child may use: the largest file it may write, 0 for no limit of kelpot's. A write
+// past it fails and sends the child SIGXFSZ, which ends it unless it takes the signal; no core
+// file is written then.
+struct ChildLimits {
+    std::uint64_t file_size = 0;
+};
+
 // Starts `path` with `argv` (argv[0] included) and the environment `envp` as the leader of a
 // new session whose controlling terminal is the pty, in the folder `cwd` (null: kelpot's);
 // its standard input, output and error are the slave, or the descriptors `streams` names. Signal
@@ -70,7 +78,8 @@ struct ChildStreams {
 // is inherited. Started with vfork and exec, so kelpot's memory is not copied. The slave is reset
 // to raw 80x25 first. The caller closes pidfd and reaps the pid.
 Spawned spawn_on_pty(const Pty& pty, const std::string& path, const std::vector<std::string>& argv,
-                     char* const envp[], ChildStreams streams = {}, const char* cwd = nullptr);
+                     char* const envp[], ChildStreams streams = {}, const char* cwd = nullptr,
+                     ChildLimits limits = {});
 
 // Waits for the child to end and collects it; returns its wait status, or -1 with errno.
 int reap(pid_t pid);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/run.hpp"
+
 namespace kelpot {
 
 // Runs `line` as "INTERPRETER /C line" and waits for it. The child's output lands on the
@@ -16,14 +18,25 @@ namespace kelpot {
 // children_path() as PATH.
 void run_command(std::string_view line);
 
+// As run_command, but nothing the command prints is shown: for a command whose failure
+// is no news (looking for a file that most archives do not hold).
+void run_command_unseen(std::string_view line);
+
+// How the last program started by a command line ended, and what it printed first: read by
+// whoever needs the reason an extraction failed. Cleared with clear_program_result().
+const ProgramResult& last_program_result();
+void clear_program_result();
+
 // The children's PATH: the user's, with kelpot's own bin folder appended (unless already in
 // it), so the bundled extractor is found when the user's PATH has none and the user's own
 // programs keep priority.
 std::string children_path();
 
-// Whether the bundled interpreter will find PKUNZIP on the children's PATH. True when COMSPEC
-// names another interpreter, whose way of finding programs is its own.
+// Whether PKUNZIP is on the children's PATH, where the bundled interpreter (and one COMSPEC
+// names) looks for it.
 bool extractor_found();
+// The PKUNZIP the bundled interpreter would start, by its full path; empty when none.
+std::string extractor_path();
 
 // The interpreter: the first environment entry that begins exactly "COMSPEC=", else the
 // bundled one, found from kelpot's own folder by the path from the bin folder to the libexec

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/frontend.hpp"
+#include "pc/console_device.hpp"
 #include "pc/display.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/timer.hpp"
@@ -29,6 +30,17 @@ class Machine {
     pc::Display display;
     pc::Keyboard keyboard;
 
+    // DOS's console device: what programs write through DOS (TYPE, a command's output)
+    // lands on the display through it. The BIOS teletype unless a driver is loaded.
+    void console_write(std::string_view bytes, std::uint8_t graphics_fg) {
+        for (char c : bytes) console_->write(display, static_cast<std::uint8_t>(c), graphics_fg);
+    }
+    // The program writing to the console has ended.
+    void console_program_ended() { console_->program_ended(); }
+    void set_console_device(std::unique_ptr<pc::ConsoleDevice> device) {
+        console_ = std::move(device);
+    }
+
     pc::Clock& clock() { return *clock_; }
     frontend::FrontEnd& frontend() { return *fe_; }
     pc::Nanos now() const { return clock_->now(); }
@@ -41,7 +53,7 @@ class Machine {
     // Takes in whatever input is ready, without blocking: keys typed on a terminal reach
     // the keyboard (and its hook). A front end that gives keys on demand gives none here.
     // At most once a millisecond on a real clock (a key is no later for it), every time on
-    // a manual one.
+    // a manual one. A terminal is then shown what changed, at the display rate.
     void pump();
     // The program polls for a key: as pump(), and a front end that gives keys on demand
     // hands one over when the type-ahead buffer is empty. When no key waits and none can
@@ -60,11 +72,12 @@ class Machine {
               std::span<pollfd> fds = {}, bool want_key = false);
 
     // A child program's keyboard, from its start to its end. `write` sends bytes to its
-    // terminal, `unread` says how many it has not read yet. The type-ahead buffer is its
+    // terminal and says how many its input queue took, `unread` says how many it has not
+    // read yet. The type-ahead buffer is its
     // input first; then keys typed on a terminal go to it as they come, while a front end
     // that gives keys on demand gives it the next key only when it has read all before.
     // Once no key can come any more, it gets the end-of-input mark (Ctrl+Z) once.
-    void hand_keys_to_child(std::function<void(std::string_view)> write,
+    void hand_keys_to_child(std::function<std::size_t(std::string_view)> write,
                             std::function<std::size_t()> unread);
     // The child has ended: `unread` are the bytes it never read, in order. Keys that waited in
     // the type-ahead buffer go back into it; keys typed while the child ran meet the
@@ -74,22 +87,43 @@ class Machine {
     // sent (the child changed its terminal's modes), the bytes are decoded into the buffer.
     void take_keys_back(std::string_view unread);
 
+    // Every question a child asks is answered with `key`: a child that has read all its input
+    // is given one more (never more than one waiting), and those it never read are dropped
+    // when it ends. Unset: children get only the keys typed or given.
+    void answer_children_with(std::optional<pc::Key> key) { answer_ = key; }
+    bool answers_children() const { return answer_.has_value(); }
+
+    // Ctrl+C typed at the terminal, and a byte arriving on `fd` (a signal's self-pipe,
+    // drained here), call `handler` instead of reaching the keyboard or a child: a child that
+    // runs gets the end of its input instead, so that a question it asks ends; the press still
+    // counts, so a timed wait ends too. Unset: Ctrl+C is a key like any other.
+    void set_interrupt_handler(std::function<void()> handler) { interrupt_ = std::move(handler); }
+    void set_interrupt_fd(int fd) { interrupt_fd_ = fd; }
+    // Ctrl+Z typed at the terminal suspends the program through the front end (which gives
+    // the terminal back, stops, and draws everything again when continued).
+    void set_suspend_key(bool on) { suspend_key_ = on; }
+
     // Shows the display: lazily, or at once when forced.
     void present(bool force = false);
+    // Shows at once a frame that the display rate held back, if there is one.
+    void present_owed();
     // Shows one drawing step, so that a person sees each step in order, not only the end
     // result: steps are shown `pace` apart (a step that comes later than that at once).
     // Unpaced, and shown lazily, when nobody watches the front end.
     void present_step(pc::Nanos pace);
 
   private:
-    void deliver(std::vector<pc::KeyPress>& presses);
+    // `typed`: the presses come from a person at the terminal (Ctrl+C and Ctrl+Z act).
+    void deliver(std::vector<pc::KeyPress>& presses, bool typed);
+    void interrupted();
+    void drain_interrupt_fd();
     // Gives one key (or the end-of-input mark) from an on-demand front end to the child
     // that waits for input, else, with want_key, to the keyboard. True when one was given.
     bool hand_over(bool want_key);
     bool child_wants_input() const;
 
     // Where a key handed to a child came from.
-    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark };
+    enum class KeyOrigin { Buffer, Typed, OnDemand, EndMark, Answer };
     struct SentKey {
         pc::KeyPress press;
         std::size_t bytes;  // on the child's input
@@ -97,20 +131,29 @@ class Machine {
     };
     struct ChildInput {
         bool active = false;
-        std::function<void(std::string_view)> write;
+        std::function<std::size_t(std::string_view)> write;
         std::function<std::size_t()> unread;
         std::vector<SentKey> sent;  // in order
         bool end_sent = false;
-        void send(const pc::KeyPress& kp, KeyOrigin origin);
+        // Its input queue took less than a key: keys typed until the next round of the wait
+        // are dropped without being offered (a paste costs one refused write a round).
+        bool full = false;
+        // False when the queue had no room for the whole key (the rest of it is lost).
+        bool send(const pc::KeyPress& kp, KeyOrigin origin);
     };
 
     static constexpr pc::Nanos kPumpInterval = std::chrono::milliseconds(1);
 
     std::unique_ptr<frontend::FrontEnd> fe_;
     std::unique_ptr<pc::Clock> clock_;
+    std::unique_ptr<pc::ConsoleDevice> console_ = std::make_unique<pc::BiosConsole>();
     KeySink sink_;
     ChildInput child_;
     std::function<void()> input_end_;
+    std::optional<pc::Key> answer_;
+    std::function<void()> interrupt_;
+    int interrupt_fd_ = -1;
+    bool suspend_key_ = false;
     bool pumped_ = false;
     pc::Nanos last_pump_{0};
     bool stepped_ = false;

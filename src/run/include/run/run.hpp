@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelpot {
@@ -83,6 +84,31 @@ struct Disposer {
 template <typename T>
 using Owned = std::unique_ptr<T, Disposer<T>>;
 
+// What running commands works out once a run instead of once a command: kelpot's folder, the
+// children's PATH and environment and where the programs named on lines are (both made again
+// when PATH changes), and which programs found are the bundled extractor.
+struct CommandCache {
+    std::string cwd;  // empty until the first command
+    bool path_known = false;
+    std::optional<std::string> path_env;  // PATH when the rest below was worked out
+    std::string children_path;
+    std::unordered_map<std::string, std::optional<std::string>> programs;  // by name as written
+    bool env_made = false;
+    bool env_keys_stream = false;
+    std::vector<std::string> env_entries;
+    std::vector<char*> envp;                                  // env_entries' strings, then a null
+    std::unordered_map<std::string, bool> bundled_extractor;  // by a found program's path
+    std::string bundled_extractor_path;                       // empty: the pkunzip beside kelpot
+};
+
+// How the last program a command line started ended: its exit status (-1: none has run since
+// the record was cleared, or it did not exit normally) and the start of what it printed on
+// the console (the extractor's one-line reason).
+struct ProgramResult {
+    int exit_status = -1;
+    std::string output;
+};
+
 // ---- Run control ---------------------------------------------------------------------------
 
 struct ErrorState {
@@ -92,6 +118,11 @@ struct ErrorState {
     bool skip_next_check = false;
     int missing_done = 0;
     std::function<void()> missing_description;  // the action for a missing file
+    // The last error raised, as the system saw it: its errno (0: none) and what it was about
+    // (empty: unknown), for the fatal report's line on standard error.
+    int last_number = 0;
+    int last_sys_err = 0;
+    std::string last_subject;
 };
 
 enum class EventState { Off, On, Stopped };
@@ -111,6 +142,11 @@ struct CancelState {
     std::deque<KeyTrap*> pending;
     bool cancelled = false;       // the cancellation handler has run
     bool input_end_told = false;  // the end of input has been noted for standard error
+    // Ctrl+C: asked for (acted on at a statement boundary outside a held stretch), and
+    // acted on (the run ends as cancelled, without the message's wait, with status 130).
+    bool interrupt_requested = false;
+    bool interrupted = false;
+    int interrupt_holds = 0;  // stretches that must not be left half-done
 };
 
 struct EndState {
@@ -144,9 +180,26 @@ struct Run {
     // The bundled interpreter's path (empty until first asked) and whether it can be started.
     std::string bundled_interpreter;
     std::optional<bool> bundled_interpreter_present;
+    CommandCache commands;
     // Set while a command's output has text on the cursor's row that no line feed or wrap
     // has ended yet: its last line is still open.
     bool output_line_open = false;
+    // For the program the next commands start (set by a stage around one command): the
+    // largest file it may write (0: no limit), and whether a cancellation stops it (a program
+    // that reads no keys: the Esc trap keeps the keyboard while it runs).
+    std::uint64_t program_file_limit = 0;
+    bool program_cancellable = false;
+    // How the last program started on the console ended (its wait status), and whether it
+    // was stopped because the run was being cancelled. Unset before the first program.
+    std::optional<int> program_status;
+    bool program_stopped = false;
+    ProgramResult last_program;
+    bool capturing_program_output = false;
+    // Whether the list stage built the name list, and the names it put in it.
+    bool list_built = false;
+    int names_listed = 0;
+    // What the running command prints is not shown (run_command_unseen).
+    bool output_unseen = false;
 
     ErrorState error;
     CancelState cancel;
@@ -159,6 +212,10 @@ struct Run {
     // Set when the extraction pass's archive has its line in KELPOT.ERR (by the pass or by
     // the missing-description action), so that a pass logs it once.
     bool pass_logged = false;
+    // Set once this run has written a line to KELPOT.ERR: the run then ends with status 1.
+    bool log_written = false;
+    // Run first when the run is cancelled: takes away what the interrupted step made.
+    std::function<void()> cancel_cleanup;
 
   private:
     Run* previous_;

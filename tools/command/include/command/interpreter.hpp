@@ -16,8 +16,11 @@ namespace command {
 // writes them. A write failure is remembered and reported once by the caller.
 class Out {
   public:
+    using Writer = std::function<void(std::string_view)>;
     explicit Out(int fd) : fd_(fd) {}
     explicit Out(std::string* sink) : sink_(sink) {}
+    // To `writer` instead of `fd` when it is given: each buffer-full as it is flushed.
+    Out(int fd, const Writer* writer) : fd_(fd), writer_(writer) {}
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
     ~Out() { flush(); }
@@ -34,6 +37,7 @@ class Out {
   private:
     int fd_ = -1;
     std::string* sink_ = nullptr;
+    const Writer* writer_ = nullptr;
     std::string buf_;
     int error_ = 0;
 };
@@ -114,6 +118,9 @@ struct LineOptions {
     bool exec_lone_program = false;
     // Where programs are looked for (a PATH value); null: this process's PATH.
     const char* path_env = nullptr;
+    // Finds a program named on the line, for a caller that keeps what it found (null:
+    // find_program with path_env, every time).
+    std::function<std::optional<std::string>(std::string_view name)> find_program;
     // Starts a program and waits for it, instead of the interpreter's own posix_spawn: argv
     // begins with the program's name, in, out and err are its standard streams (the
     // console's descriptors given to run_line where not redirected), cwd its folder.
@@ -121,6 +128,12 @@ struct LineOptions {
     std::function<int(const std::string& path, const std::vector<std::string>& argv, int in,
                       int out, int err, const std::filesystem::path& cwd)>
         run_program;
+    // What the line's built-ins and messages write to out_fd and err_fd (the console's
+    // descriptors, not a redirection) goes to this instead, in the order written, a block of
+    // at most some tens of kilobytes at a time as it is written: a caller that shows the
+    // console itself shows output of any size with bounded memory. Programs still get the
+    // descriptors.
+    Out::Writer console_writer;
 };
 
 // Runs one line. Returns 0 when the line ran, 1 when it could not (syntax error, unknown

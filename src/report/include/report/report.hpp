@@ -1,0 +1,93 @@
+// What a run did, archive by archive, for the people and scripts that keep a collection: the
+// --report file (one tab-separated line per archive), the progress count without a display,
+// and the summary line at the end. KELPOT.ERR and the screens are the DOS program's own and
+// stay as they are.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kelpot {
+
+// Opens the report for every run of this process and the runs it starts ("-": standard
+// output) and writes its header line. Returns a complaint, empty when it is open.
+std::string open_report(const std::string& path);
+bool report_open();
+
+// The folder this process's run reports its archives under (the FOLDER as given).
+void set_run_folder(std::string folder);
+const std::string& run_folder();
+
+// A report field: a tab, a line end, a backslash, any other control character and every
+// byte that is not part of a UTF-8 character is written as an escape (\t, \n, \r, \\, \xHH),
+// so that no name can break a line or a column.
+std::string escape_field(std::string_view bytes);
+
+// Why an extraction left no FILE_ID.DIZ, from the extractor's exit status and first message:
+// "no FILE_ID.DIZ", "CRC error", "encrypted", "not a ZIP", "truncated", "cannot be read:
+// REASON", or the extractor's own words. `archive` is the archive's host name.
+std::string extraction_reason(int exit_status, std::string_view output, const std::string& archive);
+
+// One line of the report (nothing when there is none): the archive's host and DOS names, the
+// description's name, what became of it, why, and its size.
+void report_line(const std::string& archive, const std::string& dos_archive,
+                 const std::string& written, const std::string& result, const std::string& reason,
+                 const std::string& bytes);
+
+// One archive from its extraction to its rename: made when the pass starts, told when the
+// extractor has run, and, when the pass ends (not when it is abandoned), the archive's line
+// goes into the report and the counts and progress move on.
+class ArchivePass {
+  public:
+    explicit ArchivePass(const std::string& base);
+    ~ArchivePass();
+    ArchivePass(const ArchivePass&) = delete;
+    ArchivePass& operator=(const ArchivePass&) = delete;
+    // The extractor has run: its result is kept for this archive.
+    void extracted();
+    // What the pass found besides the extractor's result: nothing stored (the old description,
+    // if any, stays), or the placeholder stored, each for this reason.
+    void failed(std::string reason) { failed_ = std::move(reason); }
+    void placeholder(std::string reason) { placeholder_ = std::move(reason); }
+
+  private:
+    std::string failed_, placeholder_;
+    std::string base_;
+    int missing_before_;
+    int exceptions_;
+    int exit_status_ = -1;
+    std::string output_;
+};
+
+// The extraction stage is about to start / has been reached.
+void note_extraction_started();
+
+// The line for standard error once the run's screen is given back ("kelpot: games: 500
+// archives, 498 descriptions, 2 placeholders (KELPOT.ERR)"); empty when the run never got
+// to its list. The progress count, when one is shown, is taken away first.
+std::string run_summary(int status);
+void end_progress();
+
+}  // namespace kelpot
+
+namespace kelpot {
+
+// --update: whether the archive (by its DOS base name, in the current folder) has a NAME.DIZ
+// that is not older than it. A description's age is the later of its modification and its
+// change time: the extractor gives FILE_ID.DIZ the date stored in the archive, and the rename
+// that makes it NAME.DIZ is what the change time records.
+bool description_up_to_date(const std::string& base);
+
+// --update: KELPOT.ERR loses the lines of the archives listed again (their new lines come
+// with their passes); the lines of the archives left as they are stay. The log goes when no
+// line is left. Written to a new file and renamed into place.
+void keep_log_lines_of_unlisted(const std::string& name_list);
+
+// --dry-run in the current folder: for each archive the list would hold, the description it
+// would store (NAME.DIZ new or replaced) or the placeholder and why, on standard output (and
+// in the report); the archives are only read, nothing in the folder changes. Returns the exit
+// status the run would have had.
+int dry_run_here();
+
+}  // namespace kelpot

@@ -1,0 +1,32 @@
+// pkunzip as a library: the whole run of the program, for the program's own main and for a
+// host that runs the extractor inside its own process instead of starting it (kelpot, once
+// per archive). Either way the same files are written, the same lines said and the same exit
+// status returned.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pkunzip {
+
+// Where the run writes: its standard output (progress, listings, the usage) and its standard
+// error (every problem, one line each).
+struct Streams {
+    int out = 1;
+    int err = 2;
+    // The largest file the run may write (0: any): a member larger ends the run at once, as
+    // a process ends at its file size limit.
+    std::uint64_t file_limit = 0;
+};
+
+// What run_tool returns for a run that a member past Streams::file_limit ended: no exit
+// status, as a process that its file size limit ended has none.
+inline constexpr int kEndedAtFileLimit = -1;
+
+// Runs pkunzip with the command line `args` (args[0] is the program's name) in the current
+// folder and returns its exit status. Reads nothing from standard input. Folder look-ups go
+// through the DOS view of the folder, so a folder index the host has in use answers them.
+int run_tool(const std::vector<std::string>& args, Streams streams = {});
+
+}  // namespace pkunzip
