@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: cpack -G DEB in a release build makes kelpot_<version>_<arch>.deb.
 # Installed under /usr; the runtime dependencies come from dpkg-shlibdeps (the static tools
 # need none). The package's own documents (copyright, changelog) go to share/doc/kelpot with

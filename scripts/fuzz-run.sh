@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target of the fuzz build (make fuzz) for a set time: the pkunzip targets seeded
 # from real archives, the parsers' targets from the seeds in fuzz/seeds/<target> (and the
 # inputs in ../shared/findings beside the repository, when there). Corpora grow in

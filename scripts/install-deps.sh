@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing kelpot need, only those missing.
 # Usage: scripts/install-deps.sh [build|test|fuzz]
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelpot: pulls FILE_ID.DIZ out of every ZIP archive in a folder.
 #include <fcntl.h>
 #include <sys/stat.h>

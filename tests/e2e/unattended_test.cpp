@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelpot in scripts, cron and plain terminals: the transcript without a display, keys from
 // standard input, the end of input, the exit statuses, --help and --version, the extractor
 // looked for before anything is deleted, and the terminal's manners.

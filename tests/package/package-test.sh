@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Debian package and the installed tree, as a packager makes and uses them:
 #   package-test.sh build     configure and build a release tree for /usr with the interpreter
 #                             under lib/kelpot, install it into a DESTDIR, make the .deb

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pkunzip's command line and its guarantees in the folder it writes to: how the zipfile is
 // found, which members are chosen and under what name, existing files, and hostile archives
 // and surroundings (damage, names that climb out, symbolic links, a terminal, a full disk).

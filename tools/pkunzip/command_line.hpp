@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pkunzip's command line: options (case-insensitive, after '-' or '/', combinable: -eo), the
 // zipfile, then the file specs.
 #pragma once

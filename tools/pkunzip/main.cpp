@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pkunzip: extracts members of a ZIP archive into the current folder, with the command line
 // of the classic DOS PKUNZIP for what kelpot needs:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelpot's command line: the options record the rest of the program reads, and its parser.
 //
 // Every argument that begins with "--", and every "-" followed by a letter, is an option;
