@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Peak memory of a run without a display over an archive of a few megabytes whose
 # FILE_ID.DIZ is 1.2 GB of text (lines of 78 characters and CR LF), next to an archive with an
 # ordinary description. /usr/bin/time -v measures kelpot and the largest program it ran.

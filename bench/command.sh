@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The interpreter's start-to-exit time for a line kelpot issues: command /C "del NOSUCH.X"
 # in an empty folder. Target: median at most 0.5 ms. Figures only, no pass/fail.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The cost of looking up a name that is not on disk in capitals (proving a name absent, or
 # finding its case twin), by reading the whole folder (the old way), by asking for the case
 # variants, and by the automatic choice between them, in folders of N archives. Figures

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bundled extractors of the other formats against 7-Zip, start to exit.
 #
 #   bench/extractors.sh [runs]

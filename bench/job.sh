@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole job, kelpot against the ways a user could do it instead, on the same folders.
 #
 #   bench/job.sh [N ...]        (default: 1000 20000 100000)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes N archives for the job benchmark in DIR (created, must be empty or absent).
 
 Usage: job_make.py N DIR [digits|letters|long]

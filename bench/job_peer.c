@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The job's lower bound: one process that does only the job's real I/O for every archive
  * named on the command line, in the current folder. For each NAME.ZIP: read the end record
  * and the central directory, find the member FILE_ID.DIZ at the root, read its local header,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The job as one Python process would do it with zipfile: for every NAME.ZIP of FOLDER in
 sorted order, FILE_ID.DIZ stored as NAME.DIZ and shown on standard output, or the placeholder
 NAME.DIZ and a line in KELPOT.ERR. A peer for bench/job.sh, not a tool.

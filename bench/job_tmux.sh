@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What the whole job writes to a real terminal: kelpot in an 80x25 tmux window, on archives
 # made by bench/job_make.py, with a key sent every half second (the list's Y, the pauses).
 # Prints the bytes that reached tmux per archive (tmux pipe-pane), and the CPU time the tmux

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a flood of keys costs a job: the whole job on a pseudo-terminal (bench_job_driver) over
 # N archives, once as usual and once with FLOOD bytes of keys pasted as the extraction begins,
 # each three times in turn; prints the median wall times and their ratio. Figures only.

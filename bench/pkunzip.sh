@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # pkunzip start-to-exit time and peak memory.
 #
 #   bench/pkunzip.sh [runs]

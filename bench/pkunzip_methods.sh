@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # pkunzip against Info-ZIP unzip, method by method, as whole processes.
 #
 #   bench/pkunzip_methods.sh [runs]

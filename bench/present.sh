@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The cost of presenting a frame on the terminal: builds the driver (release) and prints
 # CPU time and bytes per frame for whole-screen, one-cell and unchanged text screens, the
 # graphics screen in cells, the graphics screen as sixel and kitty images (the whole dialog

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What -r costs per archive: one run over FOLDERS folders of N archives each against one run
 # over a single folder of FOLDERS x N, both unattended (-y, no display, standard input
 # /dev/null), both on the same archives.

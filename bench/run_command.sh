@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # run_command from call to return with the bundled interpreter and a headless display, for
 # the three ways a line is run: an empty line (the interpreter started as a child on
 # kelpot's pseudo-terminal: the fixed cost of a line only the interpreter can run), a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where the programs go, installed and in the build tree.
 #
 # kelpot starts its command interpreter from ${CMAKE_INSTALL_LIBEXECDIR}/kelpot/command and

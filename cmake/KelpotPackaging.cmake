@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: cpack -G DEB in a release build makes kelpot_<version>_<arch>.deb.
 # Installed under /usr; the runtime dependencies come from dpkg-shlibdeps (the static tools
 # need none). The package's own documents (copyright, changelog) go to share/doc/kelpot with
@@ -6,6 +7,16 @@ set(KELPOT_MAINTAINER "kelpot maintainers <maintainers@users.noreply.c-seed-0177
     CACHE STRING "The package maintainer, \"Name <address>\"")
 string(REGEX MATCH "<([^>]+)>" _ "${KELPOT_MAINTAINER}")
 set(KELPOT_MAINTAINER_EMAIL "${CMAKE_MATCH_1}")
+
+# Each program's link map (link-maps/PROGRAM.map): which libraries' code the linker put into
+# it, so that the package test can check that packaging/copyright names every one of them.
+set(KELPOT_LINK_MAP_DIR ${PROJECT_BINARY_DIR}/link-maps)
+file(MAKE_DIRECTORY ${KELPOT_LINK_MAP_DIR})
+foreach(program kelpot pkunzip command)
+  if(TARGET ${program})
+    target_link_options(${program} PRIVATE "LINKER:-Map=${KELPOT_LINK_MAP_DIR}/${program}.map")
+  endif()
+endforeach()
 
 set(doc_build ${PROJECT_BINARY_DIR}/packaging)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright ${doc_build}/copyright @ONLY)
@@ -22,8 +33,18 @@ add_custom_command(
   DEPENDS ${doc_build}/changelog
   WORKING_DIRECTORY ${doc_build}
   VERBATIM)
-add_custom_target(package_docs ALL DEPENDS ${doc_build}/changelog.gz)
-install(FILES ${doc_build}/copyright ${doc_build}/changelog.gz ${PROJECT_SOURCE_DIR}/README.md
+# The README as installed (cmake/InstalledReadme.cmake: only links to what is installed),
+# compressed as Debian's tools compress documents (gzip -9n).
+add_custom_command(
+  OUTPUT ${doc_build}/README.md.gz
+  COMMAND ${CMAKE_COMMAND} -DREADME_IN=${PROJECT_SOURCE_DIR}/README.md
+          -DREADME_OUT=${doc_build}/README.md -P ${PROJECT_SOURCE_DIR}/cmake/InstalledReadme.cmake
+  COMMAND ${KELPOT_GZIP} -9 -n -k -f README.md
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/InstalledReadme.cmake
+  WORKING_DIRECTORY ${doc_build}
+  VERBATIM)
+add_custom_target(package_docs ALL DEPENDS ${doc_build}/changelog.gz ${doc_build}/README.md.gz)
+install(FILES ${doc_build}/copyright ${doc_build}/changelog.gz ${doc_build}/README.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # What lintian is told to accept, each with its reason.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The third-party test archives: beside the checkout by default, or where KELPOT_TESTDATA_DIR
 # (a cache variable, or the environment variable of that name at configure time) points. The
 # tests that read them skip, saying why, when they are absent; configuring says so too.

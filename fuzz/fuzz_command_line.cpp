@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bundled interpreter's command-line parser: any line parses or is refused without
 // harm, and what it gives holds together: no stage without a command, no empty word or
 // file name, and no word that still holds a character the parser gives a meaning to.

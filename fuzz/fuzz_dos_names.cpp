@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS names of a folder: host names from the input are made in a fresh folder (a name
 // after a 01h byte as a folder), half of them before the folder index starts, half after
 // (and a few removed again), so that the index follows changes. Then: every name is a valid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder, differentially: the same bytes fed whole and fed in reads of one size
 // (the first byte's choice, 1 to 9), all at one moment and then settled, give the same keys
 // and the same answer to whether the kitty keyboard protocol was seen. Bytes 1 and 2 are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal reply reader, differentially: the same bytes fed whole and fed in reads of
 // one size (the first byte's choice, 1 to 17) give the same report and pass on the same
 // bytes; the report then goes through the graphics choice, where its sizes are multiplied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line reader of the name lists (.SEQ files): the input is the file, read through a
 // channel whose reads bring at most the first byte's choice of bytes (1 to 256) at a time.
 // The lines must be those a plain reading of the rules gives: a line ends at CR (with the

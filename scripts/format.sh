@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Formats every C++ file of the tree by its .clang-format, or with --check lists the files
 # that are not formatted and exits 1 when there is one (the test `format` runs that).
 set -euo pipefail

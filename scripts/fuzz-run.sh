@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target of the fuzz build (make fuzz) for a set time: the pkunzip targets and
 # those of the other formats' extractors (xtract_arj_container, xtract_arj_decode,
 # xtract_archive) seeded from real archives, the parsers' targets from the seeds in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing kelpot need, only those missing.
 # Usage: scripts/install-deps.sh [build|test|fuzz]
 set -euo pipefail
@@ -24,8 +25,9 @@ if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # libarchive's bsdtar is the oracle for RAR (Debian's 7-Zip has no RAR codec).
   pkgs+=(arj jlha-utils libarchive-tools)
   # The package tests: dpkg-shlibdeps for cpack's Depends, man and groff to render the man
-  # pages as man-db and lintian do.
-  pkgs+=(dpkg-dev man-db groff-base)
+  # pages as man-db and lintian do, python3-debian to read the copyright file as Debian's
+  # tools do.
+  pkgs+=(dpkg-dev man-db groff-base python3-debian)
   # The test that every C++ file is formatted by the tree's .clang-format.
   pkgs+=(clang-format)
 fi

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the demo folder that `make demo` runs kelpot in: a handful of ZIP archives with
 # code page 437 descriptions, one without a description, one with a long host name and
 # one corrupt. Usage: scripts/make-demo.sh FOLDER

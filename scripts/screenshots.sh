@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Refreshes the README's pictures from a real terminal: kelpot runs in xterm on a virtual X
 # display (Xvfb), and ImageMagick reads the window back.
 #   docs/loading.png  the loading panel, xterm as a VT340 (sixel), the run stopped while it

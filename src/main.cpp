@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelpot: pulls FILE_ID.DIZ out of every ZIP archive in a folder.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -250,7 +251,7 @@ int main(int argc, char** argv) {
     const kelpot::Options& opts = parsed.options;
     // These touch nothing: no terminal, no file, no command.
     if (opts.help || opts.version) {
-        put(STDOUT_FILENO, opts.help ? kelpot::usage_text() : std::string(kelpot::version_text()));
+        put(STDOUT_FILENO, opts.help ? kelpot::usage_text() : kelpot::version_text());
         return after_writes(kelpot::kExitAllFound);
     }
     if (!folders_exist(opts.folders)) return kelpot::kExitUsage;

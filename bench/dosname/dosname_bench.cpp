@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times DirView::lookup of names that are not on disk in capitals, in a folder of N archives
 // (J00001.ZIP ...) and half as many descriptions (J00001.DIZ ...), by each way of searching.
 //

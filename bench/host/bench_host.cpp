@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wall time of starting a command, from call to return. Prints figures; judges nothing.
 //
 //   bench_host run_command RUNS LINE      run_command(LINE) on a headless machine, with the

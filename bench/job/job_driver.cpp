@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one whole kelpot job in a folder, as a person at the keyboard would: answers Y, pages
 // through the log and ends each timed wait with a key as soon as its text shows. Keys follow
 // what the terminal shows, which kelpot presents at the display rate: nothing here relies on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What presenting costs: the CPU time and bytes of one frame for a wholly changed text
 // screen, an unchanged screen, one changed cell, the text window scrolled up by one row (a
 // new line written at its bottom), and a wholly changed graphics screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the look-ups of this library need to know of the file system a folder is on.
 #pragma once
 

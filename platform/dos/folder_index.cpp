@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dos/folder_index.hpp"
 
 #include <dirent.h>

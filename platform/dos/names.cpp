@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dos/names.hpp"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/cell_match.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/detect.hpp"
 
 #include <poll.h>

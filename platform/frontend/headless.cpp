@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless front end: no display. What the program and its commands print goes to
 // standard output as a transcript of lines; keys come from standard input, decoded like a
 // terminal's, each byte (or key sequence) one press, handed over only when the program or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/image.hpp"
 
 #include <sixel.h>

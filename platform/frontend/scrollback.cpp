@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What scrolls off the top of the emulated text screen goes into the terminal's own
 // scrollback, so that a run's descriptions can be scrolled back to. For every row that
 // scrolled off since the last frame, in order: terminal row 1 is brought to that row as it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/stdin_keys.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal front end: the model drawn on /dev/tty with ECMA-48/xterm sequences, keys read
 // from it in raw mode. The terminal is given back as it was found on every way out: a normal
 // end, an exception (the caller's restore()), and the signals that end a program. A terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/terminfo.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/transcript.hpp"
 
 #include "text/codepage.hpp"

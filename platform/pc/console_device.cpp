@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/console_device.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/display.hpp"
 
 #include <algorithm>

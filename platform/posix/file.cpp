@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "posix/file.hpp"
 
 #include <fcntl.h>

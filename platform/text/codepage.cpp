@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/codepage.hpp"
 
 #include "text/cp437.hpp"

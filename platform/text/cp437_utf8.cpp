@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Apart from the table, so that a program that never shows code page 437 text on a terminal
 // links none of it.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archive_list/archive_list.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list stage's pictures on the graphics screen: the loading panel, the growing box and
 // the dialog frame. Every drawing call is one statement, so Esc can stop them between any
 // two, and every step is shown, paced for the eye.

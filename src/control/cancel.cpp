@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Esc trap: a keyboard hook that catches Esc with no Shift, Ctrl or Alt held and Num
 // Lock and Caps Lock off, and the statement-boundary check that turns a caught press into a
 // call of the cancellation handler.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two ways a run ends besides help and a fatal error: cancellation and the closing stage.
 #include "control/runner.hpp"
 #include "host/channels.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program end, the fatal error report and its key prompt.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/runner.hpp"
 
 #include <new>

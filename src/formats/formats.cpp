@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "formats/formats.hpp"
 
 #include "options/options.hpp"

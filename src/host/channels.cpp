@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/channels.hpp"
 
 #include <fcntl.h>

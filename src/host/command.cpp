@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/command.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/extractor.hpp"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "options/options.hpp"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "text/ascii.hpp"
+#include "version/version.hpp"
 
 namespace kelpot {
 namespace {
@@ -256,7 +258,7 @@ Options& current_options() {
 const Options& options() { return current_options(); }
 void set_options(Options o) { current_options() = std::move(o); }
 
-std::string_view version_text() { return "kelpot 1.1\n"; }
+std::string version_text() { return version::text("kelpot"); }
 
 std::string usage_text() {
     std::string text =

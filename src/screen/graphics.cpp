@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screen/graphics.hpp"
 
 #include <algorithm>

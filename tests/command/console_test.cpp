@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DEL's question and MORE's pages answered on a real terminal (a pseudo-terminal that is the
 // command's controlling terminal), and the terminal's settings given back afterwards.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for pkunzip: appends its arguments (one line, separated by '|') to the file named
 // by FAKE_LOG and writes FILE_ID.DIZ in the current folder, naming the archive it was given.
 #include <cstdio>

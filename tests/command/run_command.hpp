@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real command binary in a folder, in a session of its own (so it has no
 // controlling terminal), with the given PATH and standard input; collects both outputs.
 #pragma once

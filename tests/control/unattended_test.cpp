@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs without a person at the keyboard: keys from a script handed over only when asked
 // for, the end of input where a key is needed, and the exit status of each way a run ends.
 #include <gtest/gtest.h>

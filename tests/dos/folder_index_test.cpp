@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder index gives what a pass over the folder gives, whatever other processes did to
 // the folder since it was made: files made, removed and renamed, case twins coming and going,
 // more changes than the kernel queues, the folder itself moved away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints "host<TAB>short" for every entry of the folder given, in the DirView's order.
 #include <cstdio>
 

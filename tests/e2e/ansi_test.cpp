@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptions as their authors drew them: with --ansi an archive's FILE_ID.ANS is stored as
 // NAME.ANS and shown through ANSI.SYS in place of its FILE_ID.DIZ, its SAUCE record never;
 // with --codepage=866 a Russian description shows its Cyrillic letters on the screen and in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A collection as people keep them: 200 archives made by Info-ZIP, 7-Zip and Python, with
 // long host names, case twins and names that need an alias, descriptions nested or in lower
 // case, and damaged, truncated, encrypted and non-ZIP files among them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelpot on the Linux command line: options refused or obeyed before anything is touched,
 // FOLDERs run one after the other, and their statuses combined.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A disk that fills up while the placeholder or the log is written: the fatal report, exit
 // status 1, and nothing that was there before is lost. The disk is a small tmpfs in a mount
 // namespace of this test process (so it goes away with the process whatever happens).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the kelpot end-to-end tests share: the PC colours as a 24-bit terminal shows them,
 // and the skip when the programs are not built.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extraction stage's screen: every line of a description on a row of its own, in order,
 // directly above its Renaming line, and nothing of one archive's text in another's rows. A
 // description whose last line has no line end gives the very screen that the same text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nothing lost under faults, floods and a second run: a description too large to be one, two
 // runs in one folder, a FILE_ID.DIZ another program puts there, a user's file in other
 // letters under a description's name, a folder that cannot be listed, and Esc during an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every format a collection holds, with -a/--all-formats: a folder of ZIP, ARJ, LZH, LHA,
 // RAR 4, RAR 5 and 7z archives made here (with and without FILE_ID.DIZ, one damaged of each,
 // one encrypted, GAME.ZIP beside GAME.ARJ, one holding DESC.SDI only) gives every description

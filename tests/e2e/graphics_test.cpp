@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics screen sent as images (forced with KELPOT_GRAPHICS, since the test terminal
 // shows none): the run goes on as with cells, the text screens after it are real text
 // again, and the terminal is given back. What the images show is the xterm test's part.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program on a pseudo-terminal of its own, its screen read back through libvterm.
 //
 // The program is started in a new session with the pty's slave as its controlling

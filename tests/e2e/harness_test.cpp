@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The harness itself, on small shell programs whose screen and end are known exactly.
 #include "harness.hpp"
 

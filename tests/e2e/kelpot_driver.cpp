@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kelpot_driver.hpp"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving a kelpot run along its stages the way a person at the keyboard would: answer the
 // question, page through the log, end the timed waits with a key as soon as their text shows.
 //

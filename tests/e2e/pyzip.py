@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Packs files of the current folder into a new ZIP archive with Python's zipfile.
 
 Usage: pyzip.py [--store] ARCHIVE MEMBER...

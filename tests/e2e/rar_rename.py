@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Copies a RAR archive (version 4 or 5) with its first file member renamed, the header's
 CRC made anew: the only way to a RAR test archive holding FILE_ID.DIZ, since no Debian
 program writes RAR. The member's data and its CRC are left as they are.

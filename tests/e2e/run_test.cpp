@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs: the typical job, the dialog's answers and Esc, the closing stage's wait, and a
 // list longer than the dialog can show.
 #include <algorithm>

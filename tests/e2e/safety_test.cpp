@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run on a mixed collection loses nothing of the user's: other archivers' descriptions,
 // folders named like the program's files, names that look like options, FILE_ID.ZIP; Esc
 // cancels while the archives are worked through; keys typed before the start are kept.

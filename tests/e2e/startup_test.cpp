@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and help, and the terminal given back on every way out.
 #include <signal.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelpot in scripts, cron and plain terminals: the transcript without a display, keys from
 // standard input, the end of input, the exit statuses, --help and --version, the extractor
 // looked for before anything is deleted, and the terminal's manners.
@@ -356,7 +357,12 @@ TEST(Options, TheUsageTellsTheExitStatusesAndTheEnvironment) {
     for (const char* text : {"  0  ", "  1  ", "  2  ", "  3  ", "KELPOT_DISPLAY", "NO_COLOR",
                              "TERM=dumb", "PATH", "COMSPEC"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
-    EXPECT_EQ(shell_output(shell_quote(kelpot_binary().string()) + " --version"), "kelpot 1.1\n");
+    EXPECT_EQ(shell_output(shell_quote(kelpot_binary().string()) + " --version"),
+              "kelpot 1.1\n"
+              "Copyright (C) 2026 the kelpot developers\n"
+              "License MIT: the MIT License <https://spdx.org/licenses/MIT.html>.\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 TEST(Options, HelpAnywhereOnTheLineRunsNothing) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics screen in a real image-capable terminal: kelpot runs in xterm as a VT340
 // (sixel graphics) on a virtual X display of its own, in an exactly 80x25 window, and the
 // window is read back with ImageMagick once the confirmation dialog stands. In each font

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "extract/extract.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive formats of a run: the options that ask for them, the name list's lines split,
 // each format's command line and log line.
 #include "formats/formats.hpp"

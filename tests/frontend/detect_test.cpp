@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up queries' replies taken out of the terminal's input, and the choice of how
 // the graphics screen is shown.
 #include "frontend/detect.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics screen as images, decoded back: a small image terminal here reads what the
 // image renderer writes (cursor positioning, sixel display mode, sixel images, kitty
 // graphics commands) into a canvas, which must equal the frame as it is scaled to the

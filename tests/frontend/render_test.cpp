@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal renderer read back through a real terminal emulator (libvterm): every cell
 // must come out as its character in its colours, and only changes may be written.
 #include "frontend/render.hpp"

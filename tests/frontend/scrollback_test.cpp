@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows that scroll off the text screen reach the terminal's scrollback, read back through a
 // real terminal emulator (libvterm) that keeps the lines pushed off its top.
 #include <gtest/gtest.h>

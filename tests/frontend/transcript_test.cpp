@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transcript of lines that stands in for a drawn screen, the terminal's cursor
 // addressing read from terminfo, and drawing without colour.
 #include "frontend/transcript.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures of the system calls under the channels, injected through the FileSys table: which
 // error number each raises, and what is left afterwards.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary folder made the current one for a test, in a fresh run whose channels are
 // emptied after.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbered channels on real files: line reading, writing, append placement, names,
 // and the error numbers of the channel and open rules.
 #include <sys/mount.h>

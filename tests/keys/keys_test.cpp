@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keys/keys.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog as the cell picture shows it on a terminal without images: the yellow frame
 // and the dialog's white top edge come out as whole lines in their own colours, with the
 // frame's corners as corners.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loading panel and the dialog as PNG pictures of the display model, written into
 // <build>/screenshots: the model's own pixels, to hold beside what a terminal shows (the
 // README's pictures are read back from xterm by scripts/screenshots.sh).

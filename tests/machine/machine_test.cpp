@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A child program's keyboard: what it is given, and what comes back where when it ends.
 #include <gtest/gtest.h>
 

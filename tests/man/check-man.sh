@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Renders a manual page as man-db and lintian do and fails on any warning from groff or man.
 # Usage: check-man.sh PAGE (a roff file, compressed or not). Exit 77 (skipped) without man.
 page=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: which words are options, folders or the DOS program's own tail.
 #include "options/options.hpp"
 

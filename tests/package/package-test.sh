@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Debian package and the installed tree, as a packager makes and uses them:
 #   package-test.sh build     configure and build a release tree for /usr with the interpreter
 #                             under lib/kelpot, install it into a DESTDIR, make the .deb
@@ -6,6 +7,9 @@
 #   package-test.sh unpacked  the .deb: its control fields and files; unpacked, it runs the job
 #   package-test.sh installed as root: dpkg -i into a throwaway root with its own package
 #                             database, its kelpot runs the job, dpkg -P leaves nothing behind
+#   package-test.sh notices   every library the linker put into each program has a stanza
+#                             of its own in the package's copyright file (check-notices.py,
+#                             reading the build's link maps)
 #   package-test.sh lintian   lintian finds no error or warning (where lintian is installed)
 # Environment: KELPOT_SOURCE_DIR, KELPOT_PACKAGE_DIR (the work folder), KELPOT_PACKAGE_JOBS.
 # Exit 77: skipped, with the reason on standard output.
@@ -67,9 +71,29 @@ run_job() {
   echo "job run by $kelpot: ok"
 }
 
+# The documents of an installed tree at ROOT: the README compressed as Debian's tools do it
+# (gzip -9n), and every link in it to the web, within the page or to an installed document.
+check_docs() {
+  doc=$1/usr/share/doc/kelpot
+  [ -f "$doc/README.md.gz" ] || fail "usr/share/doc/kelpot/README.md.gz is not installed"
+  [ ! -e "$doc/README.md" ] || fail "usr/share/doc/kelpot/README.md is installed uncompressed"
+  gzip -t "$doc/README.md.gz" || fail "README.md.gz is not gzip"
+  # -n: no name and no time stamp in the header (bytes 4 to 7 are the time).
+  [ "$(od -An -tx1 -j3 -N5 "$doc/README.md.gz" | tr -d ' ')" = 0000000000 ] ||
+    fail "README.md.gz holds a name or a time stamp (not gzip -n)"
+  gzip -dc "$doc/README.md.gz" | grep -oE '\]\([^)]*\)' | sed 's/^](//; s/)$//' | sort -u |
+    while read -r target; do
+      case $target in
+        http://* | https://* | mailto:* | '#'*) ;;
+        *) [ -e "$doc/$target" ] || fail "the installed README links to $target, which is not installed" ;;
+      esac
+    done
+}
+
 # The programs and the man pages of an installed tree at ROOT; each page renders cleanly.
 check_tree() {
   root=$1
+  check_docs "$root"
   for f in $bin/kelpot $bin/pkunzip $interpreter; do
     [ -x "$root/$f" ] || fail "$f is not installed"
   done
@@ -125,7 +149,8 @@ unpacked)
   dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends names no libc6"
   dpkg-deb -c "$deb" >"$work/contents"
   for f in $bin/kelpot $bin/pkunzip $interpreter $man1/kelpot.1.gz $man1/pkunzip.1.gz $completion \
-           usr/share/doc/kelpot/copyright usr/share/doc/kelpot/changelog.gz; do
+           usr/share/doc/kelpot/copyright usr/share/doc/kelpot/changelog.gz \
+           usr/share/doc/kelpot/README.md.gz; do
     grep -q " \./$f\$" "$work/contents" || fail "the package holds no $f"
   done
   ! grep -q ' \./usr/local' "$work/contents" || fail "the package installs into /usr/local"
@@ -183,6 +208,20 @@ installed)
   done <"$work/paths"
   rm -rf "$root"
   echo "installed into a throwaway root, run and purged cleanly"
+  ;;
+
+notices)
+  need_deb
+  # Debian's own Python, where python3-debian is installed.
+  py=/usr/bin/python3
+  [ -x "$py" ] || py=python3
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/kelpot/copyright >"$work/copyright" ||
+    fail "the package holds no usr/share/doc/kelpot/copyright"
+  for program in kelpot pkunzip command; do
+    [ -f "$build/link-maps/$program.map" ] || fail "the build wrote no link map of $program"
+  done
+  "$py" "$src/tests/package/check-notices.py" "$work/copyright" "$build" \
+    "$build/link-maps/kelpot.map" "$build/link-maps/pkunzip.map" "$build/link-maps/command.map"
   ;;
 
 lintian)

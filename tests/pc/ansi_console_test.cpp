@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ANSI.SYS console driver on the emulated display, checked cell for cell (character and
 // colour) against an independent renderer: libvterm fed the same bytes, the characters
 // mapped from code page 437 to UTF-8. Where ANSI.SYS differs from a VT100 by design (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/font.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pkunzip's command line and its guarantees in the folder it writes to: how the zipfile is
 // found, which members are chosen and under what name, existing files, and hostile archives
 // and surroundings (damage, names that climb out, symbolic links, a terminal, a full disk).
@@ -296,6 +297,41 @@ TEST_F(Pkunzip, BadCommandLines) {
     Result help = pk({"-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+// --help and --version as GNU programs have them, wherever they stand on the line; any other
+// word after "--" is still a bad option.
+TEST_F(Pkunzip, HelpAndVersionLongOptions) {
+    zip("X.ZIP", {{"FILE_ID.DIZ", kDiz}});
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_starts;
+    };
+    const std::string version = "pkunzip (kelpot) 1.1\nCopyright (C) 2026 the kelpot developers\n";
+    for (const Case& c :
+         {Case{{"--help"}, 0, "Usage: pkunzip [options] zipfile"}, Case{{"--version"}, 0, version},
+          Case{{"-e", "X", "--version"}, 0, version},
+          Case{{"X", "FILE_ID.DIZ", "--help"}, 0, "Usage: pkunzip"},
+          Case{{"--versions", "X"}, 10, ""}, Case{{"--", "X"}, 10, ""},
+          Case{{"X", "--HELP"}, 10, ""}}) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Result r = pk(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out_starts, 0), 0u) << r.out;
+        // Unix text for Unix options: no CR anywhere.
+        EXPECT_EQ(r.out.find('\r'), std::string::npos);
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find("unknown option"), std::string::npos) << r.err;
+        }
+        // Asked for help or the version, nothing is extracted.
+        EXPECT_EQ(left(), Names{});
+    }
+    const Result v = pk({"--version"});
+    EXPECT_NE(v.out.find("\nLicense MIT: "), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("\nThere is NO WARRANTY"), std::string::npos) << v.out;
 }
 
 // ---- Existing files ---------------------------------------------------------------------

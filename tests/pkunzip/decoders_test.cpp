@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoders in-process: our inflater (the one Deflate64 uses) against zlib's output for
 // every level and strategy, fed one byte at a time and in large chunks; the Deflate64
 // extensions (16-bit length extra, distances past 32 KB) on hand-made streams; the size cap.

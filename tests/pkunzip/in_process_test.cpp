@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extractor run inside another program (kelpot), through its library entry.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shrink at its widest: a member written here (no packaged tool writes Shrink) whose codes
 // reach 13 bits and whose dictionary is partly cleared, both when full and with codes still
 // free, comes out of pkunzip byte for byte; Info-ZIP unzip, when installed, reads the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test archives of the DOS-era methods that no packaged tool writes: a Shrink encoder that
 // drives the decoder through every code width up to 13 bits and through partial clears, a
 // varied text for it to work on, and a writer of one-member ZIP files holding bytes already

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Member names stored as UTF-8 (general purpose flag bit 11) become code page 437, and a
 // failed system call keeps its errno beside the error and in the reason.
 #include <fcntl.h>

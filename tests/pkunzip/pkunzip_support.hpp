@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the pkunzip tests: running the real binary (and the real archivers) as child
 // processes in a folder of their own, temporary folders, files and CRC-32.
 #pragma once

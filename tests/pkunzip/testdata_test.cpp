@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pkunzip over third-party archives: every member of a supported method comes out with the
 // CRC-32 and size stored for it (Python's zipfile reads the directory, independently of
 // our reader); encrypted members and damaged archives are refused with their reason and

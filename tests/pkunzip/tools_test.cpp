@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archives made here by real archivers (Info-ZIP zip, 7-Zip, Python's zipfile): pkunzip's
 // bytes agree with what Info-ZIP unzip or 7-Zip extract from the same archive, and what it
 // cannot extract (encrypted, PPMd) it refuses with the reason, leaving no file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test archives written by Python's zipfile, member by member (names kept exactly as given,
 // "../" and backslashes included), and byte patches of their headers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptors that close themselves, and transfers that go through signals and short counts.
 #include <fcntl.h>
 #include <gtest/gtest.h>

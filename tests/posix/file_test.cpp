@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Regular files opened without waiting on what else may stand under their names, and renames
 // that never replace.
 #include "posix/file.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's fields: names that cannot break a line or a column, and the reason an
 // extraction gave no description.
 #include "report/report.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line i of what the stand-in interpreter prints for "lines N": long lines, TAB, BS and CR
 // mixed. Shared by the interpreter and the test that checks where its output lands.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for the command interpreter: "fake /C WORDS".
 //   lines N    prints N lines of mixed content (long ones, TAB, BS, CR)
 //   print TEXT prints TEXT as it is (escapes \r \n \t \b)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent rendering of ANSI text for the tests of the ANSI.SYS console: libvterm fed
 // the bytes, the characters mapped from code page 437 to UTF-8, read back as PC cells; and
 // small FILE_ID.ANS pieces, one or a few sequences each, in the way ANSI art uses them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for a test's child process with a deadline: a child that hangs is killed and
 // reaped, and the test fails on it instead of hanging the run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A front end that gives keys on demand, as a script's standard input does: a queue of keys,
 // and the end of input once it is empty (unless more may come).
 #pragma once

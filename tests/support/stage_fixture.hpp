@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the stage tests share: a scratch folder as the current directory, whole-file reads
 // and writes, and the run-control state of a program in the middle of its run.
 #pragma once

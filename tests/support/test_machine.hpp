@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A machine for unit tests: no output, a manual clock, keys scheduled at chosen times.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/cp437.hpp"
 
 #include <gtest/gtest.h>

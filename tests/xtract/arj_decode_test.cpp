@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ARJ's decoders on their own, over the members of archives Debian's arj wrote: the input
 // handed over in pieces of every size crosses each refill at every bit position, and a
 // stream cut short or a member cut off ends in an error, never in a wrong file.

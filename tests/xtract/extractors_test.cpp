@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bundled extractors arj, lha, unrar and 7z, run as kelpot runs them: the bytes they write
 // agree with what the archivers themselves and 7-Zip or bsdtar extract; what they cannot
 // extract whole (damaged, encrypted) leaves no file; nothing is written outside the folder,

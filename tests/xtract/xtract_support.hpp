@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the tests of the other formats' extractors: where the programs are, the test
 // archives of other formats, and ARJ archives written byte by byte (for headers no real
 // archiver writes: paths that climb out, a garbled flag, a damaged CRC).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in commands DIR, DEL/ERASE, REN/RENAME, TYPE and MORE over the 8.3 view.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys from the controlling terminal for the questions of DEL and MORE.
 #include <fcntl.h>
 #include <signal.h>

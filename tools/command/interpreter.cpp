@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command/interpreter.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // command: a DOS-style command interpreter. "command /C LINE" runs one line and exits.
 #include <cstring>
 #include <string>

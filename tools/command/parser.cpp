@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command/parser.hpp"
 
 namespace command {

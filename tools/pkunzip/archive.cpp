@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zipcore/archive.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The methods handed to the Debian libraries (zlib, libbz2, liblzma, libzstd), the table of
 // methods and the checks every member's output goes through.
 #include <bzlib.h>

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include "command_line.hpp"
 
 #include "posix/io.hpp"
 #include "report.hpp"
 #include "text/ascii.hpp"
+#include "version/version.hpp"
 
 namespace pkunzip {
 
@@ -13,7 +15,7 @@ const char kUsage[] =
     "  -e  extract files (default)      -o  overwrite existing files\r\n"
     "  -t  test files                   -v  list files\r\n"
     "  -c  extract to standard output (nothing written to disk)\r\n"
-    "  -h  show this help\r\n"
+    "  -h  show this help (also --help) --version  show the version and licence\r\n"
     "zipfile with or without .ZIP; file specs may hold the wildcards * and ?.\r\n"
     "Files are written to the current folder without their folders, names in capitals.\r\n"
     "Exit status: 0 all done, 1 file exists (skipped), 2 damaged member, 3 damaged archive,\r\n"
@@ -29,6 +31,14 @@ bool is_option(const std::string& a) {
            a.find_first_not_of("eEoOtTvVhH?", 1) == std::string::npos;
 }
 
+// The usage as a Unix program gives it, for --help: lines ending in LF alone.
+std::string unix_usage() {
+    std::string text;
+    for (const char c : std::string_view(kUsage))
+        if (c != '\r') text += c;
+    return text;
+}
+
 }  // namespace
 
 std::optional<Options> parse_command_line(const std::vector<std::string>& args, int& status,
@@ -36,6 +46,13 @@ std::optional<Options> parse_command_line(const std::vector<std::string>& args, 
     Options opt;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // The two long options of every GNU program, each only as a whole word; anything
+        // else after "--" stays an unknown option.
+        if (a == "--help" || a == "--version") {
+            posix::write_all(out_fd, a == "--help" ? unix_usage() : version::text("pkunzip"));
+            status = kOk;
+            return std::nullopt;
+        }
         if (!is_option(a)) {
             if (opt.zipname.empty())
                 opt.zipname = a;

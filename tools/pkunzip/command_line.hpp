@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pkunzip's command line: options (case-insensitive, after '-' or '/', combinable: -eo), the
 // zipfile, then the file specs.
 #pragma once
@@ -27,9 +28,9 @@ struct Options {
 // ends at its file size limit, with nothing of the member written.
 struct PastFileLimit {};
 
-// The options, or nothing when the run ends here: the usage was asked for (written to
-// standard output, out_fd, status 0) or the line is wrong (said on standard error, err_fd,
-// with the usage, status 10); `status` is then the exit status. args[0] is the program's name.
+// The options, or nothing when the run ends here: the usage or the version was asked for (written
+// to standard output, out_fd, status 0) or the line is wrong (said on standard error, err_fd, with
+// the usage, status 10); `status` is then the exit status. args[0] is the program's name.
 std::optional<Options> parse_command_line(const std::vector<std::string>& args, int& status,
                                           int out_fd = 1, int err_fd = 2);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extracting and testing members: each is decoded through the size and CRC-32 checks, into
 // nothing (testing) or into a temporary file that takes the member's name, in capitals and
 // without its folders, only when every check passed.

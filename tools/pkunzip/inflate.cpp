@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inflate for Deflate64 (method 9), which zlib does not read: Deflate with a 64 KB window,
 // length code 285 carrying 16 extra bits (lengths up to 65538) and distance codes 30 and 31
 // in use. Plain Deflate goes through the same code when asked, which the tests use to check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PKZIP 0.9 and 1.x methods, from the descriptions in the ZIP application note:
 // Shrink (dynamic LZW), Reduce (follower sets plus a DLE-escaped copy state machine) and
 // Implode (sliding window with Shannon-Fano coded lengths and distances). None of them marks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listing of -v: a header naming the zipfile, one line a member (length, method, size,
 // ratio, date, time, CRC-32, name; '*' marks an encrypted member) and the totals.
 #pragma once

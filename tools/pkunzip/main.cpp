@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pkunzip: extracts members of a ZIP archive into the current folder, with the command line
 // of the classic DOS PKUNZIP for what kelpot needs:
 //
@@ -7,8 +8,10 @@
 //     -c  extract to standard output (the bytes as decoded; a damaged member is said and
 //         fails the run, but what came before the damage has been written)
 //     -h  this help
+//     --help, --version  as GNU programs have them
 //
-// Options are case-insensitive and start with '-' or '/'. The zipfile is found through the
+// Options are case-insensitive and start with '-' or '/' (the two long ones: whole words, as
+// they are spelt). The zipfile is found through the
 // DOS 8.3 view of its folder, with or without ".ZIP". File specs are DOS wildcards matched
 // against each member's file name (the part after the last '/' or '\'); none means all.
 // Members are written without their folders, under their names in capitals. When several

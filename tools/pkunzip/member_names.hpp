@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the extractors (pkunzip and the other formats') make of a member's name: whether it
 // can be a file's name, whether a file spec matches it, the host name it is written under.
 #pragma once

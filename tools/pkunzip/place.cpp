@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "place.hpp"
 
 #include <fcntl.h>

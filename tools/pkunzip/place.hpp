@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Placing a member: its bytes go into a hidden temporary file in the current folder, which
 // takes the member's name only once it is complete and checked. The temporary file is
 // removed on every way out: when its owner goes without placing it, and when a signal ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run of pkunzip says and how it ends: progress and listings on standard output
 // (buffered, written in large pieces), every problem as one line "NAME: reason" on standard
 // error at once, both with DOS line ends; the exit status is the highest noted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run of pkunzip: the command line, the zipfile, then each member meant.
 #include "pkunzip/tool.hpp"
 

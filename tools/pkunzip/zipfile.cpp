@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zipfile.hpp"
 
 #include <fcntl.h>

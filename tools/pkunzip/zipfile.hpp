@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the zipfile named on the command line as DOS would, and opening it.
 #pragma once
 

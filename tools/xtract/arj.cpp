@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ARJ's container: a chain of headers, each "60 EA", a 16-bit size, that many bytes (the
 // fixed fields, the name, the comment), their CRC-32, then extended headers (16-bit size,
 // bytes, CRC-32) up to one of size 0, then the member's compressed bytes. The first header is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ARJ's decoders. Both read their bits most significant first. Methods 1 to 3 share one
 // format: blocks of up to 65535 codes, each block headed by three canonical Huffman code
 // length tables (the code-length code, the literal/length code, the distance code), lengths

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readers of LHA/LZH, RAR 4 and 5 and 7z archives, on libarchive.
 #include <archive.h>
 #include <archive_entry.h>

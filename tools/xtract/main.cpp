@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bundled extractors of the other archive formats, one program per format (this file is
 // built once for each, XTRACT_FORMAT naming it), with the command line of PKUNZIP's shape
 // for what kelpot needs:

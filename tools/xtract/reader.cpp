@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every reader shares, and the ARJ reader on our own code.
 #include "xtract/reader.hpp"
 

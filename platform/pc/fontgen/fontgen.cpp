@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time generator of the PC fonts: reads 8x14 PSF console fonts (gzip-compressed, PSF1
 // or PSF2 with a Unicode table), picks through the Unicode table the glyph of each of the
 // 256 characters of every DOS code page (text/codepage.hpp), and writes a C++ source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build-time generator of the DOS code page tables: asks the C library's iconv for the
 // character of each byte 80h-FFh of every code page other than 437 (whose table is kept by
 // hand, with the PC's pictures for the control codes, which every code page shares), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our glue around zlib, libbz2, liblzma and libzstd (headers, refills, end handling).
 #include "fuzz_common.hpp"
 

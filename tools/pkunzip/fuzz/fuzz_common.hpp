@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the decoder fuzzers: the first input bytes choose the parameters, the rest is
 // the compressed stream, fed in small chunks so every refill boundary is crossed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The container reader over a whole archive image: end records, zip64, the central
 // directory, local headers, then every member decoded through the size and CRC checks.
 #include <sys/mman.h>

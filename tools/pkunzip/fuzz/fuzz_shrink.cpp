@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz_common.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

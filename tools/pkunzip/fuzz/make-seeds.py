@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Seed corpora for the pkunzip fuzzers, cut from real archives.
 
 Usage: make-seeds.py OUT_DIR ARCHIVE...

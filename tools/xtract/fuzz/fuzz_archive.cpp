@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our readers over a whole archive image, the format chosen by the first byte: the member
 // list, then every file decoded through the format's checks, as the extractors use them.
 #include <sys/mman.h>

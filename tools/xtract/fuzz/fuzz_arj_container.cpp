@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ARJ container over a whole archive image: the main header search, every member
 // header, then every member decoded through the size and CRC checks.
 #include <sys/mman.h>

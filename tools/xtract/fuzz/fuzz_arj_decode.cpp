@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ARJ's decoders: the first byte's low bit chooses methods 1-3 or method 4.
 #include "fuzz_common.hpp"
 #include "xtract/arj.hpp"

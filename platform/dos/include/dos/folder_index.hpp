@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An index of one folder's host names without regard to case, kept current through inotify,
 // for a process that looks names up in one folder again and again while other processes
 // change it (kelpot's current folder during the extraction: a thousand archives mean

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS view of a host folder: every host file seen through an 8.3 short name.
 // kelpot, command and pkunzip are three processes; all of them derive the same short
 // names for the same folder from this one module.

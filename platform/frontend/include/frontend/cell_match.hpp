@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows the graphics screen on a character terminal: each 8x14 cell becomes the glyph of the
 // code page (437 unless another is loaded) and the two pixel attributes that reproduce its
 // pixels best.

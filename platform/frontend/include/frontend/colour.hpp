@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal colour forms: 24-bit, the 256-colour cube and grey ramp, the 16 ANSI colours, or
 // none at all (NO_COLOR: the terminal's own default colours throughout).
 #pragma once

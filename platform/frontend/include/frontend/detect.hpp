@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal can show, found out at start-up by one round of queries: images (sixel
 // in the device attributes, the kitty graphics protocol), the cell size in pixels, the
 // kitty keyboard protocol. The reply reader is pure, so tests feed it bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A front end shows the emulated PC to a person and feeds their keys into it.
 #pragma once
 

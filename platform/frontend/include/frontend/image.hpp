@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows the graphics screen as an image in terminals that can show images: the 640x350
 // frame, through the palette, scaled to the terminal's cells so that it covers exactly the
 // 80x25 cell area at the top left. The first frame goes whole; after it only the changed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the display model into the ECMA-48/xterm bytes that bring a terminal from the last
 // frame drawn to the present one: rows that moved up are scrolled by the terminal itself,
 // then only changed cells are written, with absolute cursor positioning and SGR colours in

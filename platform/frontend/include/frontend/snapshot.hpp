@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture of the display model: 640x350 pixels, exact through the palette (graphics) or
 // drawn with the PC font in the text colours (text). For tests and documentation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys from standard input when it is not a terminal (a pipe, a file): each byte or key
 // sequence one press, decoded like a terminal's, read only when a key is asked for, so that a
 // script's keys are never read ahead of the question they answer.

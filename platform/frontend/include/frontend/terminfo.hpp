@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a terminal can address the cursor, from its compiled terminfo entry: the screen is
 // drawn by cursor positioning, so a terminal without it (TERM=dumb, a printing terminal, an
 // editor's shell buffer) gets the transcript of lines instead.

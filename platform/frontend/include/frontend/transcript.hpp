@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen as a stream of lines: what the program and its commands print, in the order
 // printed, as UTF-8 text without a single escape sequence. Used where no screen can be
 // drawn: without a display (standard output) and on a terminal without cursor addressing.

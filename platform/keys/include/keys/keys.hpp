@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal input to PC key presses: a pure decoder fed with bytes and the time they came,
 // and the reverse encoding of a PC key into the bytes a program on a raw tty reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS's console device: what becomes of the bytes that programs write to the screen through
 // DOS (TYPE, a command's output). Without a driver loaded they go to the BIOS teletype; with
 // ANSI.SYS loaded its escape sequences move the cursor, set colours and erase, and the text

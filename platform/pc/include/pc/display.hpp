@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated PC display adapter: text mode 03h and EGA mode 10h, a plain model with no I/O.
 // Rows and columns are 0-based here; the console services above it speak 1-based positions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard-looking 8x14 PC font for all 256 characters of each DOS code page, generated
 // at build time from console fonts installed by a Debian package.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated PC keyboard: the BIOS type-ahead buffer, the shift and lock flags, and a
 // hook that sees every key press before it reaches the buffer.
 #pragma once

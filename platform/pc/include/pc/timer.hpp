@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC system timer: ticks of 65536/1193182 s, counted from an injected clock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file descriptor with one owner: closed when the owner goes or takes another, moved but
 // never copied, so no path out of a function leaks it or closes it twice.
 #pragma once

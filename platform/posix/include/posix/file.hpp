@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and renaming files in folders other people write into.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole transfers: a call returns only when every byte asked for has gone (or, reading, when
 // the file ends) or a real error stops it. A signal that interrupts the system call
 // (EINTR) and a short count are never errors: the transfer goes on where it stopped.

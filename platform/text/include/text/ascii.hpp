@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ASCII case: only the letters A-Z and a-z change, every other byte (code page 437 letters
 // above 7Fh included) stays as it is, whatever the locale. DOS compares and stores names
 // this way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS code pages a PC can show: 437 (the PC's own, the default), 850 (Western Europe),
 // 852 (Central Europe) and 866 (Cyrillic). Every page shares the lower half 00h-7Fh with
 // code page 437, the PC's pictures for the control codes included; the upper half is the

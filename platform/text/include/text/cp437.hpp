@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the PC's character set, as Unicode: the one table behind the PC font, the
 // screen, the transcript and file names. Every byte has a character: the PC's graphic
 // characters for the control codes 01h-1Fh (U+263A ☺, U+263B ☻, U+2665 ♥ ...) and 7Fh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8, strictly: a character is decoded only in its shortest form, never a surrogate
 // (D800h-DFFFh) nor anything above 10FFFFh; everything else is reported invalid with the
 // number of bytes that belong to the bad sequence, so a caller can step over it.

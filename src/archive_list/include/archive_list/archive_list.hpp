@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive list stage: the directory listing, the name list, and the confirmation.
 #pragma once
 

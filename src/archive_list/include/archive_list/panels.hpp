@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list stage's panels and animation on the graphics screen.
 #pragma once
 

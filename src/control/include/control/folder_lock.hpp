@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run per folder at a time: an advisory lock on the folder itself.
 #pragma once
 

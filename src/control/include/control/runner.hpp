@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script's run control: every step is one statement run through statement(), which
 // acts on a caught Esc at the statement boundary, runs the body, and hands a raised error to
 // the one error trap. A failing statement is abandoned, never retried; the script resumes

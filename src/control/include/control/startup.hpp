@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry: start-up, banner and help.
 #pragma once
 

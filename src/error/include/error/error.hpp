@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raising an error: every console and host operation that fails throws its error number;
 // the statement runner catches it and hands it to the error trap.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extraction stage: every listed archive's FILE_ID.DIZ extracted, shown and stored
 // under the archive's base name; a placeholder and a log line for those without one.
 #pragma once

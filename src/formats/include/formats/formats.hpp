@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive formats a run works through. Without --all-formats there is one, ZIP, and every
 // name in the name list is a base name; with it, ARJ, LZH, LHA, RAR and 7Z as well, and each
 // line of the name list is the archive's DOS name with its extension, so that each archive

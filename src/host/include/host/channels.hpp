@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbered sequential text files ("channels" 1 to 255), as QuickBASIC's OPEN/LINE INPUT/
 // PRINT/CLOSE saw them: each failure raises its BASIC error number (kelpot::BasicError).
 //

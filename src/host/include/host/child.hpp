@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A child process on a pseudo-terminal: the console the command interpreter runs on.
 //
 // kelpot opens one pseudo-terminal for the whole run and keeps both ends open, so a child's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a command line through the command interpreter, on the pseudo-terminal that
 // kelpot keeps for the whole run.
 #pragma once

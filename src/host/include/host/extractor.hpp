@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bundled extractor run inside kelpot: the pkunzip program's own code as a library, called
 // where a command line would have started it as a child.
 #pragma once

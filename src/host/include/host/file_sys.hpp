@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system call table under the numbered channels (FileSys, real_file_sys()) is part of
 // the run; the channels of the current run call through run().file_sys.
 #pragma once

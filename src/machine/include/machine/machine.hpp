@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The running PC: display, keyboard and clock, shown and fed by a front end. Every wait of
 // the program (timed waits, the key poll loop, a child process) goes through wait() here,
 // which blocks on the front end's input, the given descriptors and the clock, never spins.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelpot's command line: the options record the rest of the program reads, and its parser.
 //
 // Every argument that begins with "--", and every "-" followed by a letter, is an option;
@@ -78,6 +79,6 @@ void set_options(Options o);
 // The text of --help: usage, every option, exit statuses and environment.
 std::string usage_text();
 // The text of --version.
-std::string_view version_text();
+std::string version_text();
 
 }  // namespace kelpot

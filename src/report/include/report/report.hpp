@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run did, archive by archive, for the people and scripts that keep a collection: the
 // --report file (one tab-separated line per archive), the progress count without a display,
 // and the summary line at the end. KELPOT.ERR and the screens are the DOS program's own and

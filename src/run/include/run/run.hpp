@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run: everything one run of the program keeps between its statements, in one object.
 // main() builds one and hands it the machine; each test builds a fresh one. While a Run
 // lives it is the current run, which the console, graphics, channel, command and run-control

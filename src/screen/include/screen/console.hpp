@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console services every stage writes to: two screen modes, palette, colours, cursor,
 // text output with the 24-row scrolling window, and the key poll. Positions are 1-based.
 // Invalid arguments raise error 5 and leave the console as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing on the 640x350 graphics screen.
 #pragma once
 

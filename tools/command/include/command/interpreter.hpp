@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter: runs one line -- a pipeline of built-in commands and programs from
 // PATH -- in a folder seen through the DOS 8.3 view.
 #pragma once

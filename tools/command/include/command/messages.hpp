@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text the interpreter prints, in one table, with the stream it goes to.
 #pragma once
 

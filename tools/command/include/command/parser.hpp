@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One command line as a pipeline of stages with redirections. Only blanks, tabs, '<', '>',
 // ">>" and '|' mean anything; '&', ';', '%', quotes and backquotes are ordinary characters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pkunzip as a library: the whole run of the program, for the program's own main and for a
 // host that runs the extractor inside its own process instead of starting it (kelpot, once
 // per archive). Either way the same files are written, the same lines said and the same exit

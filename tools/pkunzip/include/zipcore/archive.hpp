@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZIP container: end of central directory (searched backwards, a wrong or truncated
 // comment length tolerated), zip64 locator and record, the central directory, local headers.
 // Offsets are corrected for bytes in front of the archive (self-extractor stubs whose

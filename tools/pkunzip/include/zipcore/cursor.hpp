@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way the container reader looks at header bytes: a bounds-checked little-endian
 // cursor over a block in memory. Every read checks the remaining length first (no pointer
 // arithmetic that could overflow), and running short throws the error the caller names for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoders for the ZIP compression methods. Each reads the compressed stream from an Input
 // and writes the decoded bytes to a Sink; `size` is the declared uncompressed size, which
 // the DOS-era methods need to know where they end (they have no end code). None of them

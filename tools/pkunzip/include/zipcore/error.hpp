@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every way an archive or a member can be damaged or refused, or fail to be written, each with
 // its own name and message, so that the extractor can say in one line why a member was not
 // extracted. As libzip's zip_error_t keeps zip_err beside sys_err, an Error keeps beside its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streams between the archive and the decoders: compressed bytes come in chunks from an
 // Input (never the whole member in memory), decoded bytes go out in chunks to a Sink.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ARJ archives, read by our own code (no Debian library reads ARJ): the headers of the main
 // archive and of each member, every one checked by its CRC-32, and the decoders of ARJ's
 // methods 0 (stored), 1 to 3 (LZ77 with static Huffman blocks, a 26 KB window) and 4 (LZ77

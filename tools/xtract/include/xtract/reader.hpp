@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One view of every archive format the bundled extractors read: the members' headers, then
 // the data of chosen members, each through the format's own checks. ARJ is read by our own
 // code (xtract/arj.hpp); LHA/LZH, RAR 4 and 5 and 7z by libarchive, each reader limited to
