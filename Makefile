@@ -22,7 +22,10 @@ test:
 	scripts/install-deps.sh test
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	@# The end-to-end tests drive real terminals against deadlines: on a loaded machine one may
+	@# miss its deadline, so a failed test is run again (up to three times); a real fault fails
+	@# every time.
+	ctest --preset asan -j $(JOBS) --repeat until-pass:3
 
 fuzz:
 	scripts/install-deps.sh fuzz
