@@ -418,9 +418,15 @@ TEST(Interrupt, CtrlZSuspendsAndFgDrawsTheScreenAgain) {
     // The dialog drawn to its end and the key awaited.
     wait_quiet(t, kQuietSpell, Clock::now() + seconds(5), [] { return false; });
     t.send("\x1a");
-    ASSERT_TRUE(t.wait_for_text("[stopped 148]")) << t.dump();  // 128 + SIGTSTP
+    // 128 + SIGTSTP. The shell says it and takes kelpot back with fg at once, and kelpot
+    // draws the whole screen over the line: on a busy machine the line may be gone before
+    // the screen is looked at, so it is looked for in what was written.
+    const std::string stopped = "[stopped 148]";
+    ASSERT_TRUE(t.wait_for([&] { return t.output().find(stopped) != std::string::npos; },
+                           seconds(20), "\"" + stopped + "\""))
+        << t.dump();
     // fg: the dialog is drawn again and answers as before.
-    const std::size_t stopped_at = t.output().size();
+    const std::size_t stopped_at = t.output().find(stopped) + stopped.size();
     ASSERT_TRUE(t.wait_for(
         [&] {
             return t.output().find("Verify this list is Correct?", stopped_at) != std::string::npos;

@@ -477,7 +477,11 @@ TEST(Manners, KittyKeyboardFlagsOnlyOnceTheTerminalAnswers) {
         TempDir dir;
         make_abc(dir);
         Terminal t(kelpot_options(dir.path()));
-        ASSERT_TRUE(t.wait_for_text("Loading directory"));
+        // The loading panel is replaced by the list within a frame or two: on a busy
+        // machine it may come and go between two looks at the screen.
+        bool loading_shown = false;
+        t.watch([&] { loading_shown = loading_shown || t.text_on_screen("Loading directory"); });
+        ASSERT_TRUE(t.wait_for([&] { return loading_shown; }, seconds(20), "the loading panel"));
         EXPECT_NE(t.output().find("\x1b[?u"), std::string::npos) << "the query";
         if (answers) t.send("\x1b[?0u");  // a terminal that speaks the protocol
         ASSERT_TRUE(wait_for_question(t));
