@@ -2,6 +2,8 @@
 // Start-up and help, and the terminal given back on every way out.
 #include <signal.h>
 
+#include <optional>
+
 #include "e2e_common.hpp"
 
 namespace e2e {
@@ -68,9 +70,16 @@ TEST_P(Help, OnlyExactlySlashQuestionAfterBlanksShowsTheHelp) {
         EXPECT_EQ(folder_contents(dir.path()), before) << "the help touched the folder";
     } else {
         // The archive list stage runs instead: its loading message stands where the help's
-        // first line would.
-        ASSERT_TRUE(t.wait_for_text_at(5, 5, "Vostrum"));
-        EXPECT_EQ(trimmed_row(t, 2), kHelpScreen[1]);
+        // first line would. The list replaces it within a frame or two: on a busy machine
+        // it may come and go between two looks at the screen, so the screen is watched as
+        // the output is shown.
+        std::optional<std::string> row2;  // row 2 while the loading message showed
+        t.watch([&] {
+            if (!row2 && t.text_at(5, 5, 7) == "Vostrum") row2 = trimmed_row(t, 2);
+        });
+        ASSERT_TRUE(t.wait_for([&] { return row2.has_value(); }, seconds(20),
+                               "\"Vostrum\" at row 5, column 5"));
+        EXPECT_EQ(*row2, kHelpScreen[1]);
         ASSERT_TRUE(wait_for_question(t));
         t.send("n");
         ASSERT_EQ(finish_closing(t, dir.path()), exit_code(0));
