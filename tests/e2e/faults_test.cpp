@@ -18,26 +18,11 @@ namespace fs = std::filesystem;
 
 const std::string kDescriptionA = "A's own description\r\n";
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 // A run without a display in `dir`, its keys the output of the shell command `input`; its
 // standard output and error are kept beside the folder, never in it.
 Outcome headless(const fs::path& dir, const std::string& input, const std::string& env = "",
                  int timeout_s = 30) {
-    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-    const int status =
-        run_shell("cd " + shell_quote(dir.string()) + " && " + input + " | timeout " +
-                  std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " + env + " " +
-                  shell_quote(kelpot_binary().string()) + " >" + shell_quote(out.string()) + " 2>" +
-                  shell_quote(err.string()));
-    Outcome r{status, read_file(out), read_file(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return run_headless(dir, input, env, "", timeout_s);
 }
 
 // Names of hidden files in `dir` (an extractor's temporary file left behind, say).
