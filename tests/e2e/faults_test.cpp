@@ -215,6 +215,25 @@ TEST(ForeignWorkFile, TheExtractorsOwnWithASecondOneSkippedIsStored) {
     EXPECT_EQ(folder_contents(dir.path())["A.DIZ"], kDescriptionA);
 }
 
+// Work files left standing in two spellings: once the one in capitals is removed, the other
+// takes the DOS name FILE_ID.DIZ and would stop every archive's extraction.
+TEST(ForeignWorkFile, LeftInTwoSpellingsBothGoBeforeTheFirstArchive) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_archive(dir / "A.ZIP", {{"FILE_ID.DIZ", kDescriptionA}});
+    make_archive(dir / "B.ZIP", {{"FILE_ID.DIZ", "B's own\r\n"}});
+    write_file(dir / "FILE_ID.DIZ", "left by an earlier run\r\n");
+    write_file(dir / "file_id.diz", "left in other letters\r\n");
+    const Outcome r = headless(dir.path(), "echo y");
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    auto after = folder_contents(dir.path());
+    EXPECT_EQ(after["A.DIZ"], kDescriptionA);
+    EXPECT_EQ(after["B.DIZ"], "B's own\r\n");
+    EXPECT_FALSE(after.contains("KELPOT.ERR")) << after["KELPOT.ERR"];
+    EXPECT_FALSE(after.contains("FILE_ID.DIZ"));
+    EXPECT_FALSE(after.contains("file_id.diz"));
+}
+
 // --- a user's file in other letters under a description's name
 
 struct TwinCase {
