@@ -357,9 +357,22 @@ void extract_descriptions() {
     std::set<std::string> aliased;
     statement([&] { aliased = aliased_files_at_start(index); });
     // A FILE_ID.DIZ left by an earlier run would be taken for the first archive's
-    // description.
-    const TestResult earlier = test([&] { return file_stands(aliased, std::string(kWorkName)); });
-    if (earlier.completed && earlier.value) statement([] { run_command("del FILE_ID.DIZ"); });
+    // description. Its twins in other letters (file_id.diz beside FILE_ID.DIZ) take the DOS
+    // name in turn once the one before is gone, and each would stop every extraction: each is
+    // removed the same way, until none stands or one will not go.
+    std::string removed;
+    for (;;) {
+        std::string host;
+        const TestResult earlier = test([&] {
+            const auto e = dos::DirView::lookup(".", std::string(kWorkName));
+            if (!e || e->is_dir || e->hidden) return false;
+            host = e->host_name;
+            return true;
+        });
+        if (!earlier.completed || !earlier.value || host == removed) break;
+        removed = host;
+        statement([] { run_command("del FILE_ID.DIZ"); });
+    }
     statement([] { set_screen_mode(ScreenMode::Text); });
     statement([] { clear_screen(); });
     statement([] { set_colours(10, 0); });

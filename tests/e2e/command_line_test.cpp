@@ -14,28 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 // kelpot without a display in `cwd`: `input` is a shell command whose output is its standard
 // input; `args` are put on the shell line as they stand.
 Outcome headless_run(const fs::path& cwd, const std::string& input, const std::string& args,
                      int timeout_s = 20, const std::string& env = "") {
-    const fs::path out = cwd.parent_path() / (cwd.filename().string() + ".out");
-    const fs::path err = cwd.parent_path() / (cwd.filename().string() + ".err");
-    const std::string line = "cd " + shell_quote(cwd.string()) + " && " + input + " | timeout " +
-                             std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " +
-                             env + " " + shell_quote(kelpot_binary().string()) + " " + args + " >" +
-                             shell_quote(out.string()) + " 2>" + shell_quote(err.string());
-    Outcome r;
-    r.status = run_shell(line);
-    r.out = read_file(out);
-    r.err = read_file(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return run_headless(cwd, input, env, args, timeout_s);
 }
 
 const std::string kDescription = "the description\r\n";

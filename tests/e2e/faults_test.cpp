@@ -18,26 +18,11 @@ namespace fs = std::filesystem;
 
 const std::string kDescriptionA = "A's own description\r\n";
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 // A run without a display in `dir`, its keys the output of the shell command `input`; its
 // standard output and error are kept beside the folder, never in it.
 Outcome headless(const fs::path& dir, const std::string& input, const std::string& env = "",
                  int timeout_s = 30) {
-    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-    const int status =
-        run_shell("cd " + shell_quote(dir.string()) + " && " + input + " | timeout " +
-                  std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " + env + " " +
-                  shell_quote(kelpot_binary().string()) + " >" + shell_quote(out.string()) + " 2>" +
-                  shell_quote(err.string()));
-    Outcome r{status, read_file(out), read_file(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return run_headless(dir, input, env, "", timeout_s);
 }
 
 // Names of hidden files in `dir` (an extractor's temporary file left behind, say).
@@ -228,6 +213,25 @@ TEST(ForeignWorkFile, TheExtractorsOwnWithASecondOneSkippedIsStored) {
     const Outcome r = headless(dir.path(), "echo y");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(folder_contents(dir.path())["A.DIZ"], kDescriptionA);
+}
+
+// Work files left standing in two spellings: once the one in capitals is removed, the other
+// takes the DOS name FILE_ID.DIZ and would stop every archive's extraction.
+TEST(ForeignWorkFile, LeftInTwoSpellingsBothGoBeforeTheFirstArchive) {
+    KELPOT_E2E_REQUIRE_BINARIES();
+    TempDir dir;
+    make_archive(dir / "A.ZIP", {{"FILE_ID.DIZ", kDescriptionA}});
+    make_archive(dir / "B.ZIP", {{"FILE_ID.DIZ", "B's own\r\n"}});
+    write_file(dir / "FILE_ID.DIZ", "left by an earlier run\r\n");
+    write_file(dir / "file_id.diz", "left in other letters\r\n");
+    const Outcome r = headless(dir.path(), "echo y");
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    auto after = folder_contents(dir.path());
+    EXPECT_EQ(after["A.DIZ"], kDescriptionA);
+    EXPECT_EQ(after["B.DIZ"], "B's own\r\n");
+    EXPECT_FALSE(after.contains("KELPOT.ERR")) << after["KELPOT.ERR"];
+    EXPECT_FALSE(after.contains("FILE_ID.DIZ"));
+    EXPECT_FALSE(after.contains("file_id.diz"));
 }
 
 // --- a user's file in other letters under a description's name

@@ -117,27 +117,12 @@ Folder make_mixed(const fs::path& dir) {
     return f;
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 // kelpot without a display, every question answered; PATH names no folder (unless `path`
 // does), so the extractors found are kelpot's own (Debian's arj and lha would come first
 // otherwise).
 Outcome run_kelpot(const fs::path& dir, const std::string& args,
                    const std::string& path = "/nonexistent") {
-    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-    const int status =
-        run_shell("cd " + shell_quote(dir.string()) + " && yes y | timeout 60 env -u COMSPEC " +
-                  "KELPOT_DISPLAY=none PATH=" + shell_quote(path) + " " +
-                  shell_quote(kelpot_binary().string()) + " " + args + " >" +
-                  shell_quote(out.string()) + " 2>" + shell_quote(err.string()));
-    Outcome r{status, read_file(out), read_file(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return run_headless(dir, "yes y", "PATH=" + shell_quote(path), args, 60);
 }
 
 std::string base_of(const std::string& archive) { return archive.substr(0, archive.find('.')); }

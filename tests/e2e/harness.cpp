@@ -627,6 +627,23 @@ int run_shell(const std::string& command_line) {
     return WEXITSTATUS(st);
 }
 
+Outcome run_headless(const fs::path& dir, const std::string& input, const std::string& env,
+                     const std::string& args, int timeout_s) {
+    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
+    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+    const std::string line = "cd " + shell_quote(dir.string()) + " && " + input + " | timeout " +
+                             std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " +
+                             env + " " + shell_quote(kelpot_binary().string()) + " " + args + " >" +
+                             shell_quote(out.string()) + " 2>" + shell_quote(err.string());
+    Outcome r;
+    r.status = run_shell(line);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
 std::string escaped(std::string_view bytes) {
     std::string out;
     for (unsigned char c : bytes) {

@@ -228,6 +228,17 @@ std::map<std::string, std::string> folder_contents(const std::filesystem::path& 
 int run_shell(const std::string& command_line);
 // What a shell command line printed on standard output.
 std::string shell_output(const std::string& command_line);
+// What a run of kelpot without a display left: its exit status, its standard output and error.
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+// kelpot without a display in `dir`, COMSPEC unset, its standard input the output of the shell
+// command `input`, killed after `timeout_s` seconds; `env` (NAME=VALUE ...) stands before the
+// program and `args` after it on the shell line, as they are. Its standard output and error
+// are kept beside the folder, never in it.
+Outcome run_headless(const std::filesystem::path& dir, const std::string& input,
+                     const std::string& env, const std::string& args, int timeout_s);
 // s in single quotes for a shell command line, its own single quotes escaped.
 std::string shell_quote(std::string_view s);
 // For messages: bytes with control and non-ASCII characters escaped.

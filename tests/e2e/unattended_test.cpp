@@ -40,26 +40,9 @@ const std::string kDescriptionC = "C has one too\r\n";
 const std::string kLogLineB = "B.ZIP -Contains NO FILE_ID.DIZ!  ALSO check if ZIP is corrupt.";
 
 // A headless run: `input` is a shell command whose output is kelpot's standard input.
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 Outcome headless(const fs::path& dir, const std::string& input, const std::string& env = "",
                  const std::string& args = "", int timeout_s = 5) {
-    const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-    const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-    const std::string line = "cd " + shell_quote(dir.string()) + " && " + input + " | timeout " +
-                             std::to_string(timeout_s) + " env -u COMSPEC KELPOT_DISPLAY=none " +
-                             env + " " + shell_quote(kelpot_binary().string()) + " " + args + " >" +
-                             shell_quote(out.string()) + " 2>" + shell_quote(err.string());
-    Outcome r;
-    r.status = run_shell(line);
-    r.out = read_file(out);
-    r.err = read_file(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return run_headless(dir, input, env, args, timeout_s);
 }
 
 void make_abc(const TempDir& dir, bool with_b = true) {

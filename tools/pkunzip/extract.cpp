@@ -56,20 +56,6 @@ void Extractor::test(const Entry& e, const std::string& shown) {
     report_.out(" Testing: " + printable(shown) + "  OK\r\n");
 }
 
-namespace {
-// The decoded bytes as standard output takes them.
-class ReportSink final : public zipcore::Sink {
-  public:
-    explicit ReportSink(Report& report) : report_(report) {}
-    void write(const std::uint8_t* data, std::size_t n) override {
-        report_.out(std::string_view(reinterpret_cast<const char*>(data), n));
-    }
-
-  private:
-    Report& report_;
-};
-}  // namespace
-
 void Extractor::to_console(const Entry& e) {
     zipcore::FileInput in(archive_.fd(), archive_.data_offset(e), e.compressed_size);
     ReportSink out(report_);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "zipcore/error.hpp"
+#include "zipcore/stream.hpp"
 
 namespace pkunzip {
 
@@ -59,6 +60,18 @@ class Report {
     int write_error_ = 0;
     std::string out_;
     Status status_ = kOk;
+};
+
+// Decoded bytes as standard output takes them: each block handed to the report's out().
+class ReportSink final : public zipcore::Sink {
+  public:
+    explicit ReportSink(Report& report) : report_(report) {}
+    void write(const std::uint8_t* data, std::size_t n) override {
+        report_.out(std::string_view(reinterpret_cast<const char*>(data), n));
+    }
+
+  private:
+    Report& report_;
 };
 
 }  // namespace pkunzip

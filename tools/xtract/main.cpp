@@ -254,21 +254,9 @@ class Job {
         report_.out(" Testing: " + pkunzip::printable(s.shown) + "  OK\r\n");
     }
 
-    // The decoded bytes as standard output takes them.
-    class ReportSink final : public zipcore::Sink {
-      public:
-        explicit ReportSink(Report& report) : report_(report) {}
-        void write(const std::uint8_t* data, std::size_t n) override {
-            report_.out(std::string_view(reinterpret_cast<const char*>(data), n));
-        }
-
-      private:
-        Report& report_;
-    };
-
     void to_console(SameName& s, const xtract::Decode& decode) {
         s.done = true;  // once, whatever the decoding finds
-        ReportSink out(report_);
+        pkunzip::ReportSink out(report_);
         decode(out);
     }
 
