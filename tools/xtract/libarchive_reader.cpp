@@ -8,17 +8,18 @@
 
 #include <new>
 
+#include "report.hpp"
 #include "xtract/reader.hpp"
 
 namespace xtract {
 
 namespace {
 
-// pkunzip's exit statuses.
-constexpr int kDamagedMember = 2;
-constexpr int kDamagedArchive = 3;
-constexpr int kUnsupported = 4;
-constexpr int kNoArchive = 9;
+// pkunzip's exit statuses, which every extractor gives.
+using pkunzip::kDamagedArchive;
+using pkunzip::kDamagedMember;
+using pkunzip::kUnsupported;
+constexpr int kNoArchive = pkunzip::kNoZipfile;
 
 std::uint16_t dos_date_of(const struct tm& t) {
     return static_cast<std::uint16_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);

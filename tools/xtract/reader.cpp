@@ -6,6 +6,7 @@
 #include <new>
 
 #include "member_names.hpp"
+#include "report.hpp"
 #include "xtract/arj.hpp"
 #include "zipcore/error.hpp"
 
@@ -13,11 +14,11 @@ namespace xtract {
 
 namespace {
 
-// pkunzip's exit statuses.
-constexpr int kDamagedMember = 2;
-constexpr int kDamagedArchive = 3;
-constexpr int kUnsupported = 4;
-constexpr int kNoArchive = 9;
+// pkunzip's exit statuses, which every extractor gives.
+using pkunzip::kDamagedArchive;
+using pkunzip::kDamagedMember;
+using pkunzip::kUnsupported;
+constexpr int kNoArchive = pkunzip::kNoZipfile;
 
 Failure from_zipcore(const zipcore::Error& e) {
     using zipcore::Errc;
