@@ -11,7 +11,7 @@ namespace kelpot {
 
 namespace {
 
-ConsoleState& con() { return run().console; }
+ConsoleState& con() { return made(run().console); }
 
 constexpr int kWindowTop = 1;
 constexpr int kWindowBottom = 24;

@@ -15,6 +15,7 @@
 #include "control/runner.hpp"
 #include "error/error.hpp"
 #include "host/command.hpp"
+#include "host/command_state.hpp"
 #include "pc/console_device.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
@@ -431,7 +432,7 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
         const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
         ::setenv("PATH", (kPkunzipDir + ":/usr/bin:/bin").c_str(), 1);
         TestMachine tm;
-        kelpot::run().commands.bundled_extractor_path = PKUNZIP_BIN;
+        kelpot::command_state().cache.bundled_extractor_path = PKUNZIP_BIN;
         start_console();
         set_colours(14, 1);
         clear_screen();
@@ -445,7 +446,7 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
         ::unsetenv("COMSPEC");
         ::setenv("PATH", old_path.c_str(), 1);
         Outcome o;
-        o.child_started = static_cast<bool>(kelpot::run().pty);
+        o.child_started = static_cast<bool>(kelpot::command_state().pty);
         for (int r = 0; r < pc::kRows; ++r)
             for (int col = 0; col < pc::kCols; ++col)
                 o.cells.push_back(tm.machine->display.cell(r, col));
@@ -510,13 +511,13 @@ TEST(RunCommandExtractor, TheUsersOwnFirstOnPathRunsAsAChildEveryTime) {
                  1);
         {
             TestMachine tm;
-            run().commands.bundled_extractor_path = PKUNZIP_BIN;
+            command_state().cache.bundled_extractor_path = PKUNZIP_BIN;
             start_console();
             for (int i = 0; i < 3; ++i) {
                 run_command("PKUNZIP -e GAMES FILE_ID.DIZ > NUL");
                 run_command("del FILE_ID.DIZ");
             }
-            EXPECT_EQ(static_cast<bool>(run().pty), c.own_first);
+            EXPECT_EQ(static_cast<bool>(command_state().pty), c.own_first);
         }
         ::setenv("PATH", old_path.c_str(), 1);
         const std::string call = "-e GAMES FILE_ID.DIZ\n";
