@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// kelpot: pulls FILE_ID.DIZ out of every ZIP archive in a folder.
+// kelpot: pulls FILE_ID.DIZ out of every ZIP archive in a folder. main() checks the command
+// line, then runs each folder's run: start-up, the list stage, the extraction when the user
+// goes on, and the closing stage, in that order.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

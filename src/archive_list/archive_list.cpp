@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The archive list stage: the directory listing, the name list (with --update only archives
+// whose description is missing or older), and the confirmation. It notes what it built in the
+// run's name list state (report/report.hpp) and returns the answer; main() goes on from there.
 #include "archive_list/archive_list.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The statement runner, the error trap and the timed wait; run control's state in the run
+// (control/control_state.hpp) is made here on first use.
 #include "control/runner.hpp"
 
 #include <new>

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// The extraction stage: for each archive of the name list, its FILE_ID.DIZ extracted, checked,
+// shown and renamed to NAME.DIZ, or a placeholder and a line in KELPOT.ERR; then the closing
+// report. Its own state in the run (the archive's extension, whether the pass logged it) is
+// ExtractState below.
 #include "extract/extract.hpp"
 
 #include <signal.h>

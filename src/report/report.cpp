@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The --report lines, the progress count and the summary, and the run's name list state that
+// the list stage fills and the counts read.
 #include "report/report.hpp"
 
 #include <fcntl.h>

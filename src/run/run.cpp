@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The current run: a Run built becomes it, and the one before comes back when it goes.
 #include "run/run.hpp"
 
 #include <stdexcept>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The console services on the emulated PC, on the console state the current run holds for
+// the screen.
 #include "screen/console.hpp"
 
 #include <algorithm>
