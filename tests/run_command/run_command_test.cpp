@@ -161,6 +161,29 @@ TEST_F(RunCommandTest, ComspecIsTheFirstEntryInCapitals) {
     EXPECT_EQ(interpreter_path(), kFake);
 }
 
+// What a run opens for its commands (the in-memory console file of a line run inside kelpot,
+// the pseudo-terminal of a child) is closed when the run goes.
+TEST(RunCommandDescriptors, GoWithTheRun) {
+    testing::ScratchDir dir("kelpot-descriptors");
+    const auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    ::unsetenv("COMSPEC");
+    const auto before = open_descriptors();
+    {
+        TestMachine tm;
+        start_console();
+        run_command("del NOSUCH.X");
+        ::setenv("COMSPEC", kFake.c_str(), 1);
+        run_command("");
+        ::unsetenv("COMSPEC");
+        ASSERT_TRUE(command_state().console_file);
+        ASSERT_TRUE(command_state().pty);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(RunCommandTest, KeysTheChildNeverReadComeBackInOrder) {
     tm.machine->keyboard.press(pc::KeyPress{pc::Key{'q', 16}, 0, false, false});  // before: stays
     for (pc::Key k : {pc::Key{'a', 30}, pc::Key{'b', 48}, pc::Key{0, 59}, pc::Key{13, 28}})
