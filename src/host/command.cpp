@@ -175,11 +175,12 @@ constexpr std::size_t kKeptOutput = 4096;
 
 // Child output onto the display at the cursor, through DOS's console device.
 void show_output(const char* data, std::size_t n) {
-    if (command_state().capturing_program_output) {
-        std::string& kept = command_state().last_program.output;
+    CommandState& state = command_state();
+    if (state.capturing_program_output) {
+        std::string& kept = state.last_program.output;
         kept.append(data, std::min(n, kKeptOutput - std::min(kKeptOutput, kept.size())));
     }
-    if (command_state().output_unseen) return;
+    if (state.output_unseen) return;
     auto& m = machine();
     auto& d = m.display;
     const auto fg = output_colour();
@@ -187,10 +188,9 @@ void show_output(const char* data, std::size_t n) {
         const auto byte = static_cast<std::uint8_t>(data[i]);
         m.console_write(std::string_view(&data[i], 1), fg);
         if (byte == '\n')
-            command_state().output_line_open = false;
+            state.output_line_open = false;
         else if (byte != '\r' && byte != '\b' && byte != '\a')
-            command_state().output_line_open =
-                d.cursor_col() != 0;  // column 0: the character wrapped
+            state.output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
     }
 }
 
