@@ -224,7 +224,7 @@ Spawned spawn_on_pty(const Pty& pty, const std::string& path, const std::vector<
         return result;
     }
     result.pid = pid;
-    result.pidfd = open_pidfd(pid);
+    result.pidfd.reset(open_pidfd(pid));
     return result;
 }
 
