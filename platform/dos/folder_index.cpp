@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "dos/folder_index.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "file_system.hpp"
+#include "posix/folder.hpp"
 #include "posix/io.hpp"
 #include "text/ascii.hpp"
 
@@ -245,17 +245,11 @@ bool FolderIndex::read_folder() {
     struct stat st {};
     if (::fstat(folder.get(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_)
         return false;  // another folder stands there now
-    DIR* d = ::fdopendir(folder.get());
-    if (d == nullptr) return false;
-    folder.release();  // closedir closes it
-    errno = 0;
-    while (const struct dirent* de = ::readdir(d)) {
-        const std::string_view name = de->d_name;
+    const auto add = [this](int, const struct dirent& de) {
+        const std::string_view name = de.d_name;
         if (name != "." && name != "..") names_.add(name);
-        errno = 0;
-    }
-    const bool ok = errno == 0;
-    ::closedir(d);
+    };
+    const bool ok = posix::for_each_entry(std::move(folder), add) == 0;
     names_.done();
     need_alias_.clear();
     own_with_tilde_.clear();
