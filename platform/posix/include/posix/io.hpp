@@ -37,6 +37,8 @@ bool report_standard_write_error(std::string_view program, std::string_view line
 // All of bytes to a non-blocking descriptor (a terminal, a pipe): when it is full, waits until
 // it takes more, at most poll_ms each time (-1: for as long as it takes). Async-signal-safe.
 Transfer write_all_waiting(int fd, std::string_view bytes, int poll_ms);
+// The same, within timeout_ms (>= 0) in all: what has not gone by then is left, with ETIMEDOUT.
+Transfer write_all_within(int fd, std::string_view bytes, int timeout_ms);
 
 // Up to n bytes: fewer only at the end of the file (error 0) or on an error.
 Transfer read_all(int fd, void* buf, std::size_t n);
