@@ -24,8 +24,6 @@ constexpr std::uint32_t kSelf = IN_DELETE_SELF | IN_MOVE_SELF;
 // The folder is gone from where it was watched, or the watch with it.
 constexpr std::uint32_t kGone = kSelf | IN_UNMOUNT | IN_IGNORED;
 
-FolderIndex* g_in_use = nullptr;
-
 }  // namespace
 
 bool FolderIndex::TwinOrder::operator()(std::string_view a, std::string_view b) const {
@@ -368,9 +366,11 @@ std::optional<std::string> FolderIndex::host_for_short_name(std::string_view dos
     return it->second;
 }
 
-UseFolderIndex::UseFolderIndex(FolderIndex& index) { g_in_use = index.usable() ? &index : nullptr; }
-UseFolderIndex::~UseFolderIndex() { g_in_use = nullptr; }
+FolderIndex* UseFolderIndex::in_use_ = nullptr;
 
-FolderIndex* folder_index_in_use() { return g_in_use; }
+UseFolderIndex::UseFolderIndex(FolderIndex& index) : previous_(in_use_) {
+    in_use_ = index.usable() ? &index : nullptr;
+}
+UseFolderIndex::~UseFolderIndex() { in_use_ = previous_; }
 
 }  // namespace dos
