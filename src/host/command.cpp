@@ -410,7 +410,7 @@ void run_extractor_inside(const std::vector<std::string>& argv, int out, int err
 // in-memory file stands for the console's descriptors in the interpreter's eyes. One or
 // two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
-bool run_inside(std::string_view line) {
+bool run_inside(const command::ParsedLine& line) {
     if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
     const int console_file = run().console_file;
     if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
@@ -499,10 +499,13 @@ std::string interpreter_path() {
 void run_command(std::string_view line) {
     if (line.size() > kMaxCommandLine) raise_error(Error::illegal_function_call);
     const char* named = comspec();
-    if (named == nullptr && bundled_interpreter_present() &&
-        command::line_shape(line) != command::LineShape::other && run_inside(line)) {
-        take_display_back();
-        return;
+    if (named == nullptr && bundled_interpreter_present()) {
+        // Parsed once: for its shape, then run on that parse.
+        const command::ParsedLine parsed = command::parse_for_run(line);
+        if (parsed.shape != command::LineShape::other && run_inside(parsed)) {
+            take_display_back();
+            return;
+        }
     }
     const std::string path = named != nullptr ? std::string(named) : bundled_interpreter();
     if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr);
