@@ -225,10 +225,8 @@ int run_in(const std::string& folder, const kelpot::Options& opts) {
         std::fflush(nullptr);
         ::_exit(status);
     }
-    int ws = 0;
-    while (::waitpid(pid, &ws, 0) < 0) {
-        if (errno != EINTR) return kelpot::kExitFatal;
-    }
+    const int ws = posix::wait_child(pid);
+    if (ws < 0) return kelpot::kExitFatal;
     if (WIFEXITED(ws)) return WEXITSTATUS(ws);
     return 128 + WTERMSIG(ws);
 }
