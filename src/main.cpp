@@ -63,8 +63,11 @@ bool folders_exist(const std::vector<std::string>& folders) {
 // the run to end as Ctrl+C typed at the display does: a byte on a pipe the machine waits on.
 // A second one ends the program at once, the way the signal ends it.
 // Signal-handler state: the pipe, the handler put on the signal, whether one came already.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 int g_interrupt_pipe[2] = {-1, -1};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 posix::EndSignals g_interrupt_handler;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_interrupts = 0;
 
 void on_interrupt(int sig) {

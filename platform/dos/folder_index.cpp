@@ -366,6 +366,7 @@ std::optional<std::string> FolderIndex::host_for_short_name(std::string_view dos
     return it->second;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see UseFolderIndex
 FolderIndex* UseFolderIndex::in_use_ = nullptr;
 
 UseFolderIndex::UseFolderIndex(FolderIndex& index) : previous_(in_use_) {

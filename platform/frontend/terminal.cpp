@@ -51,10 +51,13 @@ struct RestoreState {
     std::atomic<std::size_t> length{0};
     std::atomic<bool> active{false};
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 RestoreState g_restore;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_resized = 0;
 
 // The handlers that give the terminal back before a signal ends the program.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 posix::EndSignals g_end_signals;
 
 // A terminal that is gone shows nothing more: the rest is dropped.

@@ -43,8 +43,11 @@ Transfer write_all(int fd, const void* data, std::size_t n) {
 }
 
 namespace {
+// The first failed write of the process's own standard output or error: the streams are the
+// process's, and so is what it says of them at its end.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the process's own
 int g_standard_write_error = 0;
-}
+}  // namespace
 
 void note_standard_write(const Transfer& t) {
     if (t.error != 0 && t.error != EPIPE && g_standard_write_error == 0)

@@ -34,6 +34,7 @@
 #include "run/run.hpp"
 #include "screen/console.hpp"
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the C library's environment
 extern char** environ;
 
 namespace kelpot {

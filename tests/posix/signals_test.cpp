@@ -12,7 +12,9 @@
 
 namespace {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 posix::EndSignals g_handlers;  // signal-handler state of the test's children
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 int g_marker_fd = -1;
 
 void tidy_then_end(int sig) {

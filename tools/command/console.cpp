@@ -20,9 +20,13 @@ namespace {
 // puts the saved settings back first.
 // Signal-handler state: the terminal, its saved settings, whether they are to be put back,
 // and the handlers.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 int g_fd = -1;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 struct termios g_saved;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_raw = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 posix::EndSignals g_end_signals;
 
 void on_signal(int sig) {
