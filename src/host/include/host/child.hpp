@@ -32,9 +32,9 @@ class Pty {
 
     // The master, non-blocking: read the child's output from it, write keys to it. A write
     // may take fewer bytes (or none, EAGAIN) while the child's input queue is full.
-    int master_fd() const { return master_; }
+    int master_fd() const { return master_.get(); }
     // kelpot's own descriptor of the slave, non-blocking; children open the slave by path.
-    int slave_fd() const { return slave_; }
+    int slave_fd() const { return slave_.get(); }
     const std::string& slave_path() const { return slave_path_; }
 
     // Sets the slave raw and 80x25 again (a child may have changed either).
@@ -48,8 +48,8 @@ class Pty {
     void flush_input() const;
 
   private:
-    int master_ = -1;
-    int slave_ = -1;
+    posix::UniqueFd master_;
+    posix::UniqueFd slave_;
     std::string slave_path_;
 };
 
