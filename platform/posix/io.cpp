@@ -12,34 +12,10 @@
 
 namespace posix {
 
-namespace {
-
-// Makes step(done) move the bytes from `done` on until all n have gone: again after a signal
-// interrupted it, on after a short count; a step that moves no byte ends the transfer with
-// the error `at_zero` (0 for the end of a file being read).
-template <class Step>
-Transfer whole(std::size_t n, int at_zero, Step step) {
-    Transfer t;
-    while (t.done < n) {
-        const ssize_t r = step(t.done);
-        if (r > 0) {
-            t.done += static_cast<std::size_t>(r);
-        } else if (r == 0) {
-            t.error = at_zero;
-            break;
-        } else if (errno != EINTR) {
-            t.error = errno;
-            break;
-        }
-    }
-    return t;
-}
-
-}  // namespace
-
 Transfer write_all(int fd, const void* data, std::size_t n) {
     const auto* p = static_cast<const char*>(data);
-    return whole(n, ENOSPC, [&](std::size_t done) { return ::write(fd, p + done, n - done); });
+    return whole_transfer(n, ENOSPC,
+                          [&](std::size_t done) { return ::write(fd, p + done, n - done); });
 }
 
 namespace {
@@ -124,21 +100,18 @@ Transfer write_all_within(int fd, std::string_view bytes, int timeout_ms) {
 
 Transfer read_all(int fd, void* buf, std::size_t n) {
     auto* p = static_cast<char*>(buf);
-    return whole(n, 0, [&](std::size_t done) { return ::read(fd, p + done, n - done); });
+    return whole_transfer(n, 0, [&](std::size_t done) { return ::read(fd, p + done, n - done); });
 }
 
 Transfer pread_all(int fd, void* buf, std::size_t n, off_t offset) {
     auto* p = static_cast<char*>(buf);
-    return whole(n, 0, [&](std::size_t done) {
+    return whole_transfer(n, 0, [&](std::size_t done) {
         return ::pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
     });
 }
 
 ssize_t read_some(int fd, void* buf, std::size_t n) {
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, n);
-        if (r >= 0 || errno != EINTR) return r;
-    }
+    return again_on_eintr([&] { return ::read(fd, buf, n); });
 }
 
 }  // namespace posix
