@@ -37,7 +37,8 @@ bool leaves(const TestResult& t, std::source_location where = std::source_locati
 // ---- Error trap -------------------------------------------------------------------------
 
 void arm_error_trap();
-// The action for error 53, set by the extraction stage (the missing-description action).
+// The action for Error::file_not_found, set by the extraction stage (the missing-description
+// action).
 void set_missing_description_action(std::function<void()> action);
 // The standard text of an error number ("Disk full"), "Unprintable error" when it has none.
 std::string_view error_text(int number);
