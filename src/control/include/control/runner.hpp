@@ -19,9 +19,11 @@ namespace kelpot {
 bool statement(const std::function<void()>& body,
                std::source_location where = std::source_location::current());
 
-// A statement that computes a test. When the test itself fails, the loop that it guards
-// is left: `if (!test(...)) break;` reads as "leave unless the test completed and was false".
-// Returns {completed, value}.
+// A statement that computes a test. Returns {completed, value}: completed is false when
+// the test raised an error that the trap handled, and value is then false. A loop that a
+// test guards is left through leaves(): `if (leaves(t)) break;` leaves the loop when the
+// test held or failed, and goes on only when it completed and was false. Other callers
+// read both fields themselves.
 struct TestResult {
     bool completed;
     bool value;
