@@ -74,10 +74,10 @@ struct ProgramEnd {
 // The status follows from how the run went: cancelled, archives without a description
 // met, or neither.
 [[noreturn]] void program_end();
-// The fatal error report for `number`, then the fatal end (exit status 2).
+// The fatal error report for `number`, then the fatal end (kExitFatal).
 [[noreturn]] void fatal_error(int number, std::source_location where);
 // Ends the run before anything was changed because no extractor can be found, saying so
-// on standard error at the end (exit status 2).
+// on standard error at the end (kExitFatal).
 [[noreturn]] void end_without_extractor();
 
 // Lines for standard error once the terminal has been given back (main() prints them).
