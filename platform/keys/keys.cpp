@@ -57,6 +57,17 @@ bool is_shifted_ascii(char32_t c) {
 // ---------------------------------------------------------------------------------------
 // PC extended codes.
 
+// The extended codes that are no key's scan code, beside those of the tables below.
+namespace ext {
+constexpr std::uint8_t kCtrl2 = 3;  // Ctrl+2, the NUL character's key
+constexpr std::uint8_t kCtrlTab = 148;
+constexpr std::uint8_t kAltTab = 165;
+constexpr std::uint8_t kAlt1 = 120;  // Alt+1 .. Alt+= on the top row, in its order
+constexpr std::uint8_t kAltEquals = 131;
+// From a top-row key's scan code to its Alt code.
+constexpr int kAltRowOffset = kAlt1 - code_of(ScanCode::N1);
+}  // namespace ext
+
 struct NavKey {
     std::string_view csi;  // final letter, or number and '~'
     std::uint8_t plain, ctrl, alt;
@@ -161,8 +172,8 @@ KeyPress special_key(Special s, const Mods& m, bool prefixed = false) {
                                   : Key{13, code_of(ScanCode::Enter)},
                          m, prefixed);
         case Special::Tab:
-            return press(m.alt     ? Key{0, 165}
-                         : m.ctrl  ? Key{0, 148}
+            return press(m.alt     ? Key{0, ext::kAltTab}
+                         : m.ctrl  ? Key{0, ext::kCtrlTab}
                          : m.shift ? Key{0, code_of(ScanCode::Tab)}
                                    : Key{9, code_of(ScanCode::Tab)},
                          m);
@@ -185,7 +196,7 @@ std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, 
     if (m.alt && !m.ctrl && ident) {
         if (ident == ' ') return press(Key{' ', code_of(ScanCode::Space)}, m);
         if (scan >= code_of(ScanCode::N1) && scan <= code_of(ScanCode::Equals))
-            return press(Key{0, static_cast<std::uint8_t>(scan + 118)}, m);
+            return press(Key{0, static_cast<std::uint8_t>(scan + ext::kAltRowOffset)}, m);
         return press(Key{0, scan}, m);
     }
     if (m.ctrl && ident) {
@@ -203,7 +214,7 @@ std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, 
             case '-':
                 return press(Key{31, scan}, m);
             case '2':
-                return press(Key{0, 3}, m);
+                return press(Key{0, ext::kCtrl2}, m);
             case ' ':
                 return press(Key{' ', code_of(ScanCode::Space)}, m);
             default:
@@ -739,7 +750,7 @@ std::string encode_key(pc::Key key) {
     switch (code) {
         case code_of(ScanCode::Esc):
             return "\x1b\x1b";
-        case 3:
+        case ext::kCtrl2:
             return std::string(1, '\0');
         case code_of(ScanCode::Backspace):
             return "\x1b\x7f";
@@ -747,14 +758,15 @@ std::string encode_key(pc::Key key) {
             return "\x1b[Z";
         case code_of(ScanCode::Enter):
             return "\x1b\r";
-        case 165:
+        case ext::kAltTab:
             return "\x1b\t";
         default:
             break;
     }
     // Alt with a character key: ESC and the unshifted character.
-    const std::uint8_t scan =
-        code >= 120 && code <= 131 ? static_cast<std::uint8_t>(code - 118) : code;
+    const std::uint8_t scan = code >= ext::kAlt1 && code <= ext::kAltEquals
+                                  ? static_cast<std::uint8_t>(code - ext::kAltRowOffset)
+                                  : code;
     for (unsigned c = 0x21; c < 0x7F; ++c)
         if (!is_shifted_ascii(c) && kScan[c] == scan)
             return std::string("\x1b").append(1, static_cast<char>(c));
