@@ -126,13 +126,13 @@ void ReplyReader::take(std::string_view r, std::string& other) {
         const auto v = numbers(params);
         // The first number is the terminal's class; the attributes follow it.
         for (std::size_t i = 1; i < v.size(); ++i)
-            if (v[i] == 4) report_.sixel = true;
+            if (v[i] == vt::kSixelAttribute) report_.sixel = true;
         report_.answered = true;
         return;
     }
     if (priv && final == 'S') {
         const auto v = numbers(params);
-        if (v.size() >= 4 && v[0] == 2 && v[1] == 0) {
+        if (v.size() >= 4 && v[0] == vt::kSixelGeometryItem && v[1] == vt::kGraphicsSuccess) {
             report_.sixel_max_width = v[2];
             report_.sixel_max_height = v[3];
         }
@@ -140,9 +140,9 @@ void ReplyReader::take(std::string_view r, std::string& other) {
     }
     if (!priv && final == 't') {
         const auto v = numbers(params);
-        if (v.size() >= 3 && v[0] == 6 && plausible(CellSize{v[2], v[1]}))
+        if (v.size() >= 3 && v[0] == vt::kCellSizeReply && plausible(CellSize{v[2], v[1]}))
             report_.cell = CellSize{v[2], v[1]};
-        if (v.size() >= 3 && v[0] == 4 && v[1] > 0 && v[2] > 0) {
+        if (v.size() >= 3 && v[0] == vt::kTextAreaReply && v[1] > 0 && v[2] > 0) {
             report_.text_height = v[1];
             report_.text_width = v[2];
         }

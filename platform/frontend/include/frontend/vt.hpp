@@ -34,13 +34,20 @@ inline constexpr std::string_view kCursorHide = "\x1b[?25l";
 inline constexpr std::string_view kSixelDisplayOn = "\x1b[?80h";  // DECSDM: no scrolling
 inline constexpr std::string_view kSixelDisplayOff = "\x1b[?80l";
 
-// xterm queries.
+// xterm queries, and the numbers their replies start with.
 inline constexpr std::string_view kCellSizeQuery = "\x1b[16t";  // reply CSI 6 ; h ; w t
+inline constexpr int kCellSizeReply = 6;
 inline constexpr std::string_view kTextAreaQuery = "\x1b[14t";  // reply CSI 4 ; h ; w t
-inline constexpr std::string_view kVersionQuery = "\x1b[>0q";   // XTVERSION: DCS > | name ST
-// XTSMGRAPHICS: the largest sixel image, read without a value and with one.
+inline constexpr int kTextAreaReply = 4;
+inline constexpr std::string_view kVersionQuery = "\x1b[>0q";  // XTVERSION: DCS > | name ST
+// XTSMGRAPHICS: the largest sixel image, read without a value and with one; the reply is
+// CSI ? 2 ; status ; width ; height S, status 0 for success.
 inline constexpr std::string_view kSixelGeometryQuery = "\x1b[?2;1S";
 inline constexpr std::string_view kSixelGeometryQueryWithValue = "\x1b[?2;1;0S";
+inline constexpr int kSixelGeometryItem = 2;
+inline constexpr int kGraphicsSuccess = 0;
+// The attribute in the primary device attributes reply that says sixel graphics.
+inline constexpr int kSixelAttribute = 4;
 
 // The kitty keyboard protocol: ask for the flags in force (reply CSI ? flags u), push
 // new flags, and pop them again.
