@@ -22,8 +22,7 @@ enum Flag : std::uint8_t {
 // Compression methods of a member.
 enum Method : std::uint8_t {
     kStored = 0,
-    kHuffmanFirst = 1,  // 1 to 3: LZ77 with static Huffman blocks
-    kHuffmanLast = 3,
+    // 1 to 3: LZ77 with static Huffman blocks, all read by one decoder.
     kFastest = 4,  // LZ77 with fixed-width codes
 };
 
