@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The console services every stage writes to: two screen modes, palette, colours, cursor,
 // text output with the 24-row scrolling window, and the key poll. Positions are 1-based.
-// Invalid arguments raise error 5 and leave the console as it was. The console's state is the
-// current run's, made with its defaults when the run first uses the console.
+// Invalid arguments raise Error::illegal_function_call and leave the console as it was. The
+// console's state is the current run's, made with its defaults when the run first uses it.
 #pragma once
 
 #include <cstdint>
