@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The --report lines, the progress count and the summary, and the run's name list state that
-// the list stage fills and the counts read.
+// What a run did, archive by archive: the --report lines, the progress count without a
+// display and the summary; and the run's name list state, which the list stage fills and the
+// counts and the extraction read.
 #include "report/report.hpp"
 
 #include <fcntl.h>

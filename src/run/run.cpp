@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The current run: a Run built becomes it, and the one before comes back when it goes.
+// The run: one object for each run, holding a slot for each layer's state. A Run built
+// becomes the current run, and the one before comes back when it goes.
 #include "run/run.hpp"
 
 #include <stdexcept>
