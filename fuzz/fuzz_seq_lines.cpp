@@ -16,6 +16,7 @@
 
 #include "error/error.hpp"
 #include "host/channels.hpp"
+#include "host/file_sys.hpp"
 #include "run/run.hpp"
 
 namespace {
