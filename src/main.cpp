@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// kelpot: pulls FILE_ID.DIZ out of every ZIP archive in a folder.
+// kelpot: pulls FILE_ID.DIZ out of every ZIP archive in a folder. main() checks the command
+// line, then runs each folder's run: start-up, the list stage, the extraction when the user
+// goes on, and the closing stage, in that order.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@
 #include "machine/machine.hpp"
 #include "options/options.hpp"
 #include "posix/io.hpp"
+#include "posix/signals.hpp"
 #include "report/report.hpp"
 #include "run/run.hpp"
 
@@ -61,8 +64,12 @@ bool folders_exist(const std::vector<std::string>& folders) {
 // The interrupt signal (kill -INT, or Ctrl+C where the terminal sends it as a signal) asks for
 // the run to end as Ctrl+C typed at the display does: a byte on a pipe the machine waits on.
 // A second one ends the program at once, the way the signal ends it.
+// Signal-handler state: the pipe, the handler put on the signal, whether one came already.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 int g_interrupt_pipe[2] = {-1, -1};
-struct sigaction g_previous_interrupt {};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
+posix::EndSignals g_interrupt_handler;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_interrupts = 0;
 
 void on_interrupt(int sig) {
@@ -70,8 +77,7 @@ void on_interrupt(int sig) {
     const bool again = g_interrupts != 0;
     g_interrupts = 1;
     if (again) {
-        ::sigaction(sig, &g_previous_interrupt, nullptr);
-        ::raise(sig);  // delivered once this handler returns
+        g_interrupt_handler.end_as_before(sig);
     } else {
         const char byte = 1;
         (void)::write(g_interrupt_pipe[1], &byte, 1);
@@ -83,22 +89,14 @@ void on_interrupt(int sig) {
 void take_interrupts(kelpot::Machine& machine) {
     machine.set_interrupt_handler(kelpot::request_interrupt);
     machine.set_suspend_key(true);
-    struct sigaction current {};
-    ::sigaction(SIGINT, nullptr, &current);
     // A signal the invoking shell set to be ignored stays ignored.
-    if (current.sa_handler == SIG_IGN) return;
+    if (posix::signal_ignored(SIGINT)) return;
     if (::pipe2(g_interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     machine.set_interrupt_fd(g_interrupt_pipe[0]);
-    struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &g_previous_interrupt);
+    g_interrupt_handler.install({SIGINT}, on_interrupt);
 }
 
-void give_interrupts_back() {
-    if (g_interrupt_pipe[0] < 0) return;
-    ::sigaction(SIGINT, &g_previous_interrupt, nullptr);
-}
+void give_interrupts_back() { g_interrupt_handler.uninstall(); }
 
 // Whether a host name ends in ".zip", in any case: the archives DIR *.ZIP lists.
 bool zip_name(const std::string& name) {
@@ -159,19 +157,21 @@ int run_here(const kelpot::Options& opts) {
     if (opts.ansi) machine.set_console_device(std::make_unique<pc::AnsiConsole>());
     machine.display.set_code_page(opts.code_page);
     machine.display.set_bright_backgrounds(opts.ice);
-    run.error.missing_description = kelpot::write_missing_description;
-    run.extraction_stage = [] {
-        kelpot::note_extraction_started();
-        kelpot::extract_descriptions();
-    };
+    kelpot::set_missing_description_action(kelpot::write_missing_description);
     take_interrupts(machine);
     int status = kelpot::kExitAllFound;
     try {
+        // The script after start-up: the list, the extraction when the user goes on, the
+        // closing stage.
         kelpot::run_program(opts.command_tail, [] {
             // Without an extractor every archive would get a placeholder calling it corrupt:
             // stop before the list stage deletes anything.
             if (!kelpot::extractor_found()) kelpot::end_without_extractor();
-            kelpot::archive_list_stage();
+            if (kelpot::archive_list_stage()) {
+                kelpot::note_extraction_started();
+                kelpot::extract_descriptions();
+            }
+            kelpot::closing_stage();
         });
     } catch (const kelpot::ProgramEnd& end) {
         status = end.status;
@@ -232,10 +232,8 @@ int run_in(const std::string& folder, const kelpot::Options& opts) {
         std::fflush(nullptr);
         ::_exit(status);
     }
-    int ws = 0;
-    while (::waitpid(pid, &ws, 0) < 0) {
-        if (errno != EINTR) return kelpot::kExitFatal;
-    }
+    const int ws = posix::wait_child(pid);
+    if (ws < 0) return kelpot::kExitFatal;
     if (WIFEXITED(ws)) return WEXITSTATUS(ws);
     return 128 + WTERMSIG(ws);
 }

@@ -27,8 +27,10 @@
 #include "frontend/stdin_keys.hpp"
 #include "frontend/terminfo.hpp"
 #include "frontend/transcript.hpp"
+#include "frontend/vt.hpp"
 #include "keys/keys.hpp"
 #include "posix/io.hpp"
+#include "posix/signals.hpp"
 
 namespace frontend {
 
@@ -50,11 +52,14 @@ struct RestoreState {
     std::atomic<std::size_t> length{0};
     std::atomic<bool> active{false};
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 RestoreState g_restore;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_resized = 0;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction g_old_actions[sizeof kEndSignals / sizeof kEndSignals[0]];
+// The handlers that give the terminal back before a signal ends the program.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
+posix::EndSignals g_end_signals;
 
 // A terminal that is gone shows nothing more: the rest is dropped.
 void write_all_raw(int fd, const char* p, std::size_t n) {
@@ -71,13 +76,7 @@ void restore_terminal_now() {
 void on_end_signal(int sig) {
     const int saved_errno = errno;
     restore_terminal_now();
-    // End the way the signal would have ended the program.
-    ::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(sig);
+    g_end_signals.end_as_before(sig);  // the way the signal would have ended the program
     errno = saved_errno;
 }
 
@@ -95,7 +94,9 @@ class TerminalFrontEnd final : public FrontEnd {
         renderer_.set_erases_in_colour(erases_in_colour(std::getenv("TERM")));
         g_restore.fd = fd;
         g_restore.saved = saved;
-        set_restore_bytes(transcript_mode_ ? "" : "\x1b[0m\x1b[?7h\r\n\x1b[?25h");
+        set_restore_bytes(
+            transcript_mode_ ? ""
+                             : vt::join({vt::kSgrReset, vt::kAutowrapOn, "\r\n", vt::kCursorShow}));
         g_restore.active = true;
         install_handlers();
 
@@ -189,15 +190,18 @@ class TerminalFrontEnd final : public FrontEnd {
         std::string restore;
         if (images_) {
             // An image cut short by a signal is ended first, and sixel display mode left.
-            restore = images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\";
+            restore = images_->protocol() == ImageProtocol::Sixel
+                          ? vt::join({vt::kSt, vt::kSixelDisplayOff})
+                          : std::string(vt::kSt);
             // The images go (kitty keeps them over whatever the shell writes next).
             if (image_shown_) restore.append(images_->clear_bytes());
         }
-        if (kitty_on_) restore.append("\x1b[<u");
+        if (kitty_on_) restore.append(vt::kKittyKeysPop);
         // Over the graphics screen the shell starts on a cleared screen, since a sixel image
         // stays behind the text written over it; otherwise it goes on below the last text.
         if (image_shown_)
-            restore.append("\x1b[0m\x1b[?7h\x1b[H\x1b[2J\x1b[?25h");
+            restore.append(vt::join({vt::kSgrReset, vt::kAutowrapOn, vt::kCursorHome,
+                                     vt::kEraseScreen, vt::kCursorShow}));
         else
             restore.append(renderer_.restore_bytes(display, size_));
         set_restore_bytes(restore);
@@ -287,12 +291,9 @@ class TerminalFrontEnd final : public FrontEnd {
             std::string setup = terminal_setup_bytes(size_);
             // The keyboard protocol's answer came at the start: it is switched on again
             // rather than asked for once more.
-            if (setup.ends_with("\x1b[?u")) setup.resize(setup.size() - 4);
-            if (kitty_on_) {
-                setup += "\x1b[>";
-                append_decimal(setup, keys::kKittyFlags);
-                setup.push_back('u');
-            }
+            if (setup.ends_with(vt::kKittyKeysQuery))
+                setup.resize(setup.size() - vt::kKittyKeysQuery.size());
+            if (kitty_on_) setup += vt::kitty_keys_push(keys::kKittyFlags);
             write_all_raw(fd_, setup.data(), setup.size());
         }
         renderer_.invalidate();
@@ -378,13 +379,11 @@ class TerminalFrontEnd final : public FrontEnd {
     void enable_kitty() {
         kitty_on_ = true;
         if (!g_restore.active) return;
-        std::string push = "\x1b[>";
-        append_decimal(push, keys::kKittyFlags);
-        push.push_back('u');
+        const std::string push = vt::kitty_keys_push(keys::kKittyFlags);
         write_all_raw(fd_, push.data(), push.size());
         // Popped again on the way out, before everything else is given back.
         std::string bytes(g_restore.bytes, g_restore.length.load());
-        set_restore_bytes("\x1b[<u" + bytes);
+        set_restore_bytes(std::string(vt::kKittyKeysPop) + bytes);
     }
 
     // Whether the screen shows something where this terminal cannot show it: a character,
@@ -432,15 +431,7 @@ class TerminalFrontEnd final : public FrontEnd {
     }
 
     void install_handlers() {
-        struct sigaction sa {};
-        sa.sa_handler = on_end_signal;
-        sigemptyset(&sa.sa_mask);
-        for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-            ::sigaction(kEndSignals[i], nullptr, &g_old_actions[i]);
-            // A signal the invoking shell set to be ignored stays ignored.
-            if (g_old_actions[i].sa_handler == SIG_IGN) continue;
-            ::sigaction(kEndSignals[i], &sa, nullptr);
-        }
+        g_end_signals.install({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, on_end_signal);
         struct sigaction wa {};
         wa.sa_handler = on_winch;
         sigemptyset(&wa.sa_mask);
@@ -450,8 +441,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
     void uninstall_handlers() {
         if (!handlers_) return;
-        for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
-            ::sigaction(kEndSignals[i], &g_old_actions[i], nullptr);
+        g_end_signals.uninstall();
         ::sigaction(SIGWINCH, &old_winch_, nullptr);
         handlers_ = false;
     }

@@ -28,26 +28,28 @@
 #include "error/error.hpp"
 #include "formats/formats.hpp"
 #include "host/child.hpp"
+#include "host/command_state.hpp"
 #include "host/extractor.hpp"
 #include "machine/machine.hpp"
 #include "posix/io.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the C library's environment
 extern char** environ;
 
 namespace kelpot {
+
+CommandState& command_state() { return made(run().commands); }
 
 namespace {
 
 constexpr std::size_t kMaxCommandLine = 124;
 
-void dispose(Pty* pty) { delete pty; }
-
 // The pseudo-terminal children run on, opened at the first command and kept for the run.
 Pty& run_pty() {
-    Owned<Pty>& pty = run().pty;
-    if (!pty) pty = Owned<Pty>(new Pty, Disposer<Pty>{dispose});
+    std::unique_ptr<Pty>& pty = command_state().pty;
+    if (!pty) pty = std::make_unique<Pty>();
     return *pty;
 }
 
@@ -87,7 +89,7 @@ std::string children_path_for(const char* path) {
 
 // The run's cache, with what depends on PATH made again when PATH is not what it was.
 CommandCache& command_cache() {
-    CommandCache& c = run().commands;
+    CommandCache& c = command_state().cache;
     const char* path = std::getenv("PATH");
     const bool same = c.path_known && (path == nullptr ? !c.path_env.has_value()
                                                        : c.path_env && *c.path_env == path);
@@ -103,7 +105,7 @@ CommandCache& command_cache() {
 
 // kelpot's folder, found at the run's first command: kelpot never changes it.
 const std::string& run_folder(std::error_code& ec) {
-    std::string& cwd = run().commands.cwd;
+    std::string& cwd = command_state().cache.cwd;
     if (cwd.empty()) cwd = std::filesystem::current_path(ec).string();
     return cwd;
 }
@@ -123,7 +125,7 @@ std::optional<std::string> find_program_once(std::string_view name) {
 // Whether a program found on PATH is the extractor kelpot brings along (the same file, under
 // whatever name or link it was found by): that one runs inside kelpot.
 bool is_bundled_extractor(const std::string& path) {
-    CommandCache& c = run().commands;
+    CommandCache& c = command_state().cache;
     auto& known = c.bundled_extractor;
     if (auto it = known.find(path); it != known.end()) return it->second;
     const std::string bundled_path =
@@ -167,6 +169,19 @@ char* const* child_environment(bool keys_stream) {
     return c.envp.data();
 }
 
+// Calls `f` when it goes out of scope, however the scope is left.
+template <class F>
+class ScopeExit {
+  public:
+    explicit ScopeExit(F f) : f_(std::move(f)) {}
+    ~ScopeExit() { f_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+  private:
+    F f_;
+};
+
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
 
 // How much of a program's output is kept for its result: its first lines.
@@ -174,11 +189,12 @@ constexpr std::size_t kKeptOutput = 4096;
 
 // Child output onto the display at the cursor, through DOS's console device.
 void show_output(const char* data, std::size_t n) {
-    if (run().capturing_program_output) {
-        std::string& kept = run().last_program.output;
+    CommandState& state = command_state();
+    if (state.capturing_program_output) {
+        std::string& kept = state.last_program.output;
         kept.append(data, std::min(n, kKeptOutput - std::min(kKeptOutput, kept.size())));
     }
-    if (run().output_unseen) return;
+    if (state.output_unseen) return;
     auto& m = machine();
     auto& d = m.display;
     const auto fg = output_colour();
@@ -186,9 +202,9 @@ void show_output(const char* data, std::size_t n) {
         const auto byte = static_cast<std::uint8_t>(data[i]);
         m.console_write(std::string_view(&data[i], 1), fg);
         if (byte == '\n')
-            run().output_line_open = false;
+            state.output_line_open = false;
         else if (byte != '\r' && byte != '\b' && byte != '\a')
-            run().output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
+            state.output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
     }
 }
 
@@ -205,15 +221,15 @@ bool read_master(int master) {
 // printed CR LF: the line scrolls into the window in its order, instead of staying on row 25
 // (which the window never scrolls) or being written over by the program's next line.
 void end_open_output_line() {
-    if (!run().output_line_open) return;
+    if (!command_state().output_line_open) return;
     machine().console_write("\r\n", output_colour());
-    run().output_line_open = false;
+    command_state().output_line_open = false;
 }
 
 }  // namespace
 
-const ProgramResult& last_program_result() { return run().last_program; }
-void clear_program_result() { run().last_program = ProgramResult{}; }
+const ProgramResult& last_program_result() { return command_state().last_program; }
+void clear_program_result() { command_state().last_program = ProgramResult{}; }
 
 std::string extractors_directory() {
     return std::filesystem::path(own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR)
@@ -230,27 +246,11 @@ std::string children_path() {
 bool extractor_found() { return !extractor_path().empty(); }
 
 std::string extractor_path() {
-    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches. An
-    // interpreter COMSPEC names finds programs on the same PATH: without one there, its
-    // every extraction would fail and each old description be replaced by a placeholder.
-    static constexpr const char* kNames[] = {"PKUNZIP",     "pkunzip",     "PKUNZIP.exe",
-                                             "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
+    // Found as the bundled interpreter finds a program named on a line. An interpreter
+    // COMSPEC names finds programs on the same PATH: without one there, its every extraction
+    // would fail and each old description be replaced by a placeholder.
     const std::string path = children_path();
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string dir(rest.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-        if (dir.empty() || dir.front() != '/') continue;  // never the current folder
-        for (const char* name : kNames) {
-            const std::string full = dir + "/" + name;
-            struct stat st;
-            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                ::access(full.c_str(), X_OK) == 0)
-                return full;
-        }
-    }
-    return {};
+    return command::find_program("PKUNZIP", path.c_str()).value_or(std::string());
 }
 
 namespace {
@@ -265,15 +265,16 @@ const char* comspec() {
 // The interpreter kelpot brings along. Where kelpot's executable lies does not change
 // while it runs: found once a run.
 const std::string& bundled_interpreter() {
-    std::string& path = run().bundled_interpreter;
+    std::string& path = command_state().bundled_interpreter;
     if (path.empty()) path = own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
     return path;
 }
 
 // Whether the bundled interpreter can be started at all: a line it would run is run in
-// kelpot only where starting it would have worked (otherwise the line raises error 5).
+// kelpot only where starting it would have worked (otherwise the line raises
+// Error::illegal_function_call).
 bool bundled_interpreter_present() {
-    std::optional<bool>& present = run().bundled_interpreter_present;
+    std::optional<bool>& present = command_state().bundled_interpreter_present;
     if (!present) present = ::access(bundled_interpreter().c_str(), X_OK) == 0;
     return *present;
 }
@@ -295,87 +296,89 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     m.pump();
     auto saved_hook = m.keyboard.hook();
     // A program that reads no keys leaves the hook in place: a cancellation stops it.
-    const bool cancellable = run().program_cancellable;
+    const bool cancellable = command_state().program_cancellable;
     if (!cancellable) m.keyboard.clear_hook();
     // Not presented here: the wait below shows the screen at the display rate, so a
     // command that asks for a key has its question on the terminal within a frame.
 
-    auto give_back = [&] {
-        m.reset_key_sink();
-        m.keyboard.set_hook(saved_hook);
-        m.display.set_cursor_visible(false);
-    };
+    {
+        // However this block is left (an exception from the wait included), the display and the
+        // keyboard are given back.
+        const ScopeExit give_back([&] {
+            m.reset_key_sink();
+            m.keyboard.set_hook(saved_hook);
+            m.display.set_cursor_visible(false);
+        });
 
-    run().output_line_open = false;
-    char* const* env = child_environment(m.frontend().keys_on_demand() || m.answers_children());
-    run().program_status.reset();
-    run().program_stopped = false;
-    Spawned child =
-        spawn_on_pty(pty, path, argv, env, streams, cwd, ChildLimits{run().program_file_limit});
-    if (!child.ok()) {
-        give_back();
-        return child.error;
-    }
+        command_state().output_line_open = false;
+        char* const* env = child_environment(m.frontend().keys_on_demand() || m.answers_children());
+        command_state().program_status.reset();
+        command_state().program_stopped = false;
+        Spawned child = spawn_on_pty(pty, path, argv, env, streams, cwd,
+                                     ChildLimits{command_state().program_file_limit});
+        if (!child.ok()) return child.error;
 
-    // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
-    // first, then the keys typed while it runs. What it leaves unread comes back below.
-    // A full input queue of the child loses the rest of a key, as on a PC.
-    // A program that reads no keys is given none: they wait in the type-ahead buffer (a
-    // flood of them costs no write to its terminal), as they would once it gave them back.
-    if (!cancellable)
-        m.hand_keys_to_child(
-            [&](std::string_view bytes) { return posix::write_all(pty.master_fd(), bytes).done; },
-            [&] { return unread_input(pty); });
+        // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
+        // first, then the keys typed while it runs. What it leaves unread comes back below.
+        // A full input queue of the child loses the rest of a key, as on a PC.
+        // A program that reads no keys is given none: they wait in the type-ahead buffer (a
+        // flood of them costs no write to its terminal), as they would once it gave them back.
+        if (!cancellable)
+            m.hand_keys_to_child(
+                [&](std::string_view bytes) {
+                    return posix::write_all(pty.master_fd(), bytes).done;
+                },
+                [&] { return unread_input(pty); });
 
-    run().last_program = ProgramResult{};
-    run().capturing_program_output = true;
-    bool exited = false;
-    int status = 0;
-    // The program is asked to end (SIGTERM, to it and whatever it started) when the run is
-    // being cancelled, and made to (SIGKILL) if it has not within a moment.
-    const auto cancel_asked = [] {
-        return run().cancel.check_request.load() || !run().cancel.pending.empty();
-    };
-    std::optional<pc::Nanos> kill_at;
-    const std::function<bool()> stop_wait = [&] {
-        return cancellable && !run().program_stopped && cancel_asked();
-    };
-    while (!exited) {
-        std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
-                                  pollfd{child.pidfd, POLLIN, 0}};
-        std::optional<pc::Nanos> deadline = kill_at;
-        if (child.pidfd < 0) deadline = m.now() + std::chrono::milliseconds(10);
-        if (child.pidfd >= 0) {
-            m.wait(deadline, stop_wait, fds);
-            if (fds[1].revents) exited = true;
-        } else {
-            // No pidfd on this kernel: look for the exit between short waits on the output.
-            m.wait(deadline, stop_wait, std::span(fds.data(), 1));
-            exited = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
+        command_state().last_program = ProgramResult{};
+        command_state().capturing_program_output = true;
+        bool exited = false;
+        int status = 0;
+        // The program is asked to end (SIGTERM, to it and whatever it started) when the run is
+        // being cancelled, and made to (SIGKILL) if it has not within a moment.
+        const auto cancel_asked = [] {
+            bool (*asked)() = command_state().cancel_asked;
+            return asked != nullptr && asked();
+        };
+        std::optional<pc::Nanos> kill_at;
+        const std::function<bool()> stop_wait = [&] {
+            return cancellable && !command_state().program_stopped && cancel_asked();
+        };
+        while (!exited) {
+            std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
+                                      pollfd{child.pidfd.get(), POLLIN, 0}};
+            std::optional<pc::Nanos> deadline = kill_at;
+            if (!child.pidfd) deadline = m.now() + std::chrono::milliseconds(10);
+            if (child.pidfd) {
+                m.wait(deadline, stop_wait, fds);
+                if (fds[1].revents) exited = true;
+            } else {
+                // No pidfd on this kernel: look for the exit between short waits on the output.
+                m.wait(deadline, stop_wait, std::span(fds.data(), 1));
+                exited = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
+            }
+            if (fds[0].revents & POLLIN) read_master(pty.master_fd());
+            if (exited) break;
+            if (stop_wait()) {
+                command_state().program_stopped = true;
+                ::kill(-child.pid, SIGTERM);
+                kill_at = m.now() + std::chrono::milliseconds(200);
+            } else if (kill_at && m.now() >= *kill_at) {
+                ::kill(-child.pid, SIGKILL);
+                kill_at.reset();
+            }
         }
-        if (fds[0].revents & POLLIN) read_master(pty.master_fd());
-        if (exited) break;
-        if (stop_wait()) {
-            run().program_stopped = true;
-            ::kill(-child.pid, SIGTERM);
-            kill_at = m.now() + std::chrono::milliseconds(200);
-        } else if (kill_at && m.now() >= *kill_at) {
-            ::kill(-child.pid, SIGKILL);
-            kill_at.reset();
+        if (child.pidfd) {
+            status = reap(child.pid);
+            child.pidfd.reset();
         }
+        command_state().program_status = status;
+        // Whatever the child wrote before it ended (the master is non-blocking).
+        while (read_master(pty.master_fd())) {
+        }
+        command_state().capturing_program_output = false;
+        command_state().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    if (child.pidfd >= 0) {
-        status = reap(child.pid);
-        ::close(child.pidfd);
-    }
-    run().program_status = status;
-    // Whatever the child wrote before it ended (the master is non-blocking).
-    while (read_master(pty.master_fd())) {
-    }
-    run().capturing_program_output = false;
-    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-
-    give_back();
     // Keys the child never read go back where they came from, in order.
     if (!cancellable) m.take_keys_back(pty.drain_unread_input());
     return 0;
@@ -386,16 +389,16 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 // what it said on the console, the in-memory file.
 void run_extractor_inside(const std::vector<std::string>& argv, int out, int err,
                           int console_file) {
-    run().program_status.reset();
-    run().program_stopped = false;
-    run().last_program = ProgramResult{};
+    command_state().program_status.reset();
+    command_state().program_stopped = false;
+    command_state().last_program = ProgramResult{};
     const off_t said_from = ::lseek(console_file, 0, SEEK_CUR);
-    const int status = run_bundled_extractor(argv, out, err, run().program_file_limit);
-    run().program_status = status;
-    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = run_bundled_extractor(argv, out, err, command_state().program_file_limit);
+    command_state().program_status = status;
+    command_state().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const off_t said_to = ::lseek(console_file, 0, SEEK_CUR);
     if (said_from >= 0 && said_to > said_from) {
-        std::string& kept = run().last_program.output;
+        std::string& kept = command_state().last_program.output;
         kept.resize(
             std::min<std::size_t>(kKeptOutput, static_cast<std::size_t>(said_to - said_from)));
         kept.resize(posix::pread_all(console_file, kept.data(), kept.size(), said_from).done);
@@ -412,16 +415,17 @@ void run_extractor_inside(const std::vector<std::string>& argv, int out, int err
 // in-memory file stands for the console's descriptors in the interpreter's eyes. One or
 // two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
-bool run_inside(std::string_view line) {
-    if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
-    const int console_file = run().console_file;
+bool run_inside(const command::ParsedLine& line) {
+    posix::UniqueFd& file = command_state().console_file;
+    if (!file) file.reset(::memfd_create("kelpot-console", MFD_CLOEXEC));
+    const int console_file = file.get();
     if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
     auto& m = machine();
     // Keys typed up to now meet the keyboard hook, as before a child. A built-in reads
     // none, so the type-ahead buffer stays as it is, as the child would have left it.
     m.pump();
     sync_hardware_cursor();
-    run().output_line_open = false;
+    command_state().output_line_open = false;
     std::error_code ec;
     const std::filesystem::path cwd = run_folder(ec);
     if (ec) {
@@ -500,32 +504,36 @@ std::string interpreter_path() {
 
 void run_command(std::string_view line) {
     if (line.size() > kMaxCommandLine) raise_error(Error::illegal_function_call);
-    if (comspec() == nullptr && bundled_interpreter_present() &&
-        command::line_shape(line) != command::LineShape::other && run_inside(line)) {
-        take_display_back();
-        return;
+    const char* named = comspec();
+    if (named == nullptr && bundled_interpreter_present()) {
+        // Parsed once: for its shape, then run on that parse.
+        const command::ParsedLine parsed = command::parse_for_run(line);
+        if (parsed.shape != command::LineShape::other && run_inside(parsed)) {
+            take_display_back();
+            return;
+        }
     }
-    const std::string path = interpreter_path();
+    const std::string path = named != nullptr ? std::string(named) : bundled_interpreter();
     if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr);
         err != 0) {
         const Error number =
             err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call;
         // Said in the system's words if it ends the run: which interpreter would not start.
         throw BasicError{static_cast<int>(number), std::source_location::current(), err,
-                         comspec() != nullptr ? "COMSPEC=" + path : path};
+                         named != nullptr ? "COMSPEC=" + path : path};
     }
     take_display_back();
 }
 
 void run_command_unseen(std::string_view line) {
-    run().output_unseen = true;
+    command_state().output_unseen = true;
     try {
         run_command(line);
     } catch (...) {
-        run().output_unseen = false;
+        command_state().output_unseen = false;
         throw;
     }
-    run().output_unseen = false;
+    command_state().output_unseen = false;
 }
 
 }  // namespace kelpot

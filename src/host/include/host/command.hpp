@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: MIT
 // Running a command line through the command interpreter, on the pseudo-terminal that
-// kelpot keeps for the whole run.
+// kelpot keeps for the whole run (host/command_state.hpp: what the run keeps for it).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "run/run.hpp"
-
 namespace kelpot {
+
+// How the last program a command line started ended: its exit status (-1: none has run since
+// the record was cleared, or it did not exit normally) and the start of what it printed on
+// the console (the extractor's one-line reason).
+struct ProgramResult {
+    int exit_status = -1;
+    std::string output;
+};
 
 // Runs `line` as "INTERPRETER /C line" and waits for it. The child's output lands on the
 // display at the cursor (BIOS teletype rules), and a last line it leaves without a line end
 // is ended as CR LF would end it; the program goes on after the output, never on row 25.
 // Keys typed meanwhile go to the child, and those it never read come back into the
-// keyboard buffer. Raises 5 for a line over 124 characters or an interpreter that cannot
-// be started, 7 when memory is short. The child's environment is kelpot's, with
-// children_path() as PATH.
+// keyboard buffer. Raises Error::illegal_function_call for a line over 124 characters or an
+// interpreter that cannot be started, Error::out_of_memory when memory is short. The child's
+// environment is kelpot's, with children_path() as PATH.
 void run_command(std::string_view line);
 
 // As run_command, but nothing the command prints is shown: for a command whose failure
