@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "dos/folder_index.hpp"
 #include "file_system.hpp"
@@ -382,32 +382,52 @@ bool local_file_system(int fd) {
 DirView DirView::read(const std::filesystem::path& dir) {
     DirView view;
     view.path_ = dir;
-    std::vector<DirEntry>& entries = view.entries_;
+    // Held in blocks: a growing vector would hold its old and its new storage at once (a
+    // folder of 100,000 files is 7 MB of entries), and memory freed by a move stays with the
+    // process, so gathering first and moving into a vector of the right size costs as much.
+    std::deque<DirEntry>& entries = view.entries_;
     scan_folder(open_folder(dir), dir, [&entries](int fd, const struct dirent& de) {
         std::string_view name = de.d_name;
         if (name == "." || name == "..") return;
-        DirEntry e;
+        DirEntry& e = entries.emplace_back();
         e.host_name = std::string(name);
         e.hidden = name.front() == '.';
         set_kind(fd, de.d_name, de.d_type, e);
-        entries.push_back(std::move(e));
     });
 
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
 
+    // Own names first, so that no alias can take a name that a file already has. Of the
+    // names equal but for case, the first in byte order keeps its name: the candidates are
+    // sorted without regard to case, ties in byte order, instead of being put in a set of
+    // their own (which would hold a second copy of every name).
+    std::vector<std::uint32_t> own;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (may_be_own_name(entries[i].host_name)) own.push_back(static_cast<std::uint32_t>(i));
+    auto caseless_less = [](std::string_view a, std::string_view b) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](char x, char y) { return ascii_upper(x) < ascii_upper(y); });
+    };
+    std::sort(own.begin(), own.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::string& x = entries[a].host_name;
+        const std::string& y = entries[b].host_name;
+        if (caseless_less(x, y)) return true;
+        if (caseless_less(y, x)) return false;
+        return a < b;
+    });
     AliasMaker aliases;
-    aliases.reserve(entries.size() * 2);
-    // Own names first, so that no alias can take a name that a file already has.
-    std::unordered_set<std::string> own;
-    own.reserve(entries.size() * 2);
-    for (DirEntry& e : entries) {
-        if (!may_be_own_name(e.host_name)) continue;
-        std::string up = ascii_upper(e.host_name);
-        if (!own.insert(up).second) continue;
-        if (up.find('~') != std::string::npos) aliases.take(up);
-        e.short_name = std::move(up);
+    std::size_t need_alias = entries.size();
+    for (std::size_t k = 0; k < own.size(); ++k) {
+        DirEntry& e = entries[own[k]];
+        if (k != 0 && ascii_iequal(entries[own[k - 1]].host_name, e.host_name)) continue;
+        e.short_name = ascii_upper(e.host_name);
+        --need_alias;
+        if (e.short_name.find('~') != std::string::npos) aliases.take(e.short_name);
     }
+    own = {};
+    if (need_alias != 0) aliases.reserve(need_alias * 2);
     auto give_alias = [&aliases](DirEntry& e) { e.short_name = aliases.alias_for(e.host_name); };
     for (DirEntry& e : entries)
         if (!e.hidden && e.short_name.empty()) give_alias(e);

@@ -22,6 +22,7 @@
 // host name can change what a command line made from short names does.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,8 +73,9 @@ class DirView {
     // Reads the folder; throws std::filesystem::filesystem_error on failure.
     static DirView read(const std::filesystem::path& dir);
 
-    // Entries sorted by short name; hidden entries included (flagged).
-    const std::vector<DirEntry>& entries() const { return entries_; }
+    // Entries sorted by short name; hidden entries included (flagged). Kept in blocks, not
+    // one array, so that reading a large folder never holds two copies of it.
+    const std::deque<DirEntry>& entries() const { return entries_; }
 
     // Case-insensitive look-up of a DOS name (no path part). Hidden entries are found
     // only by their exact host name.
@@ -104,7 +106,7 @@ class DirView {
 
   private:
     std::filesystem::path path_;
-    std::vector<DirEntry> entries_;
+    std::deque<DirEntry> entries_;
 };
 
 // The DOS path of a host folder: "C:\" followed by the short names of the folders from the
