@@ -204,6 +204,46 @@ TEST(DirView, ReportsAMissingFolder) {
                  std::filesystem::filesystem_error);
 }
 
+// A folder larger than any sort's small-case path, in groups of case twins made in an order
+// unrelated to byte order: the first twin in byte order keeps the name, each later one gets
+// the next alias of the basis, and the view is sorted by short name.
+TEST(ShortNames, OfALargeFolderOfCaseTwins) {
+    TempFolder t;
+    constexpr int kGroups = 300;
+    const std::vector<std::string> forms = {"arc{}.zip", "ARC{}.ZIP", "Arc{}.Zip", "ARC{}.zip"};
+    auto name = [](const std::string& form, int i) {
+        char num[16];
+        std::snprintf(num, sizeof num, "%03d", i);
+        std::string s = form;
+        return s.replace(s.find("{}"), 2, num);
+    };
+    for (int i = kGroups - 1; i >= 0; --i)
+        for (const std::string& form : forms) t.file(name(form, i));
+    for (int i = 0; i < 40; ++i) t.file(name("Long Name {} of the set.zip", i));
+    t.file("ARC001~1.ZIP");  // an own name holding '~' that no alias may take
+    const dos::DirView v = dos::DirView::read(t.path());
+    Names got = names_of(v);
+    ASSERT_EQ(got.size(), 4u * kGroups + 41u);
+    for (int i = 0; i < kGroups; ++i) {
+        // Byte order: "ARC000.ZIP" < "ARC000.zip" < "Arc000.Zip" < "arc000.zip".
+        const std::string n = name("ARC{}", i);
+        const int skip = i == 1 ? 1 : 0;
+        SCOPED_TRACE(n);
+        EXPECT_EQ(got[name("ARC{}.ZIP", i)], n + ".ZIP");
+        EXPECT_EQ(got[name("ARC{}.zip", i)], n + "~" + std::to_string(1 + skip) + ".ZIP");
+        EXPECT_EQ(got[name("Arc{}.Zip", i)], n + "~" + std::to_string(2 + skip) + ".ZIP");
+        EXPECT_EQ(got[name("arc{}.zip", i)], n + "~" + std::to_string(3 + skip) + ".ZIP");
+    }
+    EXPECT_EQ(got["ARC001~1.ZIP"], "ARC001~1.ZIP");
+    EXPECT_EQ(got["Long Name 000 of the set.zip"], "LONGNA~1.ZIP");
+    EXPECT_EQ(got["Long Name 039 of the set.zip"], "LONGN~40.ZIP");
+    std::string last;
+    for (const auto& e : v.entries()) {
+        EXPECT_LT(last, e.short_name);
+        last = e.short_name;
+    }
+}
+
 TEST(ShortNameRules, ValidNames) {
     struct {
         const char* name;
