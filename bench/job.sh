@@ -19,8 +19,11 @@
 # Every folder must come out identical to kelpot's. Prints, per N, the median over the repeats
 # of each one's CPU time (user and system, its children included) and wall time per archive,
 # the bytes it wrote per archive (its standard output; for `terminal` what reached the
-# terminal), kelpot's CPU against each peer's, and kelpot's peak memory; then the cost per
-# added archive between each two sizes in a row. Figures only, no pass/fail.
+# terminal), kelpot's CPU against each peer's, and the peak memory (peak_KiB: the largest
+# resident size of the tool and every process it ran); for `terminal`, peak_by names the
+# process that peaked, kelpot itself or `command` (the interpreter kelpot runs for DIR and
+# for TYPE ... | MORE, the only other programs of the job); then the cost per added archive
+# between each two sizes in a row. Figures only, no pass/fail.
 #
 # NAMES=letters gives the archives names of eight letters (BAAAAAAB.ZIP, ...); NAMES=long
 # gives 3 in 100 archives long host names that DOS sees through aliases (the peers, which
@@ -72,7 +75,8 @@ export -f unzip_loop
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Runs one tool on a fresh copy of the source folder; appends "cpu wall bytes peak_kib".
+# Runs one tool on a fresh copy of the source folder; appends "cpu wall bytes peak_kib"
+# (and, for terminal, kelpot's own peak after it).
 run_tool() {
     local tool=$1 n=$2 dir="$work/run" out="$work/out" t="$work/time"
     rm -rf "$dir"
@@ -86,7 +90,7 @@ run_tool() {
             local figures
             figures=$("$build/bench/bench_job_driver" "$dir")
             eval "$figures"
-            echo "$job_cpu_s $wall_s $term_bytes $kelpot_peak_kib" >>"$work/$tool.$n"
+            echo "$job_cpu_s $wall_s $term_bytes $tree_peak_kib $kelpot_peak_kib" >>"$work/$tool.$n"
             ;;
         unzip)
             (cd "$dir" && /usr/bin/time -f '%U %S %e %M' -o "$t" bash -c unzip_loop >"$out") ;;
@@ -110,8 +114,8 @@ run_tool() {
     fi
 }
 
-printf '%7s  %-8s  %14s  %14s  %14s  %11s  %9s\n' N tool cpu_ms_per_zip wall_ms_per_zip \
-    bytes_per_zip kelpot_cpu_x peak_KiB
+printf '%7s  %-8s  %14s  %14s  %14s  %11s  %9s  %-7s\n' N tool cpu_ms_per_zip wall_ms_per_zip \
+    bytes_per_zip kelpot_cpu_x peak_KiB peak_by
 declare -A cpu
 for n in "${sizes[@]}"; do
     rm -rf "$work/SRC" "$work/REF"
@@ -127,12 +131,17 @@ for n in "${sizes[@]}"; do
         w=$(cut -d' ' -f2 "$f" | median)
         b=$(cut -d' ' -f3 "$f" | median)
         p=$(cut -d' ' -f4 "$f" | median)
+        by=-
+        if [ "$tool" = terminal ]; then
+            own=$(cut -d' ' -f5 "$f" | median)
+            by=$(awk -v own="$own" -v all="$p" 'BEGIN { print (own >= all) ? "kelpot" : "command" }')
+        fi
         cpu[$tool.$n]=$c
-        printf '%7d  %-8s  %14.4f  %14.4f  %14.0f  %11s  %9.0f\n' "$n" "$tool" \
+        printf '%7d  %-8s  %14.4f  %14.4f  %14.0f  %11s  %9.0f  %-7s\n' "$n" "$tool" \
             "$(echo "1000 * $c / $n" | bc -l)" "$(echo "1000 * $w / $n" | bc -l)" \
             "$(echo "$b / $n" | bc -l)" \
             "$([ -n "${cpu[kelpot.$n]:-}" ] && echo "${cpu[kelpot.$n]} / $c" | bc -l | xargs printf '%.3f')" \
-            "$p"
+            "$p" "$by"
     done
 done
 
