@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a run did, archive by archive: the --report lines, the progress count without a
-// display and the summary; and the run's name list state, which the list stage fills and the
-// counts and the extraction read.
+// display and the summary (their state in the run is ReportState below); and the run's name
+// list state, which the list stage fills and the counts and the extraction read.
 #include "report/report.hpp"
 
 #include <fcntl.h>
