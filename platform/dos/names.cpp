@@ -405,18 +405,20 @@ DirView DirView::read(const std::filesystem::path& dir) {
     std::vector<std::uint32_t> own;
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (may_be_own_name(entries[i].host_name)) own.push_back(static_cast<std::uint32_t>(i));
-    auto caseless_less = [](std::string_view a, std::string_view b) {
-        return std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) { return ascii_upper(x) < ascii_upper(y); });
-    };
-    std::sort(own.begin(), own.end(), [&](std::uint32_t a, std::uint32_t b) {
+    auto caseless_before = [&entries](std::uint32_t a, std::uint32_t b) {
         const std::string& x = entries[a].host_name;
         const std::string& y = entries[b].host_name;
-        if (caseless_less(x, y)) return true;
-        if (caseless_less(y, x)) return false;
-        return a < b;
-    });
+        const std::size_t n = std::min(x.size(), y.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const char cx = ascii_upper(x[i]);
+            const char cy = ascii_upper(y[i]);
+            if (cx != cy) return cx < cy;
+        }
+        return x.size() != y.size() ? x.size() < y.size() : a < b;
+    };
+    // Names in capitals (those kelpot and its tools make) are in this order already.
+    if (!std::is_sorted(own.begin(), own.end(), caseless_before))
+        std::sort(own.begin(), own.end(), caseless_before);
     AliasMaker aliases;
     std::size_t need_alias = entries.size();
     for (std::size_t k = 0; k < own.size(); ++k) {
@@ -434,8 +436,12 @@ DirView DirView::read(const std::filesystem::path& dir) {
     for (DirEntry& e : entries)
         if (e.hidden) give_alias(e);
 
-    std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.short_name < b.short_name; });
+    auto by_short_name = [](const DirEntry& a, const DirEntry& b) {
+        return a.short_name < b.short_name;
+    };
+    // A folder of own names in capitals is in this order already.
+    if (!std::is_sorted(entries.begin(), entries.end(), by_short_name))
+        std::sort(entries.begin(), entries.end(), by_short_name);
     return view;
 }
 
