@@ -60,10 +60,13 @@ bool folders_exist(const std::vector<std::string>& folders) {
 
 // The interrupt signal (kill -INT, or Ctrl+C where the terminal sends it as a signal) asks for
 // the run to end as Ctrl+C typed at the display does: a byte on a pipe the machine waits on.
-// A second one ends the program at once, the way the signal ends it.
+// A second one ends the program at once, the way the signal ends it. The handler's state:
+// a signal handler reaches nothing but globals.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 int g_interrupt_pipe[2] = {-1, -1};
 struct sigaction g_previous_interrupt {};
 volatile sig_atomic_t g_interrupts = 0;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 void on_interrupt(int sig) {
     const int saved_errno = errno;
@@ -87,6 +90,7 @@ void take_interrupts(kelpot::Machine& machine) {
     ::sigaction(SIGINT, nullptr, &current);
     // A signal the invoking shell set to be ignored stays ignored.
     if (current.sa_handler == SIG_IGN) return;
+    // NOLINTNEXTLINE(kelpot-owning-fd) the handler's pipe, open for the process's life
     if (::pipe2(g_interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     machine.set_interrupt_fd(g_interrupt_pipe[0]);
     struct sigaction sa {};
@@ -198,7 +202,8 @@ bool cancelled(int status) {
 
 // The runs of several folders: an interrupt signal that reaches this process too (the
 // terminal sends it to the whole job) lets the current run end its own way and starts no
-// other.
+// other. Set by the signal handler, so a global.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t g_parent_interrupted = 0;
 void on_parent_interrupt(int) { g_parent_interrupted = 1; }
 

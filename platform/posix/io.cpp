@@ -41,8 +41,10 @@ Transfer write_all(int fd, const void* data, std::size_t n) {
 }
 
 namespace {
+// The standard streams are the process's, and so is the first failure writing to them.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 int g_standard_write_error = 0;
-}
+}  // namespace
 
 void note_standard_write(const Transfer& t) {
     if (t.error != 0 && t.error != EPIPE && g_standard_write_error == 0)

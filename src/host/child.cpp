@@ -33,13 +33,14 @@ void set_nonblocking(int fd) {
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) fail("fcntl");
 }
 
-int open_pidfd(pid_t pid) {
+posix::UniqueFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by default
+    // Close-on-exec by default.
+    return posix::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #else
     (void)pid;
     errno = ENOSYS;
-    return -1;
+    return {};
 #endif
 }
 
@@ -88,6 +89,7 @@ struct ChildSetup {
         *s.error = errno;
         ::_exit(127);
     };
+    // NOLINTNEXTLINE(kelpot-owning-fd) between vfork and exec: no destructor may run here
     int fd = ::open(s.slave_path, O_RDWR);
     if (fd < 0) fail();
     // A source among 0-2 would be overwritten before it is copied: moved up first.
@@ -124,56 +126,44 @@ struct ChildSetup {
 
 }  // namespace
 
-Pty::Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0) fail("posix_openpt");
-    try {
-        if (::grantpt(master_) != 0) fail("grantpt");
-        if (::unlockpt(master_) != 0) fail("unlockpt");
-        char name[128];
-        if (const int err = ::ptsname_r(master_, name, sizeof name); err != 0) {
-            errno = err;
-            fail("ptsname_r");
-        }
-        slave_path_ = name;
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0) fail("open pty slave");
-        reset_modes();
-        set_nonblocking(master_);
-        set_nonblocking(slave_);
-    } catch (...) {
-        if (slave_ >= 0) ::close(slave_);
-        ::close(master_);
-        throw;
+Pty::Pty() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (!master_) fail("posix_openpt");
+    if (::grantpt(master_.get()) != 0) fail("grantpt");
+    if (::unlockpt(master_.get()) != 0) fail("unlockpt");
+    char name[128];
+    if (const int err = ::ptsname_r(master_.get(), name, sizeof name); err != 0) {
+        errno = err;
+        fail("ptsname_r");
     }
-}
-
-Pty::~Pty() {
-    ::close(slave_);
-    ::close(master_);
+    slave_path_ = name;
+    slave_.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave_) fail("open pty slave");
+    reset_modes();
+    set_nonblocking(master_.get());
+    set_nonblocking(slave_.get());
 }
 
 void Pty::reset_modes() const {
     termios t{};
-    if (::tcgetattr(slave_, &t) != 0) fail("tcgetattr");
+    if (::tcgetattr(slave_.get(), &t) != 0) fail("tcgetattr");
     ::cfmakeraw(&t);
-    if (::tcsetattr(slave_, TCSANOW, &t) != 0) fail("tcsetattr");
+    if (::tcsetattr(slave_.get(), TCSANOW, &t) != 0) fail("tcsetattr");
     winsize ws{};
     ws.ws_row = kRows;
     ws.ws_col = kColumns;
-    if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
+    if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
 }
 
 std::string Pty::drain_unread_input() const {
     std::string out;
     char buf[4096];
     // Until EAGAIN: the queue is empty.
-    for (ssize_t n; (n = posix::read_some(slave_, buf, sizeof buf)) > 0;)
+    for (ssize_t n; (n = posix::read_some(slave_.get(), buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<std::size_t>(n));
     return out;
 }
 
-void Pty::flush_input() const { ::tcflush(slave_, TCIFLUSH); }
+void Pty::flush_input() const { ::tcflush(slave_.get(), TCIFLUSH); }
 
 Spawned spawn_on_pty(const Pty& pty, const std::string& path, const std::vector<std::string>& argv,
                      char* const envp[], ChildStreams streams, const char* cwd,

@@ -34,7 +34,8 @@
 #include "run/run.hpp"
 #include "screen/console.hpp"
 
-extern char** environ;
+// POSIX's environment, which no header must declare.
+extern char** environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace kelpot {
 
@@ -342,10 +343,10 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     };
     while (!exited) {
         std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
-                                  pollfd{child.pidfd, POLLIN, 0}};
+                                  pollfd{child.pidfd.get(), POLLIN, 0}};
         std::optional<pc::Nanos> deadline = kill_at;
-        if (child.pidfd < 0) deadline = m.now() + std::chrono::milliseconds(10);
-        if (child.pidfd >= 0) {
+        if (!child.pidfd) deadline = m.now() + std::chrono::milliseconds(10);
+        if (child.pidfd) {
             m.wait(deadline, stop_wait, fds);
             if (fds[1].revents) exited = true;
         } else {
@@ -364,9 +365,9 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
             kill_at.reset();
         }
     }
-    if (child.pidfd >= 0) {
+    if (child.pidfd) {
         status = reap(child.pid);
-        ::close(child.pidfd);
+        child.pidfd.reset();
     }
     run().program_status = status;
     // Whatever the child wrote before it ended (the master is non-blocking).

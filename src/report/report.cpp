@@ -16,6 +16,7 @@
 #include "host/command.hpp"
 #include "machine/machine.hpp"
 #include "options/options.hpp"
+#include "posix/fd.hpp"
 #include "posix/io.hpp"
 #include "text/utf8.hpp"
 
@@ -32,11 +33,15 @@ struct Counts {
     bool extraction_started = false;
 };
 
+// The report's state is the process's, not a run's: the report is opened before the first
+// run, and each folder's run (a forked process) writes to it and counts its own archives.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 Counts g_counts;
 int g_report_fd = -1;
 std::string g_folder = ".";
 std::optional<bool> g_progress;  // shown: decided at the first archive
 bool g_progress_shown = false;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 void write_report(const std::string& line) {
     if (g_report_fd < 0) return;
@@ -95,10 +100,9 @@ bool contains(std::string_view text, std::string_view what) {
 // Whether the file begins as a ZIP archive does (a local header first).
 bool starts_as_zip(const std::string& archive) {
     char head[4] = {};
-    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    const posix::Transfer t = posix::read_all(fd, head, sizeof head);
-    ::close(fd);
+    const posix::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return false;
+    const posix::Transfer t = posix::read_all(fd.get(), head, sizeof head);
     return t.done == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
 }
 
@@ -108,7 +112,9 @@ std::string open_report(const std::string& path) {
     if (path == "-") {
         g_report_fd = STDOUT_FILENO;
     } else {
-        // Never through a symbolic link: the report is written where it is named.
+        // Never through a symbolic link: the report is written where it is named. Open for
+        // the process's life (each folder's run, a process of its own, writes to it too).
+        // NOLINTNEXTLINE(kelpot-owning-fd) never closed before the process ends
         g_report_fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (g_report_fd < 0) return "kelpot: " + path + ": " + std::strerror(errno);

@@ -19,7 +19,8 @@
 #include "posix/io.hpp"
 #include "text/ascii.hpp"
 
-extern char** environ;
+// POSIX's environment: the one global the interpreter reads, and no header must declare it.
+extern char** environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace command {
 
@@ -189,7 +190,7 @@ Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int
 
 // The output of one pipeline stage, read by the next: an anonymous in-memory file, as DOS
 // joins pipeline stages through temporary files.
-int temp_file() { return ::memfd_create("command-pipe", MFD_CLOEXEC); }
+posix::UniqueFd temp_file() { return posix::UniqueFd(::memfd_create("command-pipe", MFD_CLOEXEC)); }
 
 // The program's arguments as it gets them: its own name first, then the line's words.
 std::vector<std::string> program_argv(const std::string& path,
@@ -372,9 +373,9 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
             if (!r.fd) return complain(r.fail);
             out_owned = std::move(r.fd);
             out = out_owned.get();
-            if (!last) next_in = posix::UniqueFd(temp_file());  // the next stage reads nothing
+            if (!last) next_in = temp_file();  // the next stage reads nothing
         } else if (!last) {
-            next_in = posix::UniqueFd(temp_file());
+            next_in = temp_file();
             out = next_in.get();
         }
         if (!last && !next_in) return complain(Msg::insufficient_memory);

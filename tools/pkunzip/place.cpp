@@ -21,6 +21,8 @@ namespace pkunzip {
 
 namespace {
 
+// The signal handler's state (a handler reaches nothing but globals).
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 // The temporary file's name, read by the signal handler: set while the file exists.
 char g_temp[64];
 volatile sig_atomic_t g_temp_set = 0;
@@ -30,6 +32,7 @@ constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 // The dispositions the signals had before, and which of them are ours now.
 struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount];
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Async-signal-safe: unlink, sigaction, raise. The raised signal is blocked until the
 // handler returns, and is then delivered under the disposition it had before.

@@ -67,7 +67,7 @@ class FolderIndex {
     // Host names ordered by their capitals first, then by their bytes: a case twin's first in
     // byte order comes first among its twins.
     struct TwinOrder {
-        using is_transparent = void;
+        using is_transparent = void;  // NOLINT(readability-identifier-naming) the standard's
         bool operator()(std::string_view a, std::string_view b) const;
     };
 

@@ -18,21 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "posix/fd.hpp"
+
 namespace kelpot {
 
 class Pty {
   public:
     // Opens the pair; throws std::system_error when the system has no pseudo-terminal left.
     Pty();
-    ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
     // The master, non-blocking: read the child's output from it, write keys to it. A write
     // may take fewer bytes (or none, EAGAIN) while the child's input queue is full.
-    int master_fd() const { return master_; }
+    int master_fd() const { return master_.get(); }
     // kelpot's own descriptor of the slave, non-blocking; children open the slave by path.
-    int slave_fd() const { return slave_; }
+    int slave_fd() const { return slave_.get(); }
     const std::string& slave_path() const { return slave_path_; }
 
     // Sets the slave raw and 80x25 again (a child may have changed either).
@@ -46,16 +47,18 @@ class Pty {
     void flush_input() const;
 
   private:
-    int master_ = -1;
-    int slave_ = -1;
+    posix::UniqueFd master_;
+    posix::UniqueFd slave_;
     std::string slave_path_;
 };
 
 struct Spawned {
     pid_t pid = -1;
-    int pidfd = -1;  // polls readable when the child ends; -1 when the kernel has no pidfds
-    int error = 0;   // 0, or the errno why the child could not be started (ENOMEM, EAGAIN,
-                     // ENOENT, EACCES, ENOEXEC...)
+    // Polls readable when the child ends; none when the kernel has no pidfds. Closed with
+    // the record, on every way out of the wait.
+    posix::UniqueFd pidfd;
+    int error = 0;  // 0, or the errno why the child could not be started (ENOMEM, EAGAIN,
+                    // ENOENT, EACCES, ENOEXEC...)
     bool ok() const { return error == 0; }
 };
 
@@ -77,7 +80,7 @@ struct ChildLimits {
 // dispositions and the signal mask start at their defaults (only the signals kelpot catches or
 // ignores are reset: every other one is at its default already), and no descriptor but 0, 1 and 2
 // is inherited. Started with vfork and exec, so kelpot's memory is not copied. The slave is reset
-// to raw 80x25 first. The caller closes pidfd and reaps the pid.
+// to raw 80x25 first. The caller reaps the pid.
 Spawned spawn_on_pty(const Pty& pty, const std::string& path, const std::vector<std::string>& argv,
                      char* const envp[], ChildStreams streams = {}, const char* cwd = nullptr,
                      ChildLimits limits = {});
