@@ -44,9 +44,9 @@ export root build out tidy query ours
 check_one() {
   local f=$1 log
   # The analyser is clang 14 reading commands written for GCC: GCC's own warning options are
-  # unknown to it, and libstdc++ 12 gives it no std::source_location (see the stand-in).
-  local extra=(--extra-arg=-Wno-unknown-warning-option
-               "--extra-arg=-include$root/scripts/tidy/source_location.hpp")
+  # unknown to it, and libstdc++ 12 gives it std::source_location only through the fuzz
+  # build's stand-in (searched before the system's headers, as a system header itself).
+  local extra=(--extra-arg=-Wno-unknown-warning-option "--extra-arg=-isystem$root/fuzz/compat")
   log=$out/$(printf '%s' "${f#"$root"/}" | tr / _)
   "$tidy" --quiet -p "$build" "--header-filter=$ours" "${extra[@]}" "$f" >"$log.tidy" 2>&1 ||
     echo "$f" >>"$log.failed"
