@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "frontend/vt.hpp"
+
 namespace frontend {
 
 namespace {
@@ -60,7 +62,7 @@ std::optional<std::size_t> sequence_length(std::string_view s) {
     if (s[1] == '_' || s[1] == 'P') {
         // The terminator is looked for within the bound alone, so that a string is taken or
         // refused the same way whether its end came in this read or comes in a later one.
-        const std::size_t st = s.substr(0, kMaxReply).find("\x1b\\", 2);
+        const std::size_t st = s.substr(0, kMaxReply).find(vt::kSt, 2);
         if (st != std::string_view::npos) return st + 2;
         return s.size() >= kMaxReply ? std::nullopt : std::optional<std::size_t>(0);
     }
@@ -74,14 +76,18 @@ std::string terminal_queries(bool multiplexer) {
     // Kitty graphics: a 1x1 RGB image to be checked (a=q), never stored or shown. A
     // multiplexer passes no such string on: tmux and screen take it for the window's title.
     if (!multiplexer)
-        q.append("\x1b_Gi=").append(kKittyQueryId).append(",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\");
-    q.append("\x1b[16t");  // cell size in pixels: CSI 6 ; height ; width t
-    q.append("\x1b[14t");  // text area in pixels: CSI 4 ; height ; width t
+        q.append(vt::kKittyGraphics)
+            .append("i=")
+            .append(kKittyQueryId)
+            .append(",s=1,v=1,a=q,t=d,f=24;AAAA")
+            .append(vt::kSt);
+    q.append(vt::kCellSizeQuery);  // cell size in pixels: CSI 6 ; height ; width t
+    q.append(vt::kTextAreaQuery);  // text area in pixels: CSI 4 ; height ; width t
     // Largest sixel image: CSI ? 2 ; 0 ; width ; height S. Asked in both forms, since some
     // terminals answer only the one without a value and xterm only the one with it.
-    q.append("\x1b[?2;1S\x1b[?2;1;0S");
-    q.append("\x1b[>0q");  // name and version: DCS > | name ST
-    q.append("\x1b[c");    // primary device attributes: CSI ? class ; attributes c
+    q.append(vt::kSixelGeometryQuery).append(vt::kSixelGeometryQueryWithValue);
+    q.append(vt::kVersionQuery);
+    q.append(vt::kPrimaryDeviceAttributes);  // reply CSI ? class ; attributes c
     return q;
 }
 
@@ -120,13 +126,13 @@ void ReplyReader::take(std::string_view r, std::string& other) {
         const auto v = numbers(params);
         // The first number is the terminal's class; the attributes follow it.
         for (std::size_t i = 1; i < v.size(); ++i)
-            if (v[i] == 4) report_.sixel = true;
+            if (v[i] == vt::kSixelAttribute) report_.sixel = true;
         report_.answered = true;
         return;
     }
     if (priv && final == 'S') {
         const auto v = numbers(params);
-        if (v.size() >= 4 && v[0] == 2 && v[1] == 0) {
+        if (v.size() >= 4 && v[0] == vt::kSixelGeometryItem && v[1] == vt::kGraphicsSuccess) {
             report_.sixel_max_width = v[2];
             report_.sixel_max_height = v[3];
         }
@@ -134,9 +140,9 @@ void ReplyReader::take(std::string_view r, std::string& other) {
     }
     if (!priv && final == 't') {
         const auto v = numbers(params);
-        if (v.size() >= 3 && v[0] == 6 && plausible(CellSize{v[2], v[1]}))
+        if (v.size() >= 3 && v[0] == vt::kCellSizeReply && plausible(CellSize{v[2], v[1]}))
             report_.cell = CellSize{v[2], v[1]};
-        if (v.size() >= 3 && v[0] == 4 && v[1] > 0 && v[2] > 0) {
+        if (v.size() >= 3 && v[0] == vt::kTextAreaReply && v[1] > 0 && v[2] > 0) {
             report_.text_height = v[1];
             report_.text_width = v[2];
         }

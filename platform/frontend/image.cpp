@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "frontend/colour.hpp"
+#include "frontend/vt.hpp"
 
 namespace frontend {
 
@@ -51,7 +52,7 @@ constexpr int kKittyGridRows = (pc::kRows + kKittyBlockRows - 1) / kKittyBlockRo
 constexpr std::size_t kKittyChunk = 4096;
 
 void append_cup(std::string& out, int row1, int col1) {
-    out.append("\x1b[");
+    out.append(vt::kCsi);
     append_decimal(out, row1);
     out.push_back(';');
     append_decimal(out, col1);
@@ -304,7 +305,7 @@ void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb,
         // Sixel display mode: the image goes to the top left and nothing scrolls. The cursor
         // goes there too, for terminals that take the mode the other way round (old xterm)
         // or not at all.
-        out.append("\x1b[H\x1b[?80h");
+        out.append(vt::kCursorHome).append(vt::kSixelDisplayOn);
     } else {
         append_cup(out, t.row + 1, t.col + 1);
     }
@@ -313,9 +314,9 @@ void ImageRenderer::encode_sixel(const pc::Display& d, const std::array<pc::Rgb,
     sixel_->target = nullptr;
     sixel_dither_unref(dither);
     if (SIXEL_FAILED(status)) throw std::runtime_error("libsixel: cannot encode an image");
-    if (display_mode) out.append("\x1b[?80l");
+    if (display_mode) out.append(vt::kSixelDisplayOff);
     // Some terminals (mlterm) show the cursor again after an image.
-    out.append("\x1b[?25l");
+    out.append(vt::kCursorHide);
 }
 
 void ImageRenderer::encode_kitty(const pc::Display& d, const std::array<pc::Rgb, 16>& colour,
@@ -341,7 +342,7 @@ void ImageRenderer::encode_kitty(const pc::Display& d, const std::array<pc::Rgb,
 
     append_cup(out, t.row + 1, t.col + 1);
     // Transmit and show, replacing the block's earlier image; no replies, the cursor stays.
-    out.append("\x1b_Ga=T,f=24,o=z,q=2,C=1,s=");
+    out.append(vt::kKittyGraphics).append("a=T,f=24,o=z,q=2,C=1,s=");
     append_decimal(out, w);
     out.append(",v=");
     append_decimal(out, h);
@@ -358,17 +359,20 @@ void ImageRenderer::encode_kitty(const pc::Display& d, const std::array<pc::Rgb,
     do {
         const std::size_t n = std::min(kKittyChunk, payload.size() - at);
         const bool more = at + n < payload.size();
-        out.append(at == 0 ? ",m=" : "\x1b_Gm=");
+        if (at == 0)
+            out.append(",m=");
+        else
+            out.append(vt::kKittyGraphics).append("m=");
         out.push_back(more ? '1' : '0');
         out.push_back(';');
         out.append(payload, at, n);
-        out.append("\x1b\\");
+        out.append(vt::kSt);
         at += n;
     } while (at < payload.size());
 }
 
 void ImageRenderer::render(const pc::Display& d, std::string& out) {
-    if (!valid_) out.append("\x1b[0m\x1b[?25l\x1b[2J");
+    if (!valid_) out.append(vt::kSgrReset).append(vt::kCursorHide).append(vt::kEraseScreen);
     std::array<pc::Rgb, 16> colour;
     find_tiles(d, colour);
     for (const Tile& t : tiles_) {
@@ -388,7 +392,7 @@ void ImageRenderer::render(const pc::Display& d, std::string& out) {
             // 2-25 go in display mode at the top, are scrolled down a row with the screen
             // (SD, which scrolls off nothing but the old last row), and row 1 follows.
             encode_sixel(d, colour, Tile{t.row + 1, t.col, t.rows - 1, t.cols}, true, out);
-            out.append("\x1b[T");
+            out.append(vt::kScrollDown);
             encode_sixel(d, colour, Tile{t.row, t.col, 1, t.cols}, false, out);
         }
     }
@@ -399,9 +403,9 @@ std::string ImageRenderer::clear_bytes() const {
     std::string s;
     if (protocol_ != ImageProtocol::Kitty) return s;
     for (int b = 0; b < kKittyGridCols * kKittyGridRows; ++b) {
-        s.append("\x1b_Ga=d,d=I,q=2,i=");
+        s.append(vt::kKittyGraphics).append("a=d,d=I,q=2,i=");
         append_decimal(s, kKittyBaseId + b);
-        s.append("\x1b\\");
+        s.append(vt::kSt);
     }
     return s;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frontend/vt.hpp"
 #include "text/codepage.hpp"
 #include "text/cp437.hpp"
 
@@ -31,7 +32,11 @@ std::string terminal_setup_bytes(TermSize size) {
     s.append(static_cast<std::size_t>(rows), '\n');
     // Ask whether the terminal speaks the kitty keyboard protocol; it is switched on only
     // once the answer comes (a terminal that does not know the query ignores it).
-    s.append("\x1b[H\x1b[0m\x1b[?7l\x1b[?25l\x1b[?u");
+    s.append(vt::kCursorHome)
+        .append(vt::kSgrReset)
+        .append(vt::kAutowrapOff)
+        .append(vt::kCursorHide)
+        .append(vt::kKittyKeysQuery);
     return s;
 }
 
@@ -104,7 +109,7 @@ void Renderer::put_cell(int r, int c, const TermCell& w, int term_cols, std::str
 void Renderer::set_pen(const TermCell& w, bool blank, std::string& out) {
     // SGR: only what differs from the pen; a blank needs no foreground or blink.
     const std::size_t sgr_start = out.size();
-    out.append("\x1b[");
+    out.append(vt::kCsi);
     bool any = false;
     auto param = [&out, &any](std::string_view p) {
         if (any) out.push_back(';');
@@ -160,9 +165,9 @@ void Renderer::paint_row(int r, const TermCell* want, TermCell* shown, int cols,
     if (cur_row_ != r || cur_col_ != first) append_cup(out, r + 1, first + 1);
     set_pen(want[first], true, out);
     if (cols == term_cols) {
-        out.append("\x1b[K");  // to the end of the line, which is the screen's
+        out.append(vt::kEraseToEol);  // to the end of the line, which is the screen's
     } else {
-        out.append("\x1b[");
+        out.append(vt::kCsi);
         append_decimal(out, cols - first);
         out.push_back('X');
     }
@@ -183,7 +188,7 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
     push_scrolled_rows(d, kept ? size.rows : 0, cols, size.cols, out);
     if (!kept) {
         // A new geometry or scroll position: the terminal's content is unknown, redraw all.
-        out.append("\x1b[0m\x1b[2J");
+        out.append(vt::kSgrReset).append(vt::kEraseScreen);
         pen_known_ = false;
         cur_row_ = cur_col_ = -1;
         valid_ = false;
@@ -207,16 +212,16 @@ void Renderer::render(const pc::Display& d, TermSize size, std::string& out) {
             cur_row_ = crow;
             cur_col_ = ccol;
         }
-        if (!cursor_shown_ || !cursor_known_) out.append("\x1b[?25h");
+        if (!cursor_shown_ || !cursor_known_) out.append(vt::kCursorShow);
     } else if (cursor_shown_ || !cursor_known_) {
-        out.append("\x1b[?25l");
+        out.append(vt::kCursorHide);
     }
     cursor_shown_ = show;
     cursor_known_ = true;
 }
 
 std::string Renderer::restore_bytes(const pc::Display& d, TermSize size) const {
-    std::string s = "\x1b[0m\x1b[?7h";
+    std::string s = vt::join({vt::kSgrReset, vt::kAutowrapOn});
     const int rows = std::clamp(size.rows, 1, pc::kRows);
     const int cols = std::clamp(size.cols, 1, pc::kCols);
     const int crow = std::clamp(d.cursor_row() - top_, 0, rows - 1);
@@ -225,7 +230,7 @@ std::string Renderer::restore_bytes(const pc::Display& d, TermSize size) const {
     // moves to the start of the next one (a line feed from the terminal's last row scrolls).
     append_cup(s, crow + 1, ccol + 1);
     if (ccol != 0) s.append("\r\n");
-    s.append("\x1b[?25h");
+    s.append(vt::kCursorShow);
     return s;
 }
 

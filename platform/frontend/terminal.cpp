@@ -28,6 +28,7 @@
 #include "frontend/stdin_keys.hpp"
 #include "frontend/terminfo.hpp"
 #include "frontend/transcript.hpp"
+#include "frontend/vt.hpp"
 #include "keys/keys.hpp"
 #include "posix/fd.hpp"
 #include "posix/io.hpp"
@@ -100,7 +101,9 @@ class TerminalFrontEnd final : public FrontEnd {
         renderer_.set_erases_in_colour(erases_in_colour(std::getenv("TERM")));
         g_restore.fd = fd_.get();
         g_restore.saved = saved;
-        set_restore_bytes(transcript_mode_ ? "" : "\x1b[0m\x1b[?7h\r\n\x1b[?25h");
+        set_restore_bytes(
+            transcript_mode_ ? ""
+                             : vt::join({vt::kSgrReset, vt::kAutowrapOn, "\r\n", vt::kCursorShow}));
         g_restore.active = true;
         install_handlers();
 
@@ -191,15 +194,18 @@ class TerminalFrontEnd final : public FrontEnd {
         std::string restore;
         if (images_) {
             // An image cut short by a signal is ended first, and sixel display mode left.
-            restore = images_->protocol() == ImageProtocol::Sixel ? "\x1b\\\x1b[?80l" : "\x1b\\";
+            restore = images_->protocol() == ImageProtocol::Sixel
+                          ? vt::join({vt::kSt, vt::kSixelDisplayOff})
+                          : std::string(vt::kSt);
             // The images go (kitty keeps them over whatever the shell writes next).
             if (image_shown_) restore.append(images_->clear_bytes());
         }
-        if (kitty_on_) restore.append("\x1b[<u");
+        if (kitty_on_) restore.append(vt::kKittyKeysPop);
         // Over the graphics screen the shell starts on a cleared screen, since a sixel image
         // stays behind the text written over it; otherwise it goes on below the last text.
         if (image_shown_)
-            restore.append("\x1b[0m\x1b[?7h\x1b[H\x1b[2J\x1b[?25h");
+            restore.append(vt::join({vt::kSgrReset, vt::kAutowrapOn, vt::kCursorHome,
+                                     vt::kEraseScreen, vt::kCursorShow}));
         else
             restore.append(renderer_.restore_bytes(display, size_));
         set_restore_bytes(restore);
@@ -289,12 +295,9 @@ class TerminalFrontEnd final : public FrontEnd {
             std::string setup = terminal_setup_bytes(size_);
             // The keyboard protocol's answer came at the start: it is switched on again
             // rather than asked for once more.
-            if (setup.ends_with("\x1b[?u")) setup.resize(setup.size() - 4);
-            if (kitty_on_) {
-                setup += "\x1b[>";
-                append_decimal(setup, keys::kKittyFlags);
-                setup.push_back('u');
-            }
+            if (setup.ends_with(vt::kKittyKeysQuery))
+                setup.resize(setup.size() - vt::kKittyKeysQuery.size());
+            if (kitty_on_) setup += vt::kitty_keys_push(keys::kKittyFlags);
             write_all_raw(fd_.get(), setup.data(), setup.size());
         }
         renderer_.invalidate();
@@ -380,13 +383,11 @@ class TerminalFrontEnd final : public FrontEnd {
     void enable_kitty() {
         kitty_on_ = true;
         if (!g_restore.active) return;
-        std::string push = "\x1b[>";
-        append_decimal(push, keys::kKittyFlags);
-        push.push_back('u');
+        const std::string push = vt::kitty_keys_push(keys::kKittyFlags);
         write_all_raw(fd_.get(), push.data(), push.size());
         // Popped again on the way out, before everything else is given back.
         std::string bytes(g_restore.bytes, g_restore.length.load());
-        set_restore_bytes("\x1b[<u" + bytes);
+        set_restore_bytes(std::string(vt::kKittyKeysPop) + bytes);
     }
 
     // Whether the screen shows something where this terminal cannot show it: a character,

@@ -57,6 +57,17 @@ bool is_shifted_ascii(char32_t c) {
 // ---------------------------------------------------------------------------------------
 // PC extended codes.
 
+// The extended codes that are no key's scan code, beside those of the tables below.
+namespace ext {
+constexpr std::uint8_t kCtrl2 = 3;  // Ctrl+2, the NUL character's key
+constexpr std::uint8_t kCtrlTab = 148;
+constexpr std::uint8_t kAltTab = 165;
+constexpr std::uint8_t kAlt1 = 120;  // Alt+1 .. Alt+= on the top row, in its order
+constexpr std::uint8_t kAltEquals = 131;
+// From a top-row key's scan code to its Alt code.
+constexpr int kAltRowOffset = kAlt1 - code_of(ScanCode::N1);
+}  // namespace ext
+
 struct NavKey {
     std::string_view csi;  // final letter, or number and '~'
     std::uint8_t plain, ctrl, alt;
@@ -100,16 +111,24 @@ struct Mods {
     std::uint8_t locks = 0;  // kNumLock | kCapsLock
 };
 
-// An xterm/kitty modifier parameter: 1 + the bits shift 1, alt 2, ctrl 4, super 8,
-// hyper 16, meta 32, caps lock 64, num lock 128.
+// The bits of an xterm/kitty modifier parameter, which is 1 + the bits (super 8, hyper
+// 16 and meta 32 have no PC key).
+namespace modbit {
+constexpr int kShift = 1;
+constexpr int kAlt = 2;
+constexpr int kCtrl = 4;
+constexpr int kCapsLock = 64;
+constexpr int kNumLock = 128;
+}  // namespace modbit
+
 Mods mods_from_param(int param) {
     Mods m;
     const int bits = param > 0 ? param - 1 : 0;
-    m.shift = bits & 1;
-    m.alt = bits & 2;
-    m.ctrl = bits & 4;
-    if (bits & 64) m.locks |= kb::kCapsLock;
-    if (bits & 128) m.locks |= kb::kNumLock;
+    m.shift = bits & modbit::kShift;
+    m.alt = bits & modbit::kAlt;
+    m.ctrl = bits & modbit::kCtrl;
+    if (bits & modbit::kCapsLock) m.locks |= kb::kCapsLock;
+    if (bits & modbit::kNumLock) m.locks |= kb::kNumLock;
     return m;
 }
 
@@ -153,8 +172,8 @@ KeyPress special_key(Special s, const Mods& m, bool prefixed = false) {
                                   : Key{13, code_of(ScanCode::Enter)},
                          m, prefixed);
         case Special::Tab:
-            return press(m.alt     ? Key{0, 165}
-                         : m.ctrl  ? Key{0, 148}
+            return press(m.alt     ? Key{0, ext::kAltTab}
+                         : m.ctrl  ? Key{0, ext::kCtrlTab}
                          : m.shift ? Key{0, code_of(ScanCode::Tab)}
                                    : Key{9, code_of(ScanCode::Tab)},
                          m);
@@ -177,7 +196,7 @@ std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, 
     if (m.alt && !m.ctrl && ident) {
         if (ident == ' ') return press(Key{' ', code_of(ScanCode::Space)}, m);
         if (scan >= code_of(ScanCode::N1) && scan <= code_of(ScanCode::Equals))
-            return press(Key{0, static_cast<std::uint8_t>(scan + 118)}, m);
+            return press(Key{0, static_cast<std::uint8_t>(scan + ext::kAltRowOffset)}, m);
         return press(Key{0, scan}, m);
     }
     if (m.ctrl && ident) {
@@ -195,7 +214,7 @@ std::optional<KeyPress> char_key(char32_t ch, const Mods& m, std::uint8_t scan, 
             case '-':
                 return press(Key{31, scan}, m);
             case '2':
-                return press(Key{0, 3}, m);
+                return press(Key{0, ext::kCtrl2}, m);
             case ' ':
                 return press(Key{' ', code_of(ScanCode::Space)}, m);
             default:
@@ -223,119 +242,245 @@ std::optional<KeyPress> typed_char(char32_t ch, Mods m) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Kitty keyboard protocol key codes (private-use code points for functional keys).
+// Kitty keyboard protocol key codes: the functional keys are private-use code points.
 
-constexpr std::uint32_t kKpFirst = 57399;  // KP_0 .. KP_9, then the keypad operators
+namespace kitty {
+constexpr std::uint32_t kFirstFunctional = 0xE000;  // the private use area
+constexpr std::uint32_t kLastFunctional = 0xF8FF;
+constexpr std::uint32_t kCapsLock = 57358;
+constexpr std::uint32_t kScrollLock = 57359;
+constexpr std::uint32_t kNumLock = 57360;
+constexpr std::uint32_t kKp0 = 57399;  // KP_0 .. KP_9 follow in order
+constexpr std::uint32_t kKpDecimal = 57409;
+constexpr std::uint32_t kKpDivide = 57410;
+constexpr std::uint32_t kKpMultiply = 57411;
+constexpr std::uint32_t kKpSubtract = 57412;
+constexpr std::uint32_t kKpAdd = 57413;
+constexpr std::uint32_t kKpEnter = 57414;
+constexpr std::uint32_t kKpEqual = 57415;
+constexpr std::uint32_t kKpSeparator = 57416;
+constexpr std::uint32_t kKpLeft = 57417;
+constexpr std::uint32_t kKpRight = 57418;
+constexpr std::uint32_t kKpUp = 57419;
+constexpr std::uint32_t kKpDown = 57420;
+constexpr std::uint32_t kKpPageUp = 57421;
+constexpr std::uint32_t kKpPageDown = 57422;
+constexpr std::uint32_t kKpHome = 57423;
+constexpr std::uint32_t kKpEnd = 57424;
+constexpr std::uint32_t kKpInsert = 57425;
+constexpr std::uint32_t kKpDelete = 57426;
 constexpr std::uint32_t kKpBegin = 57427;
+// The modifier keys. Hyper and meta (57445-57446, 57451-57452) have no PC key: like any
+// functional key without an entry below, they count as a press with no code.
+constexpr std::uint32_t kLeftShift = 57441;
+constexpr std::uint32_t kLeftControl = 57442;
+constexpr std::uint32_t kLeftAlt = 57443;
+constexpr std::uint32_t kLeftSuper = 57444;
+constexpr std::uint32_t kRightShift = 57447;
+constexpr std::uint32_t kRightControl = 57448;
+constexpr std::uint32_t kRightAlt = 57449;
+constexpr std::uint32_t kRightSuper = 57450;
+// The event type subparameter of a key release (1 press, 2 repeat).
+constexpr std::uint32_t kRelease = 3;
+}  // namespace kitty
 
-std::optional<KeyPress> kitty_key(std::uint32_t code, std::uint32_t shifted, std::uint32_t base,
-                                  const Mods& m) {
-    switch (code) {
-        case 27:
-            return special_key(Special::Esc, m);
-        case 13:
-            return special_key(Special::Enter, m);
-        case 9:
-            return special_key(Special::Tab, m);
-        case 127:
-        case 8:
-            return special_key(Special::Backspace, m);
-        case 57358:
-            return no_code(code_of(ScanCode::CapsLock), m);
-        case 57359:
-            return no_code(code_of(ScanCode::ScrollLock), m);
-        case 57360:
-            return no_code(code_of(ScanCode::NumLock), m);
-        default:
-            break;
-    }
-    if (code >= 57441 && code <= 57452) {  // modifier keys, left then right
-        struct Mod {
-            std::uint8_t scan, flag;
-            bool prefixed;
-        };
-        constexpr std::array<Mod, 12> kMods = {{
-            {code_of(ScanCode::LeftShift), kb::kLeftShift, false},
-            {code_of(ScanCode::LeftCtrl), kb::kCtrl, false},
-            {code_of(ScanCode::LeftAlt), kb::kAlt, false},
-            {code_of(ScanCode::LeftWin), 0, true},
-            {0, 0, false},
-            {0, 0, false},
-            {code_of(ScanCode::RightShift), kb::kRightShift, false},
-            {code_of(ScanCode::LeftCtrl), kb::kCtrl, true},
-            {code_of(ScanCode::LeftAlt), kb::kAlt, true},
-            {code_of(ScanCode::RightWin), 0, true},
-            {0, 0, false},
-            {0, 0, false},
-        }};
-        const Mod& mod = kMods[code - 57441];
-        KeyPress kp = no_code(mod.scan, m, mod.prefixed);
-        if (code == 57447) kp.flags &= static_cast<std::uint8_t>(~kb::kLeftShift);
-        kp.flags |= mod.flag;
-        return kp;
-    }
-    if (code >= kKpFirst && code <= kKpBegin) {
-        const std::uint32_t k = code - kKpFirst;
-        const bool num = (m.locks & kb::kNumLock) && !m.shift;
-        // KP_0 .. KP_9 and KP_DECIMAL: digits with Num Lock, else the navigation keys.
-        constexpr std::array<Nav, 11> kKpNav = {kIns,   kEnd,  kDown, kPgDn, kLeft, kCenter,
-                                                kRight, kHome, kUp,   kPgUp, kDel};
-        constexpr std::array<std::uint8_t, 11> kKpScan = {
-            code_of(ScanCode::Insert),   code_of(ScanCode::End),   code_of(ScanCode::Down),
-            code_of(ScanCode::PageDown), code_of(ScanCode::Left),  code_of(ScanCode::KpCenter),
-            code_of(ScanCode::Right),    code_of(ScanCode::Home),  code_of(ScanCode::Up),
-            code_of(ScanCode::PageUp),   code_of(ScanCode::Delete)};
-        if (k <= 10) {
-            if (!num) return nav_key(kKpNav[k], m, false);
-            if (m.ctrl || m.alt) return no_code(kKpScan[k], m);
-            return press(Key{static_cast<std::uint8_t>(k == 10 ? '.' : '0' + k), kKpScan[k]}, m);
+// The keypad's digit keys KP_0 .. KP_9 and KP_DECIMAL: their scan codes, and the
+// navigation keys they are without Num Lock.
+constexpr std::array<std::uint8_t, 11> kKpScan = {
+    code_of(ScanCode::Insert),   code_of(ScanCode::End),   code_of(ScanCode::Down),
+    code_of(ScanCode::PageDown), code_of(ScanCode::Left),  code_of(ScanCode::KpCenter),
+    code_of(ScanCode::Right),    code_of(ScanCode::Home),  code_of(ScanCode::Up),
+    code_of(ScanCode::PageUp),   code_of(ScanCode::Delete)};
+constexpr std::array<Nav, 11> kKpNav = {kIns,   kEnd,  kDown, kPgDn, kLeft, kCenter,
+                                        kRight, kHome, kUp,   kPgUp, kDel};
+
+// ---------------------------------------------------------------------------------------
+// The key sequences, by CSI final byte and first parameter.
+
+enum class Does : std::uint8_t {
+    Nav,         // a navigation key (arg: Nav)
+    FKey,        // a function key (arg: its index in kFKeys)
+    Special,     // Enter, Tab, Backspace or Esc (arg: Special)
+    BackTab,     // Shift+Tab
+    Lock,        // a lock key: it counts, nothing is buffered
+    Modifier,    // a modifier key alone (arg: its shift flag)
+    KpDigit,     // a keypad digit or the decimal point (arg: 0 .. 10)
+    KpOperator,  // / * - + on the keypad (arg: the character)
+    KpChar,      // = and , on the keypad (arg: the character)
+};
+
+// The number of an entry that the final byte alone names (no key is numbered 0).
+constexpr std::uint32_t kAnyNumber = 0;
+
+struct SeqKey {
+    char final;
+    std::uint32_t number;
+    Does does;
+    std::uint8_t arg;
+    std::uint8_t scan;
+    bool prefixed;  // the PC keyboard sends it with the E0 prefix
+};
+
+constexpr SeqKey nav(char final, std::uint32_t number, Nav key, bool prefixed = true) {
+    return {final, number, Does::Nav, static_cast<std::uint8_t>(key), 0, prefixed};
+}
+constexpr SeqKey fkey(char final, std::uint32_t number, std::uint8_t index) {
+    return {final, number, Does::FKey, index, 0, false};
+}
+constexpr SeqKey special(char final, std::uint32_t number, Special key, bool prefixed = false) {
+    return {final, number, Does::Special, static_cast<std::uint8_t>(key), 0, prefixed};
+}
+constexpr SeqKey lock(std::uint32_t number, ScanCode scan) {
+    return {'u', number, Does::Lock, 0, code_of(scan), false};
+}
+constexpr SeqKey modifier(std::uint32_t number, ScanCode scan, std::uint8_t flag, bool prefixed) {
+    return {'u', number, Does::Modifier, flag, code_of(scan), prefixed};
+}
+constexpr SeqKey kp_digit(std::uint8_t digit) {
+    return {'u', kitty::kKp0 + digit, Does::KpDigit, digit, 0, false};
+}
+constexpr SeqKey kp_operator(std::uint32_t number, char ch, ScanCode scan, bool prefixed = false) {
+    return {'u', number, Does::KpOperator, static_cast<std::uint8_t>(ch), code_of(scan), prefixed};
+}
+constexpr SeqKey kp_char(std::uint32_t number, char ch, ScanCode scan) {
+    return {'u', number, Does::KpChar, static_cast<std::uint8_t>(ch), code_of(scan), false};
+}
+
+constexpr auto kSeqKeys = std::to_array<SeqKey>({
+    // xterm cursor and function keys: CSI [1 ; modifier] letter, or SS3 letter.
+    nav('A', kAnyNumber, kUp),
+    nav('B', kAnyNumber, kDown),
+    nav('C', kAnyNumber, kRight),
+    nav('D', kAnyNumber, kLeft),
+    nav('E', kAnyNumber, kCenter, false),
+    nav('H', kAnyNumber, kHome),
+    nav('F', kAnyNumber, kEnd),
+    fkey('P', kAnyNumber, 0),
+    fkey('Q', kAnyNumber, 1),
+    fkey('R', kAnyNumber, 2),
+    fkey('S', kAnyNumber, 3),
+    {'Z', kAnyNumber, Does::BackTab, 0, 0, false},
+    // The editing keypad and function keys: CSI number [; modifier] ~ (1 and 4 from the
+    // vt220 and the Linux console, 7 and 8 from rxvt).
+    nav('~', 1, kHome),
+    nav('~', 7, kHome),
+    nav('~', 2, kIns),
+    nav('~', 3, kDel),
+    nav('~', 4, kEnd),
+    nav('~', 8, kEnd),
+    nav('~', 5, kPgUp),
+    nav('~', 6, kPgDn),
+    fkey('~', 11, 0),
+    fkey('~', 12, 1),
+    fkey('~', 13, 2),
+    fkey('~', 14, 3),
+    fkey('~', 15, 4),
+    fkey('~', 17, 5),
+    fkey('~', 18, 6),
+    fkey('~', 19, 7),
+    fkey('~', 20, 8),
+    fkey('~', 21, 9),
+    fkey('~', 23, 10),
+    fkey('~', 24, 11),
+    // The kitty keyboard protocol: CSI code [: shifted : base] [; modifier [: event]] u.
+    special('u', 27, Special::Esc),
+    special('u', 13, Special::Enter),
+    special('u', 9, Special::Tab),
+    special('u', 127, Special::Backspace),
+    special('u', 8, Special::Backspace),
+    lock(kitty::kCapsLock, ScanCode::CapsLock),
+    lock(kitty::kScrollLock, ScanCode::ScrollLock),
+    lock(kitty::kNumLock, ScanCode::NumLock),
+    modifier(kitty::kLeftShift, ScanCode::LeftShift, kb::kLeftShift, false),
+    modifier(kitty::kLeftControl, ScanCode::LeftCtrl, kb::kCtrl, false),
+    modifier(kitty::kLeftAlt, ScanCode::LeftAlt, kb::kAlt, false),
+    modifier(kitty::kLeftSuper, ScanCode::LeftWin, 0, true),
+    modifier(kitty::kRightShift, ScanCode::RightShift, kb::kRightShift, false),
+    modifier(kitty::kRightControl, ScanCode::LeftCtrl, kb::kCtrl, true),
+    modifier(kitty::kRightAlt, ScanCode::LeftAlt, kb::kAlt, true),
+    modifier(kitty::kRightSuper, ScanCode::RightWin, 0, true),
+    kp_digit(0),
+    kp_digit(1),
+    kp_digit(2),
+    kp_digit(3),
+    kp_digit(4),
+    kp_digit(5),
+    kp_digit(6),
+    kp_digit(7),
+    kp_digit(8),
+    kp_digit(9),
+    kp_digit(10),  // KP_DECIMAL
+    kp_operator(kitty::kKpDivide, '/', ScanCode::KpDivide, true),
+    kp_operator(kitty::kKpMultiply, '*', ScanCode::KpMultiply),
+    kp_operator(kitty::kKpSubtract, '-', ScanCode::KpMinus),
+    kp_operator(kitty::kKpAdd, '+', ScanCode::KpPlus),
+    special('u', kitty::kKpEnter, Special::Enter, true),
+    kp_char(kitty::kKpEqual, '=', ScanCode::Equals),
+    kp_char(kitty::kKpSeparator, ',', ScanCode::Comma),
+    nav('u', kitty::kKpLeft, kLeft, false),
+    nav('u', kitty::kKpRight, kRight, false),
+    nav('u', kitty::kKpUp, kUp, false),
+    nav('u', kitty::kKpDown, kDown, false),
+    nav('u', kitty::kKpPageUp, kPgUp, false),
+    nav('u', kitty::kKpPageDown, kPgDn, false),
+    nav('u', kitty::kKpHome, kHome, false),
+    nav('u', kitty::kKpEnd, kEnd, false),
+    nav('u', kitty::kKpInsert, kIns, false),
+    nav('u', kitty::kKpDelete, kDel, false),
+    nav('u', kitty::kKpBegin, kCenter, false),
+});
+static_assert(kitty::kKp0 + 10 == kitty::kKpDecimal);
+
+const SeqKey* find_seq_key(char final, std::uint32_t number) {
+    for (const SeqKey& k : kSeqKeys)
+        if (k.final == final && (k.number == kAnyNumber || k.number == number)) return &k;
+    return nullptr;
+}
+
+std::optional<KeyPress> seq_key(const SeqKey& k, const Mods& m) {
+    switch (k.does) {
+        case Does::Nav:
+            return nav_key(static_cast<Nav>(k.arg), m, k.prefixed);
+        case Does::FKey:
+            return f_key(k.arg, m);
+        case Does::Special:
+            return special_key(static_cast<Special>(k.arg), m, k.prefixed);
+        case Does::BackTab: {
+            Mods s = m;
+            s.shift = true;
+            return special_key(Special::Tab, s);
         }
-        switch (code) {
-            case 57410:
-                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpDivide), m, true)
-                                       : press(Key{'/', code_of(ScanCode::KpDivide)}, m, true);
-            case 57411:
-                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpMultiply), m)
-                                       : press(Key{'*', code_of(ScanCode::KpMultiply)}, m);
-            case 57412:
-                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpMinus), m)
-                                       : press(Key{'-', code_of(ScanCode::KpMinus)}, m);
-            case 57413:
-                return m.ctrl || m.alt ? no_code(code_of(ScanCode::KpPlus), m)
-                                       : press(Key{'+', code_of(ScanCode::KpPlus)}, m);
-            case 57414:
-                return special_key(Special::Enter, m, true);
-            case 57415:
-                return char_key('=', m, code_of(ScanCode::Equals), '=');
-            case 57416:
-                return char_key(',', m, code_of(ScanCode::Comma), ',');
-            case 57417:
-                return nav_key(kLeft, m, false);
-            case 57418:
-                return nav_key(kRight, m, false);
-            case 57419:
-                return nav_key(kUp, m, false);
-            case 57420:
-                return nav_key(kDown, m, false);
-            case 57421:
-                return nav_key(kPgUp, m, false);
-            case 57422:
-                return nav_key(kPgDn, m, false);
-            case 57423:
-                return nav_key(kHome, m, false);
-            case 57424:
-                return nav_key(kEnd, m, false);
-            case 57425:
-                return nav_key(kIns, m, false);
-            case 57426:
-                return nav_key(kDel, m, false);
-            case kKpBegin:
-                return nav_key(kCenter, m, false);
-            default:
-                break;
+        case Does::Lock:
+            return no_code(k.scan, m);
+        case Does::Modifier: {
+            KeyPress kp = no_code(k.scan, m, k.prefixed);
+            // The right Shift alone reads as itself, not as the left one the terminal's
+            // shift bit stands for.
+            if (k.arg == kb::kRightShift) kp.flags &= static_cast<std::uint8_t>(~kb::kLeftShift);
+            kp.flags |= k.arg;
+            return kp;
         }
+        case Does::KpDigit: {
+            const std::size_t d = k.arg;
+            const bool num = (m.locks & kb::kNumLock) && !m.shift;
+            // Digits with Num Lock, else the navigation keys.
+            if (!num) return nav_key(kKpNav[d], m, false);
+            if (m.ctrl || m.alt) return no_code(kKpScan[d], m);
+            return press(Key{static_cast<std::uint8_t>(d == 10 ? '.' : '0' + d), kKpScan[d]}, m);
+        }
+        case Does::KpOperator:
+            return m.ctrl || m.alt ? no_code(k.scan, m, k.prefixed)
+                                   : press(Key{k.arg, k.scan}, m, k.prefixed);
+        case Does::KpChar:
+            return char_key(k.arg, m, k.scan, k.arg);
     }
-    if (code >= 57344 && code <= 63743) return no_code(0, m);  // other functional keys
+    return no_code(0, m);
+}
+
+// A kitty key event with no entry in the table: another functional key, or a text key.
+std::optional<KeyPress> kitty_text_key(std::uint32_t code, std::uint32_t shifted,
+                                       std::uint32_t base, const Mods& m) {
+    if (code >= kitty::kFirstFunctional && code <= kitty::kLastFunctional) return no_code(0, m);
     if (code < 32) return no_code(0, m);
 
     // A text key. base is its key on the US layout, which gives the scan code and what
@@ -444,70 +589,12 @@ std::optional<KeyPress> csi_key(std::string_view params, char final, bool& kitty
     const std::uint32_t code = fields[0].sub[0].value_or(1);
     const int mod_param = fields.size() > 1 ? static_cast<int>(fields[1].sub[0].value_or(1)) : 1;
     const std::uint32_t event = fields.size() > 1 ? fields[1].sub[1].value_or(1) : 1;
-    if (event == 3) return std::nullopt;  // key release
+    if (event == kitty::kRelease) return std::nullopt;
     const Mods m = mods_from_param(mod_param);
-    if (final == 'u') {
-        return kitty_key(code, fields[0].sub[1].value_or(0), fields[0].sub[2].value_or(0), m);
-    }
-    if (final == '~') {
-        switch (code) {
-            case 1:
-            case 7:
-                return nav_key(kHome, m, true);
-            case 2:
-                return nav_key(kIns, m, true);
-            case 3:
-                return nav_key(kDel, m, true);
-            case 4:
-            case 8:
-                return nav_key(kEnd, m, true);
-            case 5:
-                return nav_key(kPgUp, m, true);
-            case 6:
-                return nav_key(kPgDn, m, true);
-            default:
-                break;
-        }
-        for (std::size_t i = 4; i < kFKeys.size(); ++i) {
-            std::uint32_t n = 0;
-            std::from_chars(kFKeys[i].csi.data(), kFKeys[i].csi.data() + kFKeys[i].csi.size() - 1,
-                            n);
-            if (n == code) return f_key(static_cast<int>(i), m);
-        }
-        if (code >= 11 && code <= 14) return f_key(static_cast<int>(code - 11), m);
-        return std::nullopt;
-    }
-    switch (final) {
-        case 'A':
-            return nav_key(kUp, m, true);
-        case 'B':
-            return nav_key(kDown, m, true);
-        case 'C':
-            return nav_key(kRight, m, true);
-        case 'D':
-            return nav_key(kLeft, m, true);
-        case 'E':
-            return nav_key(kCenter, m, false);
-        case 'H':
-            return nav_key(kHome, m, true);
-        case 'F':
-            return nav_key(kEnd, m, true);
-        case 'P':
-            return f_key(0, m);
-        case 'Q':
-            return f_key(1, m);
-        case 'R':
-            return f_key(2, m);
-        case 'S':
-            return f_key(3, m);
-        case 'Z': {
-            Mods s = m;
-            s.shift = true;
-            return special_key(Special::Tab, s);
-        }
-        default:
-            return std::nullopt;
-    }
+    if (const SeqKey* k = find_seq_key(final, code)) return seq_key(*k, m);
+    if (final == 'u')
+        return kitty_text_key(code, fields[0].sub[1].value_or(0), fields[0].sub[2].value_or(0), m);
+    return std::nullopt;
 }
 
 constexpr std::size_t kMaxSequence = 64;
@@ -539,8 +626,6 @@ Parsed parse_escape(std::string_view s, bool settle, bool& kitty_seen) {
                                    : static_cast<int>(split_params(params)[0].sub[0].value_or(1)));
                 if (b == 'M') return {i + 1, special_key(Special::Enter, m, true)};
                 if (b >= 'p' && b <= 'y') {
-                    constexpr std::array<std::uint8_t, 10> kKpScan = {82, 79, 80, 81, 75,
-                                                                      76, 77, 71, 72, 73};
                     return {i + 1,
                             press(Key{static_cast<std::uint8_t>('0' + (b - 'p')), kKpScan[b - 'p']},
                                   m)};
@@ -665,7 +750,7 @@ std::string encode_key(pc::Key key) {
     switch (code) {
         case code_of(ScanCode::Esc):
             return "\x1b\x1b";
-        case 3:
+        case ext::kCtrl2:
             return std::string(1, '\0');
         case code_of(ScanCode::Backspace):
             return "\x1b\x7f";
@@ -673,14 +758,15 @@ std::string encode_key(pc::Key key) {
             return "\x1b[Z";
         case code_of(ScanCode::Enter):
             return "\x1b\r";
-        case 165:
+        case ext::kAltTab:
             return "\x1b\t";
         default:
             break;
     }
     // Alt with a character key: ESC and the unshifted character.
-    const std::uint8_t scan =
-        code >= 120 && code <= 131 ? static_cast<std::uint8_t>(code - 118) : code;
+    const std::uint8_t scan = code >= ext::kAlt1 && code <= ext::kAltEquals
+                                  ? static_cast<std::uint8_t>(code - ext::kAltRowOffset)
+                                  : code;
     for (unsigned c = 0x21; c < 0x7F; ++c)
         if (!is_shifted_ascii(c) && kScan[c] == scan)
             return std::string("\x1b").append(1, static_cast<char>(c));

@@ -322,7 +322,7 @@ int open_host(const char* path, FileMode mode) {
         if (fd < 0) raise_for(Op::open_input, mode, errno);
         return fd;
     }
-    // Never through a symbolic link (ELOOP, so 75): see channels.hpp.
+    // Never through a symbolic link (ELOOP, so Error::path_file_access): see channels.hpp.
     const int access = mode == FileMode::Output ? O_WRONLY : O_RDWR;
     const int flags = access | O_NOFOLLOW | O_CLOEXEC;
     int fd = open_retrying(path, flags, 0);

@@ -272,7 +272,8 @@ const std::string& bundled_interpreter() {
 }
 
 // Whether the bundled interpreter can be started at all: a line it would run is run in
-// kelpot only where starting it would have worked (otherwise the line raises error 5).
+// kelpot only where starting it would have worked (otherwise the line raises
+// Error::illegal_function_call).
 bool bundled_interpreter_present() {
     std::optional<bool>& present = run().bundled_interpreter_present;
     if (!present) present = ::access(bundled_interpreter().c_str(), X_OK) == 0;

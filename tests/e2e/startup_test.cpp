@@ -105,7 +105,8 @@ struct WayOut {
 
 const WayOut kWaysOut[] = {
     {"normal_end", nullptr, At::Question, 0, exit_code(0)},
-    // An interpreter that cannot be started: error 5, its message and the fatal report.
+    // An interpreter that cannot be started: illegal_function_call, its message and the fatal
+    // report.
     {"fatal_error", "/nonexistent/command", At::FatalPrompt, 0, exit_code(2)},
     {"sigterm_in_the_dialog", nullptr, At::Question, SIGTERM, killed_by(SIGTERM)},
     // The interrupt signal cancels the run as Ctrl+C does.

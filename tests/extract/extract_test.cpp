@@ -209,8 +209,8 @@ TEST_F(ExtractTest, EmptyBaseName) {
 
 TEST_F(ExtractTest, DiskFullWhileWritingTheLogIsFatal) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    // The log is a link to /dev/full: appends never follow a link, so this is refused (75);
-    // the error inside the missing-description action ends the program.
+    // The log is a link to /dev/full: appends never follow a link, so this is refused
+    // (path_file_access); the error inside the missing-description action ends the program.
     fs::create_symlink("/dev/full", "KELPOT.ERR");
     write_file("TARNEL2.SEQ", "B\r\n");
     int status = -1;

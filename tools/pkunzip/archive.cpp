@@ -9,6 +9,7 @@
 #include "text/cp437.hpp"
 #include "text/utf8.hpp"
 #include "zipcore/cursor.hpp"
+#include "zipcore/decoders.hpp"
 
 namespace zipcore {
 
@@ -28,6 +29,17 @@ constexpr std::size_t kLocalSize = 30;
 // End record, longest comment, zip64 locator.
 constexpr std::size_t kTailMax = kEndSize + 0xFFFF + kLocatorSize;
 constexpr std::size_t kTailShort = 4096;
+
+// A 32-bit size or offset with this value stands for the one in the zip64 extra field.
+constexpr std::uint32_t kZip64Value = 0xFFFFFFFF;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+// The "version made by" hosts whose external attributes are the MS-DOS ones, and the
+// MS-DOS directory attribute.
+constexpr unsigned kHostMsDos = 0;
+constexpr unsigned kHostNtfs = 11;
+constexpr unsigned kHostVfat = 14;
+constexpr std::uint32_t kDosDirectory = 0x10;
 
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -91,7 +103,7 @@ void apply_zip64_extra(std::span<const std::uint8_t> extra, Entry& e, bool usize
         std::uint16_t len = c.u16();
         if (len > c.remaining()) return;  // a damaged extra field is ignored, as unzip does
         ByteCursor f = c.sub(len, Errc::bad_central_dir);
-        if (id != 0x0001) continue;
+        if (id != kZip64ExtraId) continue;
         if (usize_max && f.remaining() >= 8) e.size = f.u64();
         if (csize_max && f.remaining() >= 8) e.compressed_size = f.u64();
         if (offset_max && f.remaining() >= 8) e.local_offset = f.u64();
@@ -157,14 +169,15 @@ std::string describe(Errc code, int sys_err) {
 }
 
 bool Entry::encrypted() const {
-    return (flags & 0x0001) != 0 || (flags & 0x0040) != 0 || method == 99;
+    return (flags & (gpflag::kEncrypted | gpflag::kStrongEncryption)) != 0 || method == kAes;
 }
 
 bool Entry::is_dir() const {
     if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
     // MS-DOS directory attribute, from systems whose attributes are the DOS ones.
     unsigned host = version_made >> 8;
-    return (host == 0 || host == 11 || host == 14) && (external_attr & 0x10) != 0 && size == 0;
+    return (host == kHostMsDos || host == kHostNtfs || host == kHostVfat) &&
+           (external_attr & kDosDirectory) != 0 && size == 0;
 }
 
 std::string Entry::file_name() const {
@@ -332,9 +345,9 @@ void Archive::for_each(const std::function<bool(const Entry&)>& f) const {
         ByteCursor v(r.at(pos + kCentralSize, var), Errc::bad_central_dir);
         auto name = v.bytes(name_len);
         e.name.assign(name.begin(), name.end());
-        if (e.flags & 0x0800) e.name = utf8_to_cp437(e.name);
-        apply_zip64_extra(v.bytes(extra_len), e, e.size == 0xFFFFFFFF,
-                          e.compressed_size == 0xFFFFFFFF, e.local_offset == 0xFFFFFFFF);
+        if (e.flags & gpflag::kUtf8Name) e.name = utf8_to_cp437(e.name);
+        apply_zip64_extra(v.bytes(extra_len), e, e.size == kZip64Value,
+                          e.compressed_size == kZip64Value, e.local_offset == kZip64Value);
         pos += kCentralSize + var;
         ++seen;
         if (!f(e)) return;

@@ -59,7 +59,7 @@ void CheckedSink::finish() const {
 namespace {
 
 // Every method a listing names, with its decoder; the general purpose flags tell Implode its
-// window and trees (bits 1 and 2) and LZMA its end marker (bit 1).
+// window and trees and LZMA its end marker.
 constexpr MethodInfo kMethods[] = {
     {kStored, "Stored",
      [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { copy_stored(in, out); }},
@@ -75,7 +75,8 @@ constexpr MethodInfo kMethods[] = {
      [](Input& in, Sink& out, std::uint64_t size, std::uint16_t) { unreduce(in, out, size, 4); }},
     {kImploded, "Imploded",
      [](Input& in, Sink& out, std::uint64_t size, std::uint16_t flags) {
-         explode(in, out, size, (flags & 2) != 0, (flags & 4) != 0);
+         explode(in, out, size, (flags & gpflag::kImplodeLargeWindow) != 0,
+                 (flags & gpflag::kImplodeLiteralTree) != 0);
      }},
     {kDeflated, "Deflated",
      [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { inflate_zlib(in, out); }},
@@ -84,7 +85,7 @@ constexpr MethodInfo kMethods[] = {
     {kBzip2, "BZip2", [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { bunzip2(in, out); }},
     {kLzma, "LZMA",
      [](Input& in, Sink& out, std::uint64_t size, std::uint16_t flags) {
-         unlzma(in, out, size, (flags & 2) != 0);
+         unlzma(in, out, size, (flags & gpflag::kLzmaEndMarker) != 0);
      }},
     {kZstd, "Zstd", [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { unzstd(in, out); }},
     {kXz, "XZ", [](Input& in, Sink& out, std::uint64_t, std::uint16_t) { unxz(in, out); }},

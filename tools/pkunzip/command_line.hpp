@@ -29,8 +29,8 @@ struct Options {
 struct PastFileLimit {};
 
 // The options, or nothing when the run ends here: the usage or the version was asked for (written
-// to standard output, out_fd, status 0) or the line is wrong (said on standard error, err_fd, with
-// the usage, status 10); `status` is then the exit status. args[0] is the program's name.
+// to standard output, out_fd, kOk) or the line is wrong (said on standard error, err_fd, with
+// the usage, kBadCommandLine); `status` is then the exit status. args[0] is the program's name.
 std::optional<Options> parse_command_line(const std::vector<std::string>& args, int& status,
                                           int out_fd = 1, int err_fd = 2);
 

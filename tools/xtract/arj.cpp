@@ -123,7 +123,7 @@ std::string Member::file_name() const {
     return sep == std::string::npos ? name : name.substr(sep + 1);
 }
 
-bool method_supported(std::uint8_t method) { return method <= 4; }
+bool method_supported(std::uint8_t method) { return method <= kFastest; }
 
 Archive::Archive(int fd, std::uint64_t file_size) : fd_(fd), size_(file_size) {
     const std::optional<std::uint64_t> at = find_main_header(fd, file_size);
@@ -165,9 +165,9 @@ void Archive::extract(const Member& m, zipcore::Sink& out) const {
     if (!method_supported(m.method) || (m.flags & kVolume) != 0) fail(Errc::unsupported_method);
     zipcore::FileInput in(fd_, m.data_offset, m.compressed_size);
     zipcore::CheckedSink check(out, m.size, m.crc);
-    if (m.method == 0)
+    if (m.method == kStored)
         zipcore::copy_stored(in, check);
-    else if (m.method == 4)
+    else if (m.method == kFastest)
         decode_fast(in, check, m.size);
     else
         decode_huffman(in, check, m.size);

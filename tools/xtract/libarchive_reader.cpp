@@ -8,18 +8,12 @@
 
 #include <new>
 
-#include "report.hpp"
+#include "statuses.hpp"
 #include "xtract/reader.hpp"
 
 namespace xtract {
 
 namespace {
-
-// pkunzip's exit statuses, which every extractor gives.
-using pkunzip::kDamagedArchive;
-using pkunzip::kDamagedMember;
-using pkunzip::kUnsupported;
-constexpr int kNoArchive = pkunzip::kNoZipfile;
 
 std::uint16_t dos_date_of(const struct tm& t) {
     return static_cast<std::uint16_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);

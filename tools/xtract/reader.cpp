@@ -6,19 +6,13 @@
 #include <new>
 
 #include "member_names.hpp"
-#include "report.hpp"
+#include "statuses.hpp"
 #include "xtract/arj.hpp"
 #include "zipcore/error.hpp"
 
 namespace xtract {
 
 namespace {
-
-// pkunzip's exit statuses, which every extractor gives.
-using pkunzip::kDamagedArchive;
-using pkunzip::kDamagedMember;
-using pkunzip::kUnsupported;
-constexpr int kNoArchive = pkunzip::kNoZipfile;
 
 Failure from_zipcore(const zipcore::Error& e) {
     using zipcore::Errc;

@@ -11,6 +11,7 @@
 
 #include "frontend/cell_match.hpp"
 #include "frontend/colour.hpp"
+#include "frontend/vt.hpp"
 #include "pc/display.hpp"
 #include "text/codepage.hpp"
 
@@ -24,7 +25,7 @@ struct TermSize {
 
 // Appends the cursor move to row1, col1 (from 1), the column left out when it is 1.
 inline void append_cup(std::string& out, int row1, int col1) {
-    out.append("\x1b[");
+    out.append(vt::kCsi);
     append_decimal(out, row1);
     if (col1 != 1) {
         out.push_back(';');

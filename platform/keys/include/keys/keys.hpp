@@ -19,11 +19,18 @@ namespace keys {
 // Esc key.
 inline constexpr pc::Nanos kEscTimeout = std::chrono::milliseconds(30);
 
-// The kitty keyboard protocol flags the terminal front end asks for: disambiguate escape
-// codes (1), report alternate keys (4, so a shifted key on any layout gives the character
-// the user sees), report all keys as escape codes (8, so lock states and modifier-only
-// presses are reported).
-inline constexpr int kKittyFlags = 1 | 4 | 8;
+// The kitty keyboard protocol's progressive enhancement flags.
+namespace kitty_flag {
+inline constexpr int kDisambiguate = 1;      // escape codes told from typed text
+inline constexpr int kReportAlternates = 4;  // the shifted key and the base layout's key
+inline constexpr int kReportAllKeys = 8;     // every key as an escape code
+}  // namespace kitty_flag
+
+// The flags the terminal front end asks for: alternate keys, so that a shifted key on any
+// layout gives the character the user sees, and all keys as escape codes, so that lock
+// states and modifier-only presses are reported.
+inline constexpr int kKittyFlags =
+    kitty_flag::kDisambiguate | kitty_flag::kReportAlternates | kitty_flag::kReportAllKeys;
 
 // Decodes terminal input: UTF-8 text (mapped to code page 437, other characters dropped),
 // control codes, legacy xterm CSI/SS3 key sequences with their modifier parameter, and

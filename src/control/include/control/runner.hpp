@@ -19,9 +19,11 @@ namespace kelpot {
 bool statement(const std::function<void()>& body,
                std::source_location where = std::source_location::current());
 
-// A statement that computes a test. When the test itself fails, the loop that it guards
-// is left: `if (!test(...)) break;` reads as "leave unless the test completed and was false".
-// Returns {completed, value}.
+// A statement that computes a test. Returns {completed, value}: completed is false when
+// the test raised an error that the trap handled, and value is then false. A loop that a
+// test guards is left through leaves(): `if (leaves(t)) break;` leaves the loop when the
+// test held or failed, and goes on only when it completed and was false. Other callers
+// read both fields themselves.
 struct TestResult {
     bool completed;
     bool value;
@@ -37,7 +39,8 @@ bool leaves(const TestResult& t, std::source_location where = std::source_locati
 // ---- Error trap -------------------------------------------------------------------------
 
 void arm_error_trap();
-// The action for error 53, set by the extraction stage (the missing-description action).
+// The action for Error::file_not_found, set by the extraction stage (the missing-description
+// action).
 void set_missing_description_action(std::function<void()> action);
 // The standard text of an error number ("Disk full"), "Unprintable error" when it has none.
 std::string_view error_text(int number);
@@ -71,10 +74,10 @@ struct ProgramEnd {
 // The status follows from how the run went: cancelled, archives without a description
 // met, or neither.
 [[noreturn]] void program_end();
-// The fatal error report for `number`, then the fatal end (exit status 2).
+// The fatal error report for `number`, then the fatal end (kExitFatal).
 [[noreturn]] void fatal_error(int number, std::source_location where);
 // Ends the run before anything was changed because no extractor can be found, saying so
-// on standard error at the end (exit status 2).
+// on standard error at the end (kExitFatal).
 [[noreturn]] void end_without_extractor();
 
 // Lines for standard error once the terminal has been given back (main() prints them).

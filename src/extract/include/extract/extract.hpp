@@ -8,7 +8,7 @@
 namespace kelpot {
 
 void extract_descriptions();
-// Run by the error trap for error 53.
+// Run by the error trap for Error::file_not_found.
 void write_missing_description();
 void show_closing_report();
 

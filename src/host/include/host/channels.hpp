@@ -10,8 +10,8 @@
 // fills and at the close, so a file written on a channel is complete only once it is closed.
 //
 // Output and append opens never follow a symbolic link: a link where the file should be
-// raises 75, so a link planted in a shared folder under the name of a work file cannot make
-// the program overwrite the file it points to. Input opens follow links.
+// raises Error::path_file_access, so a link planted in a shared folder under the name of a
+// work file cannot make the program overwrite the file it points to. Input opens follow links.
 //
 // Error numbers raised:
 //   7  out of memory               57 device I/O error          67 too many files
@@ -47,7 +47,7 @@ bool at_end(int channel);
 // taken whole), at an end-of-file mark or at the physical end. A LF not after a CR stays in
 // the line, and so does a CR right after such a LF; NUL bytes are dropped. A line holds at
 // most 32,767 bytes: the rest of a longer line is not lost but returned by the following
-// calls, 32,767 bytes at a time. Raises 62 when nothing is left.
+// calls, 32,767 bytes at a time. Raises Error::input_past_end when nothing is left.
 std::string read_line(int channel);
 
 // Writes text and CR LF to an output or append channel's buffer.

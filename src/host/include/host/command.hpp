@@ -14,9 +14,9 @@ namespace kelpot {
 // display at the cursor (BIOS teletype rules), and a last line it leaves without a line end
 // is ended as CR LF would end it; the program goes on after the output, never on row 25.
 // Keys typed meanwhile go to the child, and those it never read come back into the
-// keyboard buffer. Raises 5 for a line over 124 characters or an interpreter that cannot
-// be started, 7 when memory is short. The child's environment is kelpot's, with
-// children_path() as PATH.
+// keyboard buffer. Raises Error::illegal_function_call for a line over 124 characters or an
+// interpreter that cannot be started, Error::out_of_memory when memory is short. The child's
+// environment is kelpot's, with children_path() as PATH.
 void run_command(std::string_view line);
 
 // As run_command, but nothing the command prints is shown: for a command whose failure

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The console services every stage writes to: two screen modes, palette, colours, cursor,
 // text output with the 24-row scrolling window, and the key poll. Positions are 1-based.
-// Invalid arguments raise error 5 and leave the console as it was.
+// Invalid arguments raise Error::illegal_function_call and leave the console as it was.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,14 @@
 
 namespace zipcore {
 
+// General purpose flag bits of a member that the container reads (bits 1 and 2 belong to
+// the method: see decoders.hpp).
+namespace gpflag {
+inline constexpr std::uint16_t kEncrypted = 0x0001;
+inline constexpr std::uint16_t kStrongEncryption = 0x0040;
+inline constexpr std::uint16_t kUtf8Name = 0x0800;  // bit 11
+}  // namespace gpflag
+
 struct Entry {
     std::string name;  // code page 437 bytes, folders included as stored ('/' or '\')
     std::uint16_t version_made = 0;

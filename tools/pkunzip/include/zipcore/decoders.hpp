@@ -29,6 +29,14 @@ enum Method : std::uint16_t {
     kAes = 99,
 };
 
+// General purpose flag bits 1 and 2, which tell the methods that read them how they were
+// written.
+namespace gpflag {
+inline constexpr std::uint16_t kImplodeLargeWindow = 0x0002;  // 8 KB instead of 4 KB
+inline constexpr std::uint16_t kImplodeLiteralTree = 0x0004;  // three trees instead of two
+inline constexpr std::uint16_t kLzmaEndMarker = 0x0002;       // an end marker follows the data
+}  // namespace gpflag
+
 // A method's decoder: the compressed stream in, the decoded bytes out; `size` is the declared
 // uncompressed size, `flags` the member's general purpose flags.
 using Decoder = void (*)(Input& in, Sink& out, std::uint64_t size, std::uint16_t flags);
@@ -51,15 +59,14 @@ void copy_stored(Input& in, Sink& out);
 void unshrink(Input& in, Sink& out, std::uint64_t size);
 // factor 1..4 (methods 2..5).
 void unreduce(Input& in, Sink& out, std::uint64_t size, int factor);
-// large_window: general purpose flag bit 1 (8 KB instead of 4 KB); literal_tree: bit 2
-// (three trees instead of two).
+// large_window: gpflag::kImplodeLargeWindow; literal_tree: gpflag::kImplodeLiteralTree.
 void explode(Input& in, Sink& out, std::uint64_t size, bool large_window, bool literal_tree);
 // Deflate (deflate64 false) or Deflate64, our own inflater; zlib handles method 8 in use.
 void inflate(Input& in, Sink& out, bool deflate64);
 void inflate_zlib(Input& in, Sink& out);
 void bunzip2(Input& in, Sink& out);
-// The ZIP form of LZMA: version, properties size, properties, raw stream. eos_marker is
-// general purpose flag bit 1.
+// The ZIP form of LZMA: version, properties size, properties, raw stream. eos_marker:
+// gpflag::kLzmaEndMarker.
 void unlzma(Input& in, Sink& out, std::uint64_t size, bool eos_marker);
 void unxz(Input& in, Sink& out);
 void unzstd(Input& in, Sink& out);

@@ -19,6 +19,13 @@ enum Flag : std::uint8_t {
     kVolume = 0x04,   // continued in the next volume
 };
 
+// Compression methods of a member.
+enum Method : std::uint8_t {
+    kStored = 0,
+    // 1 to 3: LZ77 with static Huffman blocks, all read by one decoder.
+    kFastest = 4,  // LZ77 with fixed-width codes
+};
+
 enum FileType : std::uint8_t {
     kBinary = 0,
     kText = 1,

@@ -28,8 +28,9 @@ struct FormatInfo {
 };
 const FormatInfo& info(Format f);
 
-// Why an archive or a member cannot be read, with the exit status it gives (pkunzip's
-// numbers: 2 a damaged member, 3 a damaged archive, 4 encrypted or unsupported, 9 unreadable).
+// Why an archive or a member cannot be read, with the exit status it gives (pkunzip's:
+// kDamagedMember, kDamagedArchive, kUnsupported for one encrypted or unsupported, and
+// kNoZipfile for one that cannot be read).
 class Failure : public std::runtime_error {
   public:
     Failure(int status, const std::string& reason) : std::runtime_error(reason), status_(status) {}
