@@ -11,47 +11,66 @@
 # line or `// NOLINTNEXTLINE(check-name) reason` on the line before; the descriptor check's
 # name is kelpot-owning-fd.
 # Usage: scripts/tidy.sh BUILD_DIR [JOBS]     exit 0: clean, 1: findings, 77: no clang-tidy.
+#        scripts/tidy.sh --self-test           the checks find what scripts/tidy/planted.cpp
+#                                              plants, and nothing else (exit 0), or exit 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: scripts/tidy.sh BUILD_DIR [JOBS]}" && pwd)
-jobs=${2:-4}
+mode=tree
+if [ "${1:-}" = --self-test ]; then
+  mode=self
+  build=
+  jobs=1
+else
+  build=$(cd "${1:?usage: scripts/tidy.sh BUILD_DIR [JOBS] | --self-test}" && pwd)
+  jobs=${2:-4}
+fi
 tidy=${CLANG_TIDY:-$(command -v clang-tidy || command -v clang-tidy-14 || true)}
 query=${CLANG_QUERY:-$(command -v clang-query || command -v clang-query-14 || true)}
 if [ -z "$tidy" ] || [ -z "$query" ]; then
   echo "clang-tidy or clang-query is not installed (scripts/install-deps.sh test installs them)" >&2
   exit 77
 fi
-if [ ! -f "$build/compile_commands.json" ]; then
-  echo "$build/compile_commands.json is missing: configure that build first" >&2
-  exit 1
-fi
-
-ours="^$root/(src|platform|tools)/"
-mapfile -t files < <(python3 - "$build/compile_commands.json" "$ours" <<'EOF'
+if [ $mode = self ]; then
+  ours="^$root/scripts/tidy/"
+  files=("$root/scripts/tidy/planted.cpp")
+else
+  if [ ! -f "$build/compile_commands.json" ]; then
+    echo "$build/compile_commands.json is missing: configure that build first" >&2
+    exit 1
+  fi
+  ours="^$root/(src|platform|tools)/"
+  mapfile -t files < <(python3 - "$build/compile_commands.json" "$ours" <<'EOF'
 import json, re, sys
 pattern = re.compile(sys.argv[2])
 print("\n".join(sorted({e["file"] for e in json.load(open(sys.argv[1])) if pattern.match(e["file"])})))
 EOF
-)
-if [ ${#files[@]} -eq 0 ] || [ -z "${files[0]}" ]; then
-  echo "no source of src/, platform/ or tools/ in $build/compile_commands.json" >&2
-  exit 1
+  )
+  if [ ${#files[@]} -eq 0 ] || [ -z "${files[0]}" ]; then
+    echo "no source of src/, platform/ or tools/ in $build/compile_commands.json" >&2
+    exit 1
+  fi
 fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-export root build out tidy query ours
+export root build out tidy query ours mode
 check_one() {
   local f=$1 log
+  # The tree's files by the build's compile commands; the planted file alone, by these.
+  local before=(-p "$build") after=()
+  if [ "$mode" = self ]; then
+    before=()
+    after=(-- -std=c++20)
+  fi
   # The analyser is clang 14 reading commands written for GCC: GCC's own warning options are
   # unknown to it, and libstdc++ 12 gives it std::source_location only through the fuzz
   # build's stand-in (searched before the system's headers, as a system header itself).
   local extra=(--extra-arg=-Wno-unknown-warning-option "--extra-arg=-isystem$root/fuzz/compat")
   log=$out/$(printf '%s' "${f#"$root"/}" | tr / _)
-  "$tidy" --quiet -p "$build" "--header-filter=$ours" "${extra[@]}" "$f" >"$log.tidy" 2>&1 ||
-    echo "$f" >>"$log.failed"
-  "$query" -p "$build" "${extra[@]}" -f "$root/scripts/tidy/raw_fd.query" "$f" >"$log.query" 2>&1 ||
-    echo "$f" >>"$log.failed"
+  "$tidy" --quiet "${before[@]}" "--header-filter=$ours" "${extra[@]}" "$f" "${after[@]}" \
+    >"$log.tidy" 2>&1 || echo "$f" >>"$log.failed"
+  "$query" "${before[@]}" "${extra[@]}" -f "$root/scripts/tidy/raw_fd.query" "$f" "${after[@]}" \
+    >"$log.query" 2>&1 || echo "$f" >>"$log.failed"
 }
 export -f check_one
 printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -n 1 bash -c 'check_one "$1"' _
@@ -80,6 +99,34 @@ for line in sys.stdin:
     print("%s:%s:%s: error: a descriptor held in a bare int: hold it in a posix::UniqueFd "
           "[kelpot-owning-fd]" % (path[len(root):] if path.startswith(root) else path, row, m.group(3)))
 ' "$root" "$ours" | sort -u)
+if [ $mode = self ]; then
+  # Each planted line reported by the check it names, and no other line.
+  printf '%s\n' "$findings" "$owning" | python3 -c '
+import re, sys
+want = set()
+for row, line in enumerate(open(sys.argv[1], encoding="utf-8"), 1):
+    m = re.search(r"// expect: ([a-z-]+)", line)
+    if m:
+        want.add((row, m.group(1)))
+got = set()
+for line in sys.stdin:
+    m = re.match(r"^(?:[^:]*/)?planted\.cpp:(\d+):\d+: (?:error|warning): .*\[([a-z-]+)", line)
+    if m:
+        got.add((int(m.group(1)), m.group(2)))
+    elif line.strip():
+        print("tidy self-test: unexpected: " + line.strip())
+        got.add((0, "?"))
+for row, check in sorted(want - got):
+    print("tidy self-test: planted.cpp:%d: %s did not report it" % (row, check))
+for row, check in sorted(got - want):
+    if row:
+        print("tidy self-test: planted.cpp:%d: %s reported a line not planted" % (row, check))
+if want != got:
+    sys.exit(1)
+print("tidy self-test: the %d planted findings reported, nothing else" % len(want))
+' "$root/scripts/tidy/planted.cpp"
+  exit $?
+fi
 if [ -n "$findings" ]; then
   printf '%s\n' "$findings" | sed "s|^$root/||"
   status=1
