@@ -47,6 +47,8 @@ format:
 tidy:
 	scripts/install-deps.sh test
 	cmake --preset asan
+	@# The generated headers (version, code pages, font) are read too.
+	cmake --build --preset asan -j $(JOBS)
 	scripts/tidy.sh build-asan $(JOBS)
 
 clean:
