@@ -27,6 +27,7 @@
 #include "machine/machine.hpp"
 #include "options/options.hpp"
 #include "posix/io.hpp"
+#include "posix/signals.hpp"
 #include "report/report.hpp"
 #include "run/run.hpp"
 
@@ -60,21 +61,21 @@ bool folders_exist(const std::vector<std::string>& folders) {
 
 // The interrupt signal (kill -INT, or Ctrl+C where the terminal sends it as a signal) asks for
 // the run to end as Ctrl+C typed at the display does: a byte on a pipe the machine waits on.
-// A second one ends the program at once, the way the signal ends it. The handler's state:
-// a signal handler reaches nothing but globals.
-// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// A second one ends the program at once, the way the signal ends it.
+// Signal-handler state: the pipe, the handler put on the signal, whether one came already.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 int g_interrupt_pipe[2] = {-1, -1};
-struct sigaction g_previous_interrupt {};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
+posix::EndSignals g_interrupt_handler;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_interrupts = 0;
-// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 void on_interrupt(int sig) {
     const int saved_errno = errno;
     const bool again = g_interrupts != 0;
     g_interrupts = 1;
     if (again) {
-        ::sigaction(sig, &g_previous_interrupt, nullptr);
-        ::raise(sig);  // delivered once this handler returns
+        g_interrupt_handler.end_as_before(sig);
     } else {
         const char byte = 1;
         (void)::write(g_interrupt_pipe[1], &byte, 1);
@@ -86,23 +87,15 @@ void on_interrupt(int sig) {
 void take_interrupts(kelpot::Machine& machine) {
     machine.set_interrupt_handler(kelpot::request_interrupt);
     machine.set_suspend_key(true);
-    struct sigaction current {};
-    ::sigaction(SIGINT, nullptr, &current);
     // A signal the invoking shell set to be ignored stays ignored.
-    if (current.sa_handler == SIG_IGN) return;
-    // NOLINTNEXTLINE(kelpot-owning-fd) the handler's pipe, open for the process's life
+    if (posix::signal_ignored(SIGINT)) return;
+    // NOLINTNEXTLINE(kelpot-owning-fd): the handler's pipe, open for the process's life
     if (::pipe2(g_interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     machine.set_interrupt_fd(g_interrupt_pipe[0]);
-    struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &g_previous_interrupt);
+    g_interrupt_handler.install({SIGINT}, on_interrupt);
 }
 
-void give_interrupts_back() {
-    if (g_interrupt_pipe[0] < 0) return;
-    ::sigaction(SIGINT, &g_previous_interrupt, nullptr);
-}
+void give_interrupts_back() { g_interrupt_handler.uninstall(); }
 
 // Whether a host name ends in ".zip", in any case: the archives DIR *.ZIP lists.
 bool zip_name(const std::string& name) {
@@ -202,8 +195,8 @@ bool cancelled(int status) {
 
 // The runs of several folders: an interrupt signal that reaches this process too (the
 // terminal sends it to the whole job) lets the current run end its own way and starts no
-// other. Set by the signal handler, so a global.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+// other.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_parent_interrupted = 0;
 void on_parent_interrupt(int) { g_parent_interrupted = 1; }
 
@@ -237,10 +230,8 @@ int run_in(const std::string& folder, const kelpot::Options& opts) {
         std::fflush(nullptr);
         ::_exit(status);
     }
-    int ws = 0;
-    while (::waitpid(pid, &ws, 0) < 0) {
-        if (errno != EINTR) return kelpot::kExitFatal;
-    }
+    const int ws = posix::wait_child(pid);
+    if (ws < 0) return kelpot::kExitFatal;
     if (WIFEXITED(ws)) return WEXITSTATUS(ws);
     return 128 + WTERMSIG(ws);
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "dos/folder_index.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "file_system.hpp"
+#include "posix/folder.hpp"
 #include "posix/io.hpp"
 #include "text/ascii.hpp"
 
@@ -23,8 +23,6 @@ constexpr std::uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MO
 constexpr std::uint32_t kSelf = IN_DELETE_SELF | IN_MOVE_SELF;
 // The folder is gone from where it was watched, or the watch with it.
 constexpr std::uint32_t kGone = kSelf | IN_UNMOUNT | IN_IGNORED;
-
-FolderIndex* g_in_use = nullptr;
 
 }  // namespace
 
@@ -245,17 +243,11 @@ bool FolderIndex::read_folder() {
     struct stat st {};
     if (::fstat(folder.get(), &st) != 0 || st.st_dev != dev_ || st.st_ino != ino_)
         return false;  // another folder stands there now
-    DIR* d = ::fdopendir(folder.get());
-    if (d == nullptr) return false;
-    folder.release();  // closedir closes it
-    errno = 0;
-    while (const struct dirent* de = ::readdir(d)) {
-        const std::string_view name = de->d_name;
+    const auto add = [this](int, const struct dirent& de) {
+        const std::string_view name = de.d_name;
         if (name != "." && name != "..") names_.add(name);
-        errno = 0;
-    }
-    const bool ok = errno == 0;
-    ::closedir(d);
+    };
+    const bool ok = posix::for_each_entry(std::move(folder), add) == 0;
     names_.done();
     need_alias_.clear();
     own_with_tilde_.clear();
@@ -374,9 +366,12 @@ std::optional<std::string> FolderIndex::host_for_short_name(std::string_view dos
     return it->second;
 }
 
-UseFolderIndex::UseFolderIndex(FolderIndex& index) { g_in_use = index.usable() ? &index : nullptr; }
-UseFolderIndex::~UseFolderIndex() { g_in_use = nullptr; }
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see UseFolderIndex
+FolderIndex* UseFolderIndex::in_use_ = nullptr;
 
-FolderIndex* folder_index_in_use() { return g_in_use; }
+UseFolderIndex::UseFolderIndex(FolderIndex& index) : previous_(in_use_) {
+    in_use_ = index.usable() ? &index : nullptr;
+}
+UseFolderIndex::~UseFolderIndex() { in_use_ = previous_; }
 
 }  // namespace dos

@@ -21,6 +21,7 @@
 #include "dos/folder_index.hpp"
 #include "file_system.hpp"
 #include "posix/fd.hpp"
+#include "posix/folder.hpp"
 #include "text/ascii.hpp"
 
 namespace dos {
@@ -143,21 +144,8 @@ posix::UniqueFd open_folder(const std::filesystem::path& dir) {
 // Calls each(fd, entry) for every entry of the open folder; throws as DirView::read does.
 template <class Each>
 void scan_folder(posix::UniqueFd folder, const std::filesystem::path& dir, Each each) {
-    DIR* d = ::fdopendir(folder.get());
-    if (d == nullptr) throw dir_error(dir, errno);
-    const int fd = folder.release();  // closedir closes it
-    int err = 0;
-    for (;;) {
-        errno = 0;
-        struct dirent* de = ::readdir(d);
-        if (de == nullptr) {
-            err = errno;
-            break;
-        }
-        each(fd, *de);
-    }
-    ::closedir(d);
-    if (err != 0) throw dir_error(dir, err);
+    if (const int err = posix::for_each_entry(std::move(folder), each); err != 0)
+        throw dir_error(dir, err);
 }
 
 // Whether the entry is a folder (or a link to one) and whether it is a link, from its

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/vt.hpp"
+#include "posix/io.hpp"
 
 namespace frontend {
 
@@ -193,7 +194,6 @@ TerminalReport query_terminal(int fd, std::chrono::milliseconds timeout, std::st
                               bool multiplexer) {
     ReplyReader reader;
     const std::string q = terminal_queries(multiplexer);
-    std::size_t sent = 0;
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     auto left_ms = [&] {
@@ -203,19 +203,9 @@ TerminalReport query_terminal(int fd, std::chrono::milliseconds timeout, std::st
             (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
         return static_cast<int>(std::max(0L, static_cast<long>(timeout.count()) - elapsed));
     };
-    while (sent < q.size()) {
-        const ssize_t w = ::write(fd, q.data() + sent, q.size() - sent);
-        if (w > 0) {
-            sent += static_cast<std::size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, left_ms()) > 0) continue;
-        }
-        return reader.report();  // the terminal takes no output: nothing to wait for
-    }
+    // A terminal that takes no output in time gives no answers either: nothing to wait for.
+    if (!posix::write_all_within(fd, q, static_cast<int>(timeout.count())).ok())
+        return reader.report();
     char buf[512];
     for (;;) {
         const int ms = left_ms();

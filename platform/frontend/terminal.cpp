@@ -32,6 +32,7 @@
 #include "keys/keys.hpp"
 #include "posix/fd.hpp"
 #include "posix/io.hpp"
+#include "posix/signals.hpp"
 
 namespace frontend {
 
@@ -53,14 +54,14 @@ struct RestoreState {
     std::atomic<std::size_t> length{0};
     std::atomic<bool> active{false};
 };
-// The signal handlers' state: a handler reaches nothing but globals.
-// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 RestoreState g_restore;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_resized = 0;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction g_old_actions[sizeof kEndSignals / sizeof kEndSignals[0]];
-// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+// The handlers that give the terminal back before a signal ends the program.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
+posix::EndSignals g_end_signals;
 
 // A terminal that is gone shows nothing more: the rest is dropped.
 void write_all_raw(int fd, const char* p, std::size_t n) {
@@ -77,13 +78,7 @@ void restore_terminal_now() {
 void on_end_signal(int sig) {
     const int saved_errno = errno;
     restore_terminal_now();
-    // End the way the signal would have ended the program.
-    ::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(sig);
+    g_end_signals.end_as_before(sig);  // the way the signal would have ended the program
     errno = saved_errno;
 }
 
@@ -435,15 +430,7 @@ class TerminalFrontEnd final : public FrontEnd {
     }
 
     void install_handlers() {
-        struct sigaction sa {};
-        sa.sa_handler = on_end_signal;
-        sigemptyset(&sa.sa_mask);
-        for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-            ::sigaction(kEndSignals[i], nullptr, &g_old_actions[i]);
-            // A signal the invoking shell set to be ignored stays ignored.
-            if (g_old_actions[i].sa_handler == SIG_IGN) continue;
-            ::sigaction(kEndSignals[i], &sa, nullptr);
-        }
+        g_end_signals.install({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, on_end_signal);
         struct sigaction wa {};
         wa.sa_handler = on_winch;
         sigemptyset(&wa.sa_mask);
@@ -453,8 +440,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
     void uninstall_handlers() {
         if (!handlers_) return;
-        for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
-            ::sigaction(kEndSignals[i], &g_old_actions[i], nullptr);
+        g_end_signals.uninstall();
         ::sigaction(SIGWINCH, &old_winch_, nullptr);
         handlers_ = false;
     }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "posix/io.hpp"
+
 namespace posix {
 
 RegularFile open_regular(const char* path, int flags, mode_t mode) {
@@ -38,6 +40,17 @@ int rename_noreplace(const char* from, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     return rename_noreplace_by_link(from, to);
+}
+
+int replace_file(const std::string& path, std::string_view bytes) {
+    const std::string tmp = path + ".tmp";
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return errno;
+    int err = write_all(fd.get(), bytes).error;
+    if (const int closed = fd.close(); err == 0) err = closed;
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(tmp.c_str());
+    return err;
 }
 
 }  // namespace posix

@@ -2,47 +2,26 @@
 #include "posix/io.hpp"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
 namespace posix {
 
-namespace {
-
-// Makes step(done) move the bytes from `done` on until all n have gone: again after a signal
-// interrupted it, on after a short count; a step that moves no byte ends the transfer with
-// the error `at_zero` (0 for the end of a file being read).
-template <class Step>
-Transfer whole(std::size_t n, int at_zero, Step step) {
-    Transfer t;
-    while (t.done < n) {
-        const ssize_t r = step(t.done);
-        if (r > 0) {
-            t.done += static_cast<std::size_t>(r);
-        } else if (r == 0) {
-            t.error = at_zero;
-            break;
-        } else if (errno != EINTR) {
-            t.error = errno;
-            break;
-        }
-    }
-    return t;
-}
-
-}  // namespace
-
 Transfer write_all(int fd, const void* data, std::size_t n) {
     const auto* p = static_cast<const char*>(data);
-    return whole(n, ENOSPC, [&](std::size_t done) { return ::write(fd, p + done, n - done); });
+    return whole_transfer(n, ENOSPC,
+                          [&](std::size_t done) { return ::write(fd, p + done, n - done); });
 }
 
 namespace {
-// The standard streams are the process's, and so is the first failure writing to them.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+// The first failed write of the process's own standard output or error: the streams are the
+// process's, and so is what it says of them at its end.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the process's own
 int g_standard_write_error = 0;
 }  // namespace
 
@@ -63,38 +42,76 @@ bool report_standard_write_error(std::string_view program, std::string_view line
     return true;
 }
 
-Transfer write_all_waiting(int fd, std::string_view bytes, int poll_ms) {
+namespace {
+
+// Milliseconds from now to `until` on the monotonic clock, 0 once it has passed.
+int ms_until(const timespec& until) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms = (static_cast<long long>(until.tv_sec) - now.tv_sec) * 1000 +
+                         (until.tv_nsec - now.tv_nsec) / 1'000'000;
+    return ms <= 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// All of bytes to a non-blocking descriptor, waiting for room whenever it is full: at most
+// poll_ms a wait (-1: as long as it takes), and no later than *until in all when given (then
+// ETIMEDOUT). Async-signal-safe: write, poll, clock_gettime.
+Transfer write_waiting(int fd, std::string_view bytes, int poll_ms, const timespec* until) {
     Transfer total;
     for (;;) {
         const Transfer t = write_all(fd, bytes.substr(total.done));
         total.done += t.done;
         total.error = t.error;
         if (t.error != EAGAIN) return total;
+        int ms = poll_ms;
+        if (until != nullptr) {
+            const int left = ms_until(*until);
+            if (left == 0) {
+                total.error = ETIMEDOUT;
+                return total;
+            }
+            if (ms < 0 || left < ms) ms = left;
+        }
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, poll_ms) < 0 && errno != EINTR) {
+        if (::poll(&p, 1, ms) < 0 && errno != EINTR) {
             total.error = errno;
             return total;
         }
     }
 }
 
+}  // namespace
+
+Transfer write_all_waiting(int fd, std::string_view bytes, int poll_ms) {
+    return write_waiting(fd, bytes, poll_ms, nullptr);
+}
+
+Transfer write_all_within(int fd, std::string_view bytes, int timeout_ms) {
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += timeout_ms / 1000;
+    until.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1'000'000;
+    if (until.tv_nsec >= 1'000'000'000) {
+        ++until.tv_sec;
+        until.tv_nsec -= 1'000'000'000;
+    }
+    return write_waiting(fd, bytes, -1, &until);
+}
+
 Transfer read_all(int fd, void* buf, std::size_t n) {
     auto* p = static_cast<char*>(buf);
-    return whole(n, 0, [&](std::size_t done) { return ::read(fd, p + done, n - done); });
+    return whole_transfer(n, 0, [&](std::size_t done) { return ::read(fd, p + done, n - done); });
 }
 
 Transfer pread_all(int fd, void* buf, std::size_t n, off_t offset) {
     auto* p = static_cast<char*>(buf);
-    return whole(n, 0, [&](std::size_t done) {
+    return whole_transfer(n, 0, [&](std::size_t done) {
         return ::pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
     });
 }
 
 ssize_t read_some(int fd, void* buf, std::size_t n) {
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, n);
-        if (r >= 0 || errno != EINTR) return r;
-    }
+    return again_on_eintr([&] { return ::read(fd, buf, n); });
 }
 
 }  // namespace posix

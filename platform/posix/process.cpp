@@ -9,10 +9,7 @@ namespace posix {
 
 int wait_child(pid_t pid) {
     int status = 0;
-    for (;;) {
-        if (::waitpid(pid, &status, 0) == pid) return status;
-        if (errno != EINTR) return -1;
-    }
+    return again_on_eintr([&] { return ::waitpid(pid, &status, 0); }) == pid ? status : -1;
 }
 
 }  // namespace posix

@@ -16,6 +16,7 @@
 #include "dos/names.hpp"
 #include "error/error.hpp"
 #include "host/file_sys.hpp"
+#include "posix/io.hpp"
 #include "text/ascii.hpp"
 
 namespace kelpot {
@@ -213,10 +214,7 @@ Channel& open_channel(int channel) {
 }
 
 int open_retrying(const char* path, int flags, mode_t mode) {
-    for (;;) {
-        const int fd = file_sys().open(path, flags, mode);
-        if (fd >= 0 || errno != EINTR) return fd;
-    }
+    return posix::again_on_eintr([&] { return file_sys().open(path, flags, mode); });
 }
 
 void close_quietly(int fd) {
@@ -230,10 +228,8 @@ void close_quietly(int fd) {
 void refill(Channel& ch) {
     ch.pos = 0;
     ch.fill = 0;
-    ssize_t n;
-    do {
-        n = file_sys().read(ch.fd, ch.buf.data(), ch.buf.size());
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        posix::again_on_eintr([&] { return file_sys().read(ch.fd, ch.buf.data(), ch.buf.size()); });
     if (n < 0) raise_for(Op::read, ch.mode, errno);
     ch.fill = static_cast<std::size_t>(n);
 }
@@ -256,24 +252,16 @@ void write_out(Channel& ch) {
         if (file_sys().ftruncate(ch.fd, ch.truncate_at) != 0) raise_for(Op::write, ch.mode, errno);
         ch.truncate_pending = false;
     }
-    std::size_t done = 0;
-    auto keep_rest = [&ch, &done] {
+    if (ch.fill == 0) return;
+    // One write: a file on a disk takes fewer bytes than it is given only when the disk is full.
+    const ssize_t n =
+        posix::again_on_eintr([&] { return file_sys().write(ch.fd, ch.buf.data(), ch.fill); });
+    if (n < 0) raise_for(Op::write, ch.mode, errno);
+    const auto done = static_cast<std::size_t>(n);
+    if (done < ch.fill) {
         std::memmove(ch.buf.data(), ch.buf.data() + done, ch.fill - done);
         ch.fill -= done;
-    };
-    while (done < ch.fill) {
-        const ssize_t n = file_sys().write(ch.fd, ch.buf.data() + done, ch.fill - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            keep_rest();
-            raise_for(Op::write, ch.mode, err);
-        }
-        done += static_cast<std::size_t>(n);
-        if (done < ch.fill) {  // the disk took fewer bytes than it was given
-            keep_rest();
-            raise_error(Error::disk_full);
-        }
+        raise_error(Error::disk_full);
     }
     ch.fill = 0;
 }
@@ -295,15 +283,12 @@ void place_for_append(Channel& ch, off_t size) {
     const off_t start = size > kAppendScan ? size - kAppendScan : 0;
     if (file_sys().lseek(ch.fd, start, SEEK_SET) < 0) raise_for(Op::read, ch.mode, errno);
     char tail[kAppendScan];
-    std::size_t got = 0;
     const auto want = static_cast<std::size_t>(size - start);
-    while (got < want) {
-        const ssize_t n = file_sys().read(ch.fd, tail + got, want - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) raise_for(Op::read, ch.mode, errno);
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    const posix::Transfer t = posix::whole_transfer(want, 0, [&](std::size_t done) {
+        return file_sys().read(ch.fd, tail + done, want - done);
+    });
+    if (!t.ok()) raise_for(Op::read, ch.mode, t.error);
+    const std::size_t got = t.done;
     off_t at = start + static_cast<off_t>(got);
     if (const void* mark = std::memchr(tail, kEofMark, got)) {
         at = start + (static_cast<const char*>(mark) - tail);

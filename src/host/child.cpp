@@ -89,7 +89,7 @@ struct ChildSetup {
         *s.error = errno;
         ::_exit(127);
     };
-    // NOLINTNEXTLINE(kelpot-owning-fd) between vfork and exec: no destructor may run here
+    // NOLINTNEXTLINE(kelpot-owning-fd): between vfork and exec no destructor may run
     int fd = ::open(s.slave_path, O_RDWR);
     if (fd < 0) fail();
     // A source among 0-2 would be overwritten before it is copied: moved up first.
@@ -127,6 +127,7 @@ struct ChildSetup {
 }  // namespace
 
 Pty::Pty() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    // A failure on the way closes whatever was opened: the members own their descriptors.
     if (!master_) fail("posix_openpt");
     if (::grantpt(master_.get()) != 0) fail("grantpt");
     if (::unlockpt(master_.get()) != 0) fail("unlockpt");
@@ -142,6 +143,8 @@ Pty::Pty() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     set_nonblocking(master_.get());
     set_nonblocking(slave_.get());
 }
+
+Pty::~Pty() = default;
 
 void Pty::reset_modes() const {
     termios t{};

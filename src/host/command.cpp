@@ -34,8 +34,8 @@
 #include "run/run.hpp"
 #include "screen/console.hpp"
 
-// POSIX's environment, which no header must declare.
-extern char** environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the C library's environment
+extern char** environ;
 
 namespace kelpot {
 
@@ -168,6 +168,19 @@ char* const* child_environment(bool keys_stream) {
     return c.envp.data();
 }
 
+// Calls `f` when it goes out of scope, however the scope is left.
+template <class F>
+class ScopeExit {
+  public:
+    explicit ScopeExit(F f) : f_(std::move(f)) {}
+    ~ScopeExit() { f_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+  private:
+    F f_;
+};
+
 std::uint8_t output_colour() { return static_cast<std::uint8_t>(console().fg & 15); }
 
 // How much of a program's output is kept for its result: its first lines.
@@ -231,27 +244,11 @@ std::string children_path() {
 bool extractor_found() { return !extractor_path().empty(); }
 
 std::string extractor_path() {
-    // The names the bundled interpreter tries for PKUNZIP, in the folders it searches. An
-    // interpreter COMSPEC names finds programs on the same PATH: without one there, its
-    // every extraction would fail and each old description be replaced by a placeholder.
-    static constexpr const char* kNames[] = {"PKUNZIP",     "pkunzip",     "PKUNZIP.exe",
-                                             "PKUNZIP.com", "pkunzip.exe", "pkunzip.com"};
+    // Found as the bundled interpreter finds a program named on a line. An interpreter
+    // COMSPEC names finds programs on the same PATH: without one there, its every extraction
+    // would fail and each old description be replaced by a placeholder.
     const std::string path = children_path();
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string dir(rest.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-        if (dir.empty() || dir.front() != '/') continue;  // never the current folder
-        for (const char* name : kNames) {
-            const std::string full = dir + "/" + name;
-            struct stat st;
-            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                ::access(full.c_str(), X_OK) == 0)
-                return full;
-        }
-    }
-    return {};
+    return command::find_program("PKUNZIP", path.c_str()).value_or(std::string());
 }
 
 namespace {
@@ -302,82 +299,83 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     // Not presented here: the wait below shows the screen at the display rate, so a
     // command that asks for a key has its question on the terminal within a frame.
 
-    auto give_back = [&] {
-        m.reset_key_sink();
-        m.keyboard.set_hook(saved_hook);
-        m.display.set_cursor_visible(false);
-    };
+    {
+        // However this block is left (an exception from the wait included), the display and the
+        // keyboard are given back.
+        const ScopeExit give_back([&] {
+            m.reset_key_sink();
+            m.keyboard.set_hook(saved_hook);
+            m.display.set_cursor_visible(false);
+        });
 
-    run().output_line_open = false;
-    char* const* env = child_environment(m.frontend().keys_on_demand() || m.answers_children());
-    run().program_status.reset();
-    run().program_stopped = false;
-    Spawned child =
-        spawn_on_pty(pty, path, argv, env, streams, cwd, ChildLimits{run().program_file_limit});
-    if (!child.ok()) {
-        give_back();
-        return child.error;
-    }
+        run().output_line_open = false;
+        char* const* env = child_environment(m.frontend().keys_on_demand() || m.answers_children());
+        run().program_status.reset();
+        run().program_stopped = false;
+        Spawned child =
+            spawn_on_pty(pty, path, argv, env, streams, cwd, ChildLimits{run().program_file_limit});
+        if (!child.ok()) return child.error;
 
-    // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
-    // first, then the keys typed while it runs. What it leaves unread comes back below.
-    // A full input queue of the child loses the rest of a key, as on a PC.
-    // A program that reads no keys is given none: they wait in the type-ahead buffer (a
-    // flood of them costs no write to its terminal), as they would once it gave them back.
-    if (!cancellable)
-        m.hand_keys_to_child(
-            [&](std::string_view bytes) { return posix::write_all(pty.master_fd(), bytes).done; },
-            [&] { return unread_input(pty); });
+        // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
+        // first, then the keys typed while it runs. What it leaves unread comes back below.
+        // A full input queue of the child loses the rest of a key, as on a PC.
+        // A program that reads no keys is given none: they wait in the type-ahead buffer (a
+        // flood of them costs no write to its terminal), as they would once it gave them back.
+        if (!cancellable)
+            m.hand_keys_to_child(
+                [&](std::string_view bytes) {
+                    return posix::write_all(pty.master_fd(), bytes).done;
+                },
+                [&] { return unread_input(pty); });
 
-    run().last_program = ProgramResult{};
-    run().capturing_program_output = true;
-    bool exited = false;
-    int status = 0;
-    // The program is asked to end (SIGTERM, to it and whatever it started) when the run is
-    // being cancelled, and made to (SIGKILL) if it has not within a moment.
-    const auto cancel_asked = [] {
-        return run().cancel.check_request.load() || !run().cancel.pending.empty();
-    };
-    std::optional<pc::Nanos> kill_at;
-    const std::function<bool()> stop_wait = [&] {
-        return cancellable && !run().program_stopped && cancel_asked();
-    };
-    while (!exited) {
-        std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
-                                  pollfd{child.pidfd.get(), POLLIN, 0}};
-        std::optional<pc::Nanos> deadline = kill_at;
-        if (!child.pidfd) deadline = m.now() + std::chrono::milliseconds(10);
+        run().last_program = ProgramResult{};
+        run().capturing_program_output = true;
+        bool exited = false;
+        int status = 0;
+        // The program is asked to end (SIGTERM, to it and whatever it started) when the run is
+        // being cancelled, and made to (SIGKILL) if it has not within a moment.
+        const auto cancel_asked = [] {
+            return run().cancel.check_request.load() || !run().cancel.pending.empty();
+        };
+        std::optional<pc::Nanos> kill_at;
+        const std::function<bool()> stop_wait = [&] {
+            return cancellable && !run().program_stopped && cancel_asked();
+        };
+        while (!exited) {
+            std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
+                                      pollfd{child.pidfd.get(), POLLIN, 0}};
+            std::optional<pc::Nanos> deadline = kill_at;
+            if (!child.pidfd) deadline = m.now() + std::chrono::milliseconds(10);
+            if (child.pidfd) {
+                m.wait(deadline, stop_wait, fds);
+                if (fds[1].revents) exited = true;
+            } else {
+                // No pidfd on this kernel: look for the exit between short waits on the output.
+                m.wait(deadline, stop_wait, std::span(fds.data(), 1));
+                exited = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
+            }
+            if (fds[0].revents & POLLIN) read_master(pty.master_fd());
+            if (exited) break;
+            if (stop_wait()) {
+                run().program_stopped = true;
+                ::kill(-child.pid, SIGTERM);
+                kill_at = m.now() + std::chrono::milliseconds(200);
+            } else if (kill_at && m.now() >= *kill_at) {
+                ::kill(-child.pid, SIGKILL);
+                kill_at.reset();
+            }
+        }
         if (child.pidfd) {
-            m.wait(deadline, stop_wait, fds);
-            if (fds[1].revents) exited = true;
-        } else {
-            // No pidfd on this kernel: look for the exit between short waits on the output.
-            m.wait(deadline, stop_wait, std::span(fds.data(), 1));
-            exited = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
+            status = reap(child.pid);
+            child.pidfd.reset();
         }
-        if (fds[0].revents & POLLIN) read_master(pty.master_fd());
-        if (exited) break;
-        if (stop_wait()) {
-            run().program_stopped = true;
-            ::kill(-child.pid, SIGTERM);
-            kill_at = m.now() + std::chrono::milliseconds(200);
-        } else if (kill_at && m.now() >= *kill_at) {
-            ::kill(-child.pid, SIGKILL);
-            kill_at.reset();
+        run().program_status = status;
+        // Whatever the child wrote before it ended (the master is non-blocking).
+        while (read_master(pty.master_fd())) {
         }
+        run().capturing_program_output = false;
+        run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    if (child.pidfd) {
-        status = reap(child.pid);
-        child.pidfd.reset();
-    }
-    run().program_status = status;
-    // Whatever the child wrote before it ended (the master is non-blocking).
-    while (read_master(pty.master_fd())) {
-    }
-    run().capturing_program_output = false;
-    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-
-    give_back();
     // Keys the child never read go back where they came from, in order.
     if (!cancellable) m.take_keys_back(pty.drain_unread_input());
     return 0;
@@ -414,7 +412,7 @@ void run_extractor_inside(const std::vector<std::string>& argv, int out, int err
 // in-memory file stands for the console's descriptors in the interpreter's eyes. One or
 // two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
-bool run_inside(std::string_view line) {
+bool run_inside(const command::ParsedLine& line) {
     if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
     const int console_file = run().console_file;
     if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
@@ -502,19 +500,23 @@ std::string interpreter_path() {
 
 void run_command(std::string_view line) {
     if (line.size() > kMaxCommandLine) raise_error(Error::illegal_function_call);
-    if (comspec() == nullptr && bundled_interpreter_present() &&
-        command::line_shape(line) != command::LineShape::other && run_inside(line)) {
-        take_display_back();
-        return;
+    const char* named = comspec();
+    if (named == nullptr && bundled_interpreter_present()) {
+        // Parsed once: for its shape, then run on that parse.
+        const command::ParsedLine parsed = command::parse_for_run(line);
+        if (parsed.shape != command::LineShape::other && run_inside(parsed)) {
+            take_display_back();
+            return;
+        }
     }
-    const std::string path = interpreter_path();
+    const std::string path = named != nullptr ? std::string(named) : bundled_interpreter();
     if (const int err = run_on_console(path, {path, "/C", std::string(line)}, {}, nullptr);
         err != 0) {
         const Error number =
             err == ENOMEM || err == EAGAIN ? Error::out_of_memory : Error::illegal_function_call;
         // Said in the system's words if it ends the run: which interpreter would not start.
         throw BasicError{static_cast<int>(number), std::source_location::current(), err,
-                         comspec() != nullptr ? "COMSPEC=" + path : path};
+                         named != nullptr ? "COMSPEC=" + path : path};
     }
     take_display_back();
 }

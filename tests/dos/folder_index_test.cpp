@@ -238,4 +238,22 @@ TEST(FolderIndex, LookupsUseItForItsFolderOnly) {
     EXPECT_FALSE(dos::DirView::lookup(t.path(), "NEW.DIZ"));
 }
 
+// The index in use is the guard's while it lives, the one before it once it has gone.
+TEST(FolderIndex, InUseForAsLongAsItsGuardLives) {
+    TempFolder outer_folder, inner_folder;
+    dos::FolderIndex outer(outer_folder.path()), inner(inner_folder.path());
+    ASSERT_TRUE(outer.usable() && inner.usable());
+    EXPECT_EQ(dos::folder_index_in_use(), nullptr);
+    {
+        const dos::UseFolderIndex use_outer(outer);
+        EXPECT_EQ(dos::folder_index_in_use(), &outer);
+        {
+            const dos::UseFolderIndex use_inner(inner);
+            EXPECT_EQ(dos::folder_index_in_use(), &inner);
+        }
+        EXPECT_EQ(dos::folder_index_in_use(), &outer);
+    }
+    EXPECT_EQ(dos::folder_index_in_use(), nullptr);
+}
+
 }  // namespace

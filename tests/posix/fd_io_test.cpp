@@ -137,6 +137,30 @@ TEST(Transfer, ErrorsAreTheSystemsWithWhatWentBefore) {
     EXPECT_EQ(posix::pread_all(write_only.get(), buf, sizeof buf, 0).error, EBADF);
 }
 
+// A descriptor that stays full: what it took, and the time running out said as the reason;
+// one that is read meanwhile takes everything.
+TEST(Transfer, WithinATimeLimit) {
+    Pipe full;
+    ASSERT_EQ(::fcntl(full.write_end.get(), F_SETFL, O_NONBLOCK), 0);
+    const int capacity = ::fcntl(full.write_end.get(), F_GETPIPE_SZ);
+    const std::string bytes(static_cast<std::size_t>(capacity) * 2, 'x');
+    const posix::Transfer stuck = posix::write_all_within(full.write_end.get(), bytes, 20);
+    EXPECT_EQ(stuck.error, ETIMEDOUT);
+    EXPECT_EQ(stuck.done, static_cast<std::size_t>(capacity));
+
+    Pipe read;
+    ASSERT_EQ(::fcntl(read.write_end.get(), F_SETFL, O_NONBLOCK), 0);
+    std::string got(bytes.size(), '\0');
+    posix::Transfer took;
+    std::thread reader(
+        [&] { took = posix::read_all(read.read_end.get(), got.data(), got.size()); });
+    const posix::Transfer sent = posix::write_all_within(read.write_end.get(), bytes, 20'000);
+    reader.join();
+    EXPECT_TRUE(sent.ok()) << std::strerror(sent.error);
+    EXPECT_EQ(sent.done, bytes.size());
+    EXPECT_EQ(took.done, bytes.size());
+}
+
 TEST(Transfer, PreadAllReadsToTheEndWithoutMovingThePosition) {
     char name[] = "/tmp/posix-pread-XXXXXX";
     posix::UniqueFd fd(::mkstemp(name));

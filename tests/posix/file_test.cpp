@@ -127,3 +127,25 @@ INSTANTIATE_TEST_SUITE_P(Ways, RenameNoReplace,
                                            &posix::rename_noreplace_by_link));
 
 }  // namespace
+
+namespace {
+
+// The whole new content or the old one, and nothing left beside it either way.
+TEST_F(Folder, ReplaceFileAllAtOnce) {
+    write("gen.cpp", "old");
+    EXPECT_EQ(posix::replace_file(at("gen.cpp"), "new content"), 0);
+    EXPECT_EQ(read("gen.cpp"), "new content");
+    EXPECT_EQ(posix::replace_file(at("made.cpp"), ""), 0);
+    EXPECT_TRUE(fs::exists(at("made.cpp")));
+
+    // The target is a folder: the rename fails, the folder stays, the temporary file goes.
+    fs::create_directory(at("taken"));
+    EXPECT_EQ(posix::replace_file(at("taken"), "x"), EISDIR);
+    EXPECT_TRUE(fs::is_directory(at("taken")));
+    EXPECT_EQ(posix::replace_file(at("no/such/folder.cpp"), "x"), ENOENT);
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++names;
+    EXPECT_EQ(names, 3u);  // gen.cpp, made.cpp, taken: no ".tmp" left
+}
+
+}  // namespace

@@ -12,26 +12,27 @@
 #include "command/interpreter.hpp"
 #include "posix/fd.hpp"
 #include "posix/io.hpp"
+#include "posix/signals.hpp"
 
 namespace command {
 namespace {
 
 // While a key is awaited the terminal is in raw mode; a signal that ends the process then
-// puts the saved settings back first. A signal handler reaches nothing but globals: these are
-// its state, set before it is installed.
-// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+// puts the saved settings back first.
+// Signal-handler state: the terminal, its saved settings, whether they are to be put back,
+// and the handlers.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 int g_fd = -1;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 struct termios g_saved;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_raw = 0;
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction g_old[4];
-// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
+posix::EndSignals g_end_signals;
 
 void on_signal(int sig) {
     if (g_raw) ::tcsetattr(g_fd, TCSANOW, &g_saved);
-    for (size_t i = 0; i < 4; ++i)
-        if (kSignals[i] == sig) ::sigaction(sig, &g_old[i], nullptr);
-    ::raise(sig);
+    g_end_signals.end_as_before(sig);
 }
 
 // The console: /dev/tty, or standard error when it is a terminal we may read.
@@ -77,10 +78,7 @@ std::optional<char> read_console_key(bool& input_ended, bool discard_waiting) {
     if (::tcgetattr(fd, &saved) != 0) return std::nullopt;
     g_saved = saved;
     g_fd = fd;
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &sa, &g_old[i]);
+    g_end_signals.install({SIGINT, SIGTERM, SIGHUP, SIGQUIT}, on_signal);
 
     struct termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -94,7 +92,7 @@ std::optional<char> read_console_key(bool& input_ended, bool discard_waiting) {
     const ssize_t n = posix::read_some(fd, &c, 1);
     ::tcsetattr(fd, TCSANOW, &saved);
     g_raw = 0;
-    for (size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &g_old[i], nullptr);
+    g_end_signals.uninstall();
     if (n != 1) return std::nullopt;
     if (c == kEndOfInput) {
         input_ended = true;

@@ -260,9 +260,9 @@ const Builtin* find_builtin(std::string_view name) {
     return nullptr;
 }
 
-LineShape line_shape(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    const ParseResult parsed = parse_line(line);
+namespace {
+
+LineShape shape_of(const ParseResult& parsed) {
     if (!parsed.ok || parsed.stages.size() != 1) return LineShape::other;
     const Stage& s = parsed.stages.front();
     const Builtin* b = find_builtin(s.words[0]);
@@ -277,6 +277,18 @@ LineShape line_shape(std::string_view line) {
         if (r && device_of(*r) == Device::con) return LineShape::other;
     return LineShape::lone_program;
 }
+
+}  // namespace
+
+ParsedLine parse_for_run(std::string_view line) {
+    // A line handed over DOS-style may still carry its carriage return.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    ParsedLine parsed{parse_line(line), LineShape::other};
+    parsed.shape = shape_of(parsed.parsed);
+    return parsed;
+}
+
+LineShape line_shape(std::string_view line) { return parse_for_run(line).shape; }
 
 std::optional<std::string> find_program(std::string_view name, const char* path_env) {
     if (name.empty() || name.find_first_of("/\\:*?") != std::string_view::npos) return std::nullopt;
@@ -320,6 +332,11 @@ std::optional<std::string> find_program(std::string_view name, const char* path_
 
 int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd, int out_fd,
              int err_fd, const Console& console, const LineOptions& options) {
+    return run_line(parse_for_run(line), cwd, in_fd, out_fd, err_fd, console, options);
+}
+
+int run_line(const ParsedLine& line, const std::filesystem::path& cwd, int in_fd, int out_fd,
+             int err_fd, const Console& console, const LineOptions& options) {
     const Out::Writer* console_writer = options.console_writer ? &options.console_writer : nullptr;
     Out errs(err_fd, console_writer);
     auto complain = [&errs](Msg id) {
@@ -328,9 +345,7 @@ int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd,
         errs.flush();
         return 1;
     };
-    // A line handed over DOS-style may still carry its carriage return.
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    ParseResult parsed = parse_line(line);
+    const ParseResult& parsed = line.parsed;
     if (!parsed.ok) return complain(Msg::syntax_error);
     if (parsed.stages.empty()) return 0;
 

@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pc/font.hpp"
+#include "posix/file.hpp"
 #include "text/codepage.hpp"
 #include "text/cp437.hpp"
 #include "text/utf8.hpp"
@@ -300,16 +301,9 @@ int main(int argc, char** argv) {
         out << "        default:\n            return kGlyphs437[ch];\n    }\n}\n\n}  // namespace "
                "pc\n";
 
-        // Write beside the target and rename, so an interrupted build leaves no half file.
         const std::string target = argv[1];
-        const std::string tmp = target + ".tmp";
-        {
-            std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-            f << out.str();
-            if (!f.flush()) throw std::runtime_error("cannot write " + tmp);
-        }
-        if (std::rename(tmp.c_str(), target.c_str()) != 0)
-            throw std::runtime_error("cannot write " + target);
+        if (const int err = posix::replace_file(target, out.str()); err != 0)
+            throw std::runtime_error("cannot write " + target + ": " + std::strerror(err));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fontgen: %s\n", e.what());
         return 1;

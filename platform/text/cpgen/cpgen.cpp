@@ -10,10 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "posix/file.hpp"
 
 namespace {
 
@@ -73,14 +75,8 @@ int main(int argc, char** argv) {
                "text::detail\n";
 
         const std::string target = argv[1];
-        const std::string tmp = target + ".tmp";
-        {
-            std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-            f << out.str();
-            if (!f.flush()) throw std::runtime_error("cannot write " + tmp);
-        }
-        if (std::rename(tmp.c_str(), target.c_str()) != 0)
-            throw std::runtime_error("cannot write " + target);
+        if (const int err = posix::replace_file(target, out.str()); err != 0)
+            throw std::runtime_error("cannot write " + target + ": " + std::strerror(err));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cpgen: %s\n", e.what());
         return 1;

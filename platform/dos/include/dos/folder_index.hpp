@@ -133,16 +133,28 @@ class FolderIndex {
 };
 
 // Makes the look-ups of this process (DirView::lookup, first_case_twin, to_host_path) in the
-// index's folder answer from the index while the guard lives. One at a time.
+// index's folder answer from the index while the guard lives; the index used before it is used
+// again when it goes.
 class UseFolderIndex {
   public:
     explicit UseFolderIndex(FolderIndex& index);
     ~UseFolderIndex();
     UseFolderIndex(const UseFolderIndex&) = delete;
     UseFolderIndex& operator=(const UseFolderIndex&) = delete;
+
+    // The index in use, or nullptr.
+    static FolderIndex* current() { return in_use_; }
+
+  private:
+    FolderIndex* previous_;
+    // Which index answers is the process's, not a caller's: the look-ups that use it are made
+    // deep inside the interpreter's and the extractor's code, which carry no context. Set only
+    // by a guard, for as long as it lives.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
+    static FolderIndex* in_use_;
 };
 
 // The index in use, or nullptr.
-FolderIndex* folder_index_in_use();
+inline FolderIndex* folder_index_in_use() { return UseFolderIndex::current(); }
 
 }  // namespace dos

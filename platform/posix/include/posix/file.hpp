@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+#include <string_view>
+
 #include "posix/fd.hpp"
 
 namespace posix {
@@ -32,5 +35,10 @@ RegularFile open_regular(const char* path, int flags, mode_t mode = 0666);
 int rename_noreplace(const char* from, const char* to);
 // The second way on its own.
 int rename_noreplace_by_link(const char* from, const char* to);
+
+// Makes the file `path` hold exactly `bytes`, all at once: written beside it as path + ".tmp"
+// and renamed over it, so that a run stopped half way leaves the old file or none, never half
+// of the new one. 0, or the errno of the step that failed (the ".tmp" file is then removed).
+int replace_file(const std::string& path, std::string_view bytes);
 
 }  // namespace posix

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string_view>
 
@@ -16,6 +17,39 @@ struct Transfer {
     int error = 0;         // errno of the failed call, else 0
     bool ok() const { return error == 0; }
 };
+
+// Makes `call` (a system call: -1 with errno on failure) again for as long as a signal
+// interrupts it; what the last one returned.
+template <class Call>
+auto again_on_eintr(Call call) {
+    for (;;) {
+        const auto r = call();
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+// The loop of every whole transfer here, for a caller that moves the bytes through calls of
+// its own: step(done) moves bytes from `done` on (returning what read(2) or write(2) would),
+// again after a signal interrupted it, on after a short count, until all n have gone. A step
+// that moves no byte ends the transfer with the error `at_zero` (0 for the end of a file
+// being read).
+template <class Step>
+Transfer whole_transfer(std::size_t n, int at_zero, Step step) {
+    Transfer t;
+    while (t.done < n) {
+        const ssize_t r = step(t.done);
+        if (r > 0) {
+            t.done += static_cast<std::size_t>(r);
+        } else if (r == 0) {
+            t.error = at_zero;
+            break;
+        } else if (errno != EINTR) {
+            t.error = errno;
+            break;
+        }
+    }
+    return t;
+}
 
 // All n bytes, or the errno that stopped them (EAGAIN on a non-blocking descriptor that is
 // full: wait for POLLOUT and write the rest). A write that takes no byte counts as ENOSPC.
@@ -37,6 +71,8 @@ bool report_standard_write_error(std::string_view program, std::string_view line
 // All of bytes to a non-blocking descriptor (a terminal, a pipe): when it is full, waits until
 // it takes more, at most poll_ms each time (-1: for as long as it takes). Async-signal-safe.
 Transfer write_all_waiting(int fd, std::string_view bytes, int poll_ms);
+// The same, within timeout_ms (>= 0) in all: what has not gone by then is left, with ETIMEDOUT.
+Transfer write_all_within(int fd, std::string_view bytes, int timeout_ms);
 
 // Up to n bytes: fewer only at the end of the file (error 0) or on an error.
 Transfer read_all(int fd, void* buf, std::size_t n);

@@ -26,6 +26,7 @@ class Pty {
   public:
     // Opens the pair; throws std::system_error when the system has no pseudo-terminal left.
     Pty();
+    ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
@@ -54,9 +55,8 @@ class Pty {
 
 struct Spawned {
     pid_t pid = -1;
-    // Polls readable when the child ends; none when the kernel has no pidfds. Closed with
-    // the record, on every way out of the wait.
-    posix::UniqueFd pidfd;
+    posix::UniqueFd
+        pidfd;      // polls readable when the child ends; none when the kernel has no pidfds
     int error = 0;  // 0, or the errno why the child could not be started (ENOMEM, EAGAIN,
                     // ENOENT, EACCES, ENOEXEC...)
     bool ok() const { return error == 0; }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "command/messages.hpp"
+#include "command/parser.hpp"
 
 namespace command {
 
@@ -108,7 +109,14 @@ enum class LineShape {
     lone_program,  // one program with redirections to or from files (NUL included): started
                    // through LineOptions::run_program, which puts it on the console
 };
-LineShape line_shape(std::string_view line);
+// A line parsed once (without the line end it may carry): what run_line runs, and its shape
+// for a caller that looks before it runs it.
+struct ParsedLine {
+    ParseResult parsed;
+    LineShape shape = LineShape::other;
+};
+ParsedLine parse_for_run(std::string_view line);
+LineShape line_shape(std::string_view line);  // parse_for_run(line).shape
 
 struct LineOptions {
     // A line that is a single program (redirections allowed, no pipe) makes this process
@@ -140,6 +148,9 @@ struct LineOptions {
 // Runs one line. Returns 0 when the line ran, 1 when it could not (syntax error, unknown
 // command, a redirection that failed).
 int run_line(std::string_view line, const std::filesystem::path& cwd, int in_fd, int out_fd,
+             int err_fd, const Console& console, const LineOptions& options = {});
+// The same for a line parse_for_run has parsed.
+int run_line(const ParsedLine& line, const std::filesystem::path& cwd, int in_fd, int out_fd,
              int err_fd, const Console& console, const LineOptions& options = {});
 
 }  // namespace command
