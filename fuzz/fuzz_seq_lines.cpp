@@ -16,6 +16,7 @@
 
 #include "error/error.hpp"
 #include "host/channels.hpp"
+#include "host/file_sys.hpp"
 #include "run/run.hpp"
 
 namespace {
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::close(fd);
     }
     kelpot::Run run;
-    run.file_sys.read = short_read;
+    kelpot::file_sys().read = short_read;
     std::vector<std::string> got;
     try {
         kelpot::open_file("TARNEL2.SEQ", 1, kelpot::FileMode::Input);

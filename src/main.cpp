@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// kelpot: pulls FILE_ID.DIZ out of every ZIP archive in a folder.
+// kelpot: pulls FILE_ID.DIZ out of every ZIP archive in a folder. main() checks the command
+// line, then runs each folder's run: start-up, the list stage, the extraction when the user
+// goes on, and the closing stage, in that order.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,19 +158,21 @@ int run_here(const kelpot::Options& opts) {
     if (opts.ansi) machine.set_console_device(std::make_unique<pc::AnsiConsole>());
     machine.display.set_code_page(opts.code_page);
     machine.display.set_bright_backgrounds(opts.ice);
-    run.error.missing_description = kelpot::write_missing_description;
-    run.extraction_stage = [] {
-        kelpot::note_extraction_started();
-        kelpot::extract_descriptions();
-    };
+    kelpot::set_missing_description_action(kelpot::write_missing_description);
     take_interrupts(machine);
     int status = kelpot::kExitAllFound;
     try {
+        // The script after start-up: the list, the extraction when the user goes on, the
+        // closing stage.
         kelpot::run_program(opts.command_tail, [] {
             // Without an extractor every archive would get a placeholder calling it corrupt:
             // stop before the list stage deletes anything.
             if (!kelpot::extractor_found()) kelpot::end_without_extractor();
-            kelpot::archive_list_stage();
+            if (kelpot::archive_list_stage()) {
+                kelpot::note_extraction_started();
+                kelpot::extract_descriptions();
+            }
+            kelpot::closing_stage();
         });
     } catch (const kelpot::ProgramEnd& end) {
         status = end.status;

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The archive list stage: the directory listing, the name list (with --update only archives
+// whose description is missing or older), and the confirmation. It notes what it built in the
+// run's name list state (report/report.hpp) and returns the answer; main() goes on from there.
 #include "archive_list/archive_list.hpp"
 
 #include <fcntl.h>
@@ -22,7 +25,6 @@
 #include "posix/fd.hpp"
 #include "posix/io.hpp"
 #include "report/report.hpp"
-#include "run/run.hpp"
 #include "screen/console.hpp"
 #include "text/ascii.hpp"
 
@@ -97,7 +99,7 @@ void capture_directory() {
 }
 
 void build_name_list() {
-    run().list_built = true;
+    name_list_state().built = true;
     statement([] { close_all_files(); });
     statement([] { open_file("tarnel.seq", 1, FileMode::Input); });
     statement([] { open_file("tarnel2.seq", 2, FileMode::Append); });
@@ -141,7 +143,9 @@ void build_name_list() {
         // Which archive owns NAME.DIZ is told from the whole listing, so that an archive
         // --update leaves out still keeps its description from one of its base name.
         if (all_formats())
-            statement([&] { note_description_owner(run().description_owners, name + "." + ext); });
+            statement([&] {
+                note_description_owner(name_list_state().description_owners, name + "." + ext);
+            });
         // --update: an archive whose description is not older than it is left as it is.
         if (options().update && description_up_to_date(name, ext)) {
             const TestResult more = test([] { return at_end(1); });
@@ -149,7 +153,7 @@ void build_name_list() {
             continue;
         }
         if (statement([&] { write_line(2, all_formats() ? name + "." + ext : name); }))
-            ++run().names_listed;
+            ++name_list_state().names;
         machine().present();  // lazily: thousands of names must not each wait for a frame
         const TestResult more = test([] { return at_end(1); });
         if (leaves(more)) break;
@@ -225,15 +229,13 @@ void wait_for_key(std::string& answer) {
     }
 }
 
-void archive_list_stage() {
+bool archive_list_stage() {
     capture_directory();
     draw_loading_panel();
     build_name_list();
     animate_growing_box();
     draw_dialog_frame();
-    const bool proceed = confirm_name_list();
-    if (proceed && run().extraction_stage) run().extraction_stage();
-    closing_stage();
+    return confirm_name_list();
 }
 
 }  // namespace kelpot

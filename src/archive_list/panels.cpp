@@ -8,6 +8,7 @@
 
 #include "control/runner.hpp"
 #include "machine/machine.hpp"
+#include "run/run.hpp"
 #include "screen/console.hpp"
 #include "screen/graphics.hpp"
 
@@ -30,8 +31,14 @@ void step(const std::function<void()>& body,
 
 }  // namespace
 
-BoxCorners& box_corners() { return run().corners; }
-AnimationSteps& animation_steps() { return run().steps; }
+// The panels' state in the current run.
+struct PanelState {
+    BoxCorners corners;
+    AnimationSteps steps;
+};
+
+BoxCorners& box_corners() { return made(run().panels).corners; }
+AnimationSteps& animation_steps() { return made(run().panels).steps; }
 
 void draw_bevel_box(int x1, int y1, int x2, int y2) {
     draw_box(x1, y1, x2, y2, 8);

@@ -5,16 +5,16 @@
 #include <atomic>
 #include <deque>
 
+#include "control/control_state.hpp"
 #include "control/runner.hpp"
 #include "machine/machine.hpp"
 #include "pc/keyboard.hpp"
-#include "run/run.hpp"
 
 namespace kelpot {
 
 namespace {
 
-CancelState& cs() { return run().cancel; }
+CancelState& cs() { return control_state().cancel; }
 
 std::uint8_t shift_state(const pc::KeyPress& kp) {
     std::uint8_t s =
@@ -47,6 +47,8 @@ void enable_cancel_key() {
     cs().trap.enabled = true;
     cs().trap.state = EventState::On;
 }
+
+bool cancel_waiting() { return cs().check_request.load() || !cs().pending.empty(); }
 
 bool cancel_requested() {
     return cs().check_request.load() || !cs().pending.empty() || cs().interrupt_requested;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The two ways a run ends besides help and a fatal error: cancellation and the closing stage.
+#include "control/control_state.hpp"
 #include "control/runner.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
-#include "run/run.hpp"
 #include "screen/console.hpp"
 
 namespace kelpot {
@@ -14,8 +14,8 @@ bool run_was_interrupted();
 void cancellation_handler() {
     note_cancelled();
     // What the interrupted step made and did not finish goes first.
-    if (std::function<void()> cleanup = std::move(run().cancel_cleanup)) {
-        run().cancel_cleanup = nullptr;
+    if (std::function<void()> cleanup = std::move(control_state().cancel_cleanup)) {
+        control_state().cancel_cleanup = nullptr;
         cleanup();
     }
     statement([] { close_all_files(); });

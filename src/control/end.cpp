@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "control/control_state.hpp"
 #include "control/runner.hpp"
 #include "error/error.hpp"
 #include "host/channels.hpp"
 #include "machine/machine.hpp"
 #include "options/options.hpp"
 #include "posix/io.hpp"
-#include "run/run.hpp"
 #include "screen/console.hpp"
 
 namespace kelpot {
@@ -23,7 +23,7 @@ bool run_was_interrupted();
 
 namespace {
 
-EndState& ends() { return run().end; }
+EndState& ends() { return control_state().end; }
 
 bool input_is_console() { return ends().input_is_console.value_or(::isatty(STDIN_FILENO) == 1); }
 bool output_is_console() { return ends().output_is_console.value_or(::isatty(STDOUT_FILENO) == 1); }
@@ -62,7 +62,7 @@ std::string location_text(const std::source_location& where) {
 // What failed and why, as the system said it: "kelpot: TARNEL.SEQ: Is a directory
 // (Path/File access error)"; the DOS text alone when the system gave no reason.
 std::string failure_in_system_words(int number) {
-    const ErrorState& e = run().error;
+    const ErrorState& e = control_state().error;
     const bool known = e.last_number == number;
     std::string line = "kelpot: ";
     if (known && !e.last_subject.empty()) line += e.last_subject + ": ";
@@ -122,7 +122,7 @@ bool key_prompt() {
         status = kExitInterrupted;
     else if (run_was_cancelled())
         status = kExitCancelled;
-    else if (missing_descriptions() > 0 || run().log_written)
+    else if (missing_descriptions() > 0 || ends().log_written)
         status = kExitSomeMissing;
     throw ProgramEnd{status};
 }

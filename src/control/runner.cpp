@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
+// The statement runner, the error trap and the timed wait; run control's state in the run
+// (control/control_state.hpp) is made here on first use.
 #include "control/runner.hpp"
 
 #include <new>
 
+#include "control/control_state.hpp"
 #include "error/error.hpp"
+#include "host/command_state.hpp"
 #include "machine/machine.hpp"
 #include "options/options.hpp"
 #include "run/run.hpp"
@@ -11,9 +15,19 @@
 
 namespace kelpot {
 
+ControlState& control_state() {
+    Owned<ControlState>& slot = run().control;
+    if (!slot) {
+        made(slot);
+        // A cancellable program is stopped once this run is being cancelled.
+        command_state().cancel_asked = cancel_waiting;
+    }
+    return *slot;
+}
+
 namespace {
 
-ErrorState& err() { return run().error; }
+ErrorState& err() { return control_state().error; }
 
 void short_pause() { timed_wait(2); }
 
@@ -125,6 +139,12 @@ void timed_wait(int seconds) {
         true);
 }
 
-std::string& current_base_name() { return run().base_name; }
+std::string& current_base_name() { return control_state().base_name; }
+
+void set_cancel_cleanup(std::function<void()> cleanup) {
+    control_state().cancel_cleanup = std::move(cleanup);
+}
+
+void note_log_line_written() { control_state().end.log_written = true; }
 
 }  // namespace kelpot

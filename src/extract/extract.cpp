@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// The extraction stage: for each archive of the name list, its FILE_ID.DIZ extracted, checked,
+// shown and renamed to NAME.DIZ, or a placeholder and a line in KELPOT.ERR; then the closing
+// report. Its own state in the run (the archive's extension, whether the pass logged it) is
+// ExtractState below.
 #include "extract/extract.hpp"
 
 #include <signal.h>
@@ -25,6 +29,7 @@
 #include "formats/formats.hpp"
 #include "host/channels.hpp"
 #include "host/command.hpp"
+#include "host/command_state.hpp"
 #include "options/options.hpp"
 #include "posix/fd.hpp"
 #include "posix/file.hpp"
@@ -35,7 +40,18 @@
 
 namespace kelpot {
 
+// The extraction's state in the current run: the current archive's extension in capitals
+// (ZIP, or with --all-formats that of the name list's line; the placeholder's log line names
+// it), and whether the pass's archive has its line in KELPOT.ERR (by the pass or by the
+// missing-description action), so that a pass logs it once.
+struct ExtractState {
+    std::string archive_ext = "ZIP";
+    bool pass_logged = false;
+};
+
 namespace {
+
+ExtractState& extraction() { return made(run().extraction); }
 
 // The extracted description's own name, which the archive FILE_ID.ZIP's description keeps.
 constexpr std::string_view kWorkName = "FILE_ID.DIZ";
@@ -55,7 +71,7 @@ enum class LogReason {
 // The log line of the current pass's archive, in its own format's terms: "GAME.ARJ
 // -FILE_ID.DIZ not extracted from this ARJ! ...".
 std::string log_line(const std::string& base, LogReason why) {
-    const ListedArchive a{base, run().archive_ext};
+    const ListedArchive a{base, extraction().archive_ext};
     const std::string name = a.base + "." + a.ext;
     switch (why) {
         case LogReason::too_large:
@@ -73,8 +89,8 @@ void append_line(const std::string& line) {
     open_file("KELPOT.ERR", 4, FileMode::Append);
     write_line(4, line);
     close_files({4});
-    run().pass_logged = true;
-    run().log_written = true;
+    extraction().pass_logged = true;
+    note_log_line_written();
 }
 
 void append_log_line(const std::string& base, LogReason why = LogReason::missing) {
@@ -173,9 +189,9 @@ enum class Extracted {
 // name, which is either one it extracted itself (an archive with two FILE_ID.DIZ) or one
 // another program put there: only a file renamed into place is the extractor's then.
 Extracted judge_extraction(std::optional<FileIdentity>& made, PlacementWatch& watch) {
-    const std::optional<int> status = run().program_status;
+    const std::optional<int> status = command_state().program_status;
     const auto file = work_file_identity();
-    if (run().program_stopped) {
+    if (command_state().program_stopped) {
         made = file;  // whatever it got written is the cancelled pass's to take away
         return Extracted::stopped;
     }
@@ -204,14 +220,14 @@ Extracted judge_extraction(std::optional<FileIdentity>& made, PlacementWatch& wa
 // no keys) and may write files of up to `file_limit` bytes (0: any).
 struct ExtractorSettings {
     explicit ExtractorSettings(std::uint64_t file_limit) {
-        run().program_file_limit = file_limit;
-        run().program_cancellable = true;
-        run().program_status.reset();
-        run().program_stopped = false;
+        command_state().program_file_limit = file_limit;
+        command_state().program_cancellable = true;
+        command_state().program_status.reset();
+        command_state().program_stopped = false;
     }
     ~ExtractorSettings() {
-        run().program_file_limit = 0;
-        run().program_cancellable = false;
+        command_state().program_file_limit = 0;
+        command_state().program_cancellable = false;
     }
     ExtractorSettings(const ExtractorSettings&) = delete;
     ExtractorSettings& operator=(const ExtractorSettings&) = delete;
@@ -283,7 +299,7 @@ bool written_file_stands(const char* name) {
 std::map<std::string, std::string> description_owners() {
     std::map<std::string, std::string> owner;  // base name in capitals -> name list line
     if (!all_formats()) return owner;
-    if (run().list_built) return run().description_owners;
+    if (name_list_state().built) return name_list_state().description_owners;
     std::ifstream in("TARNEL2.SEQ", std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
@@ -310,14 +326,14 @@ Extracted fall_back(const ListedArchive& archive, std::optional<FileIdentity>& m
     bool too_large = false;
     statement([&] {
         run_extractor(extract_command_for(archive, member));
-        const std::optional<int> status = run().program_status;
+        const std::optional<int> status = command_state().program_status;
         struct stat st {};
         const bool over = ::lstat(member.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
                           static_cast<std::uint64_t>(st.st_size) > kDescriptionLimit;
         too_large = over || (status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ);
     });
     const TestResult got = test([&] { return written_file_stands(member.c_str()); });
-    if (too_large || run().program_stopped) {
+    if (too_large || command_state().program_stopped) {
         if (got.completed && got.value) statement([&] { run_command("DEL " + member); });
         return too_large ? Extracted::too_large : Extracted::stopped;
     }
@@ -390,12 +406,12 @@ void extract_descriptions() {
     PlacementWatch watch;
     struct Cleanup {
         explicit Cleanup(std::optional<FileIdentity>& m) {
-            run().cancel_cleanup = [&m] {
+            set_cancel_cleanup([&m] {
                 if (same_work_file(m)) ::unlink("FILE_ID.DIZ");
                 m.reset();
-            };
+            });
         }
-        ~Cleanup() { run().cancel_cleanup = nullptr; }
+        ~Cleanup() { set_cancel_cleanup(nullptr); }
     } cleanup(made);
     // One archive from its extraction to its rename.
     auto pass = [&] {
@@ -404,13 +420,13 @@ void extract_descriptions() {
         statement([&] {
             archive = split_listed(line);
             base = archive.base;
-            run().archive_ext = archive.ext;
+            extraction().archive_ext = archive.ext;
         });
         ArchivePass record(base, archive.ext);
         statement([&] {
             extract_command = extract_command_for(archive, kWorkName);
             description_name = base + ".DIZ";
-            run().pass_logged = false;
+            extraction().pass_logged = false;
         });
         statement([] { set_colours(14); });
         statement([] { move_cursor(24, 1); });
@@ -541,7 +557,7 @@ void extract_descriptions() {
         // A rename that failed (a folder or a file that cannot be replaced in the way)
         // leaves the archive without its description: it is logged like one without.
         const TestResult failed = test([] { return work_file_stands(); });
-        if (failed.completed && failed.value && !run().pass_logged)
+        if (failed.completed && failed.value && !extraction().pass_logged)
             statement([&] { append_log_line(base); });
         made.reset();
     };

@@ -17,6 +17,7 @@
 #include "error/error.hpp"
 #include "host/file_sys.hpp"
 #include "posix/io.hpp"
+#include "run/run.hpp"
 #include "text/ascii.hpp"
 
 namespace kelpot {
@@ -194,11 +195,37 @@ struct Channel {
 
 namespace {
 
+// The seam stands for the system calls themselves: its callers own what open gives and close
+// it through the seam (a test's file system has descriptors of its own).
+// NOLINTNEXTLINE(kelpot-owning-fd)
+int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t sys_read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
+ssize_t sys_write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }
+int sys_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+off_t sys_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int sys_close(int fd) { return ::close(fd); }
+
+constexpr FileSys kRealFileSys{sys_open,  sys_read,  sys_write, sys_ftruncate,
+                               sys_lseek, sys_fstat, sys_close};
+
+constexpr int kChannelSlots = 256;  // channels 1..255; slot 0 unused
 static_assert(kMaxChannel < kChannelSlots);
 
-auto& channels() { return run().channels; }
+}  // namespace
 
-void dispose(Channel* ch) { delete ch; }
+// The channels' state in the current run: the system call table and the open channels.
+struct ChannelState {
+    FileSys sys = kRealFileSys;
+    std::array<std::unique_ptr<Channel>, kChannelSlots> open;
+};
+
+const FileSys& real_file_sys() { return kRealFileSys; }
+FileSys& file_sys() { return made(run().channels).sys; }
+
+namespace {
+
+auto& channels() { return made(run().channels).open; }
 
 bool in_range(int channel) { return channel >= 1 && channel <= kMaxChannel; }
 
@@ -385,7 +412,7 @@ void open_named(std::string_view name, int channel, FileMode mode) {
     }
     if (where.status == dos::PathStatus::path_not_found) raise_error(Error::path_not_found);
 
-    Owned<Channel> ch(new Channel, Disposer<Channel>{dispose});
+    auto ch = std::make_unique<Channel>();
     ch->name = text::ascii_upper(std::string(name));
     ch->host = where.host;
     ch->mode = mode;

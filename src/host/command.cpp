@@ -28,6 +28,7 @@
 #include "error/error.hpp"
 #include "formats/formats.hpp"
 #include "host/child.hpp"
+#include "host/command_state.hpp"
 #include "host/extractor.hpp"
 #include "machine/machine.hpp"
 #include "posix/io.hpp"
@@ -39,16 +40,16 @@ extern char** environ;
 
 namespace kelpot {
 
+CommandState& command_state() { return made(run().commands); }
+
 namespace {
 
 constexpr std::size_t kMaxCommandLine = 124;
 
-void dispose(Pty* pty) { delete pty; }
-
 // The pseudo-terminal children run on, opened at the first command and kept for the run.
 Pty& run_pty() {
-    Owned<Pty>& pty = run().pty;
-    if (!pty) pty = Owned<Pty>(new Pty, Disposer<Pty>{dispose});
+    std::unique_ptr<Pty>& pty = command_state().pty;
+    if (!pty) pty = std::make_unique<Pty>();
     return *pty;
 }
 
@@ -88,7 +89,7 @@ std::string children_path_for(const char* path) {
 
 // The run's cache, with what depends on PATH made again when PATH is not what it was.
 CommandCache& command_cache() {
-    CommandCache& c = run().commands;
+    CommandCache& c = command_state().cache;
     const char* path = std::getenv("PATH");
     const bool same = c.path_known && (path == nullptr ? !c.path_env.has_value()
                                                        : c.path_env && *c.path_env == path);
@@ -104,7 +105,7 @@ CommandCache& command_cache() {
 
 // kelpot's folder, found at the run's first command: kelpot never changes it.
 const std::string& run_folder(std::error_code& ec) {
-    std::string& cwd = run().commands.cwd;
+    std::string& cwd = command_state().cache.cwd;
     if (cwd.empty()) cwd = std::filesystem::current_path(ec).string();
     return cwd;
 }
@@ -124,7 +125,7 @@ std::optional<std::string> find_program_once(std::string_view name) {
 // Whether a program found on PATH is the extractor kelpot brings along (the same file, under
 // whatever name or link it was found by): that one runs inside kelpot.
 bool is_bundled_extractor(const std::string& path) {
-    CommandCache& c = run().commands;
+    CommandCache& c = command_state().cache;
     auto& known = c.bundled_extractor;
     if (auto it = known.find(path); it != known.end()) return it->second;
     const std::string bundled_path =
@@ -188,11 +189,12 @@ constexpr std::size_t kKeptOutput = 4096;
 
 // Child output onto the display at the cursor, through DOS's console device.
 void show_output(const char* data, std::size_t n) {
-    if (run().capturing_program_output) {
-        std::string& kept = run().last_program.output;
+    CommandState& state = command_state();
+    if (state.capturing_program_output) {
+        std::string& kept = state.last_program.output;
         kept.append(data, std::min(n, kKeptOutput - std::min(kKeptOutput, kept.size())));
     }
-    if (run().output_unseen) return;
+    if (state.output_unseen) return;
     auto& m = machine();
     auto& d = m.display;
     const auto fg = output_colour();
@@ -200,9 +202,9 @@ void show_output(const char* data, std::size_t n) {
         const auto byte = static_cast<std::uint8_t>(data[i]);
         m.console_write(std::string_view(&data[i], 1), fg);
         if (byte == '\n')
-            run().output_line_open = false;
+            state.output_line_open = false;
         else if (byte != '\r' && byte != '\b' && byte != '\a')
-            run().output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
+            state.output_line_open = d.cursor_col() != 0;  // column 0: the character wrapped
     }
 }
 
@@ -219,15 +221,15 @@ bool read_master(int master) {
 // printed CR LF: the line scrolls into the window in its order, instead of staying on row 25
 // (which the window never scrolls) or being written over by the program's next line.
 void end_open_output_line() {
-    if (!run().output_line_open) return;
+    if (!command_state().output_line_open) return;
     machine().console_write("\r\n", output_colour());
-    run().output_line_open = false;
+    command_state().output_line_open = false;
 }
 
 }  // namespace
 
-const ProgramResult& last_program_result() { return run().last_program; }
-void clear_program_result() { run().last_program = ProgramResult{}; }
+const ProgramResult& last_program_result() { return command_state().last_program; }
+void clear_program_result() { command_state().last_program = ProgramResult{}; }
 
 std::string extractors_directory() {
     return std::filesystem::path(own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR)
@@ -263,7 +265,7 @@ const char* comspec() {
 // The interpreter kelpot brings along. Where kelpot's executable lies does not change
 // while it runs: found once a run.
 const std::string& bundled_interpreter() {
-    std::string& path = run().bundled_interpreter;
+    std::string& path = command_state().bundled_interpreter;
     if (path.empty()) path = own_directory() + "/" KELPOT_COMMAND_FROM_BINDIR;
     return path;
 }
@@ -272,7 +274,7 @@ const std::string& bundled_interpreter() {
 // kelpot only where starting it would have worked (otherwise the line raises
 // Error::illegal_function_call).
 bool bundled_interpreter_present() {
-    std::optional<bool>& present = run().bundled_interpreter_present;
+    std::optional<bool>& present = command_state().bundled_interpreter_present;
     if (!present) present = ::access(bundled_interpreter().c_str(), X_OK) == 0;
     return *present;
 }
@@ -294,7 +296,7 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
     m.pump();
     auto saved_hook = m.keyboard.hook();
     // A program that reads no keys leaves the hook in place: a cancellation stops it.
-    const bool cancellable = run().program_cancellable;
+    const bool cancellable = command_state().program_cancellable;
     if (!cancellable) m.keyboard.clear_hook();
     // Not presented here: the wait below shows the screen at the display rate, so a
     // command that asks for a key has its question on the terminal within a frame.
@@ -308,12 +310,12 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
             m.display.set_cursor_visible(false);
         });
 
-        run().output_line_open = false;
+        command_state().output_line_open = false;
         char* const* env = child_environment(m.frontend().keys_on_demand() || m.answers_children());
-        run().program_status.reset();
-        run().program_stopped = false;
-        Spawned child =
-            spawn_on_pty(pty, path, argv, env, streams, cwd, ChildLimits{run().program_file_limit});
+        command_state().program_status.reset();
+        command_state().program_stopped = false;
+        Spawned child = spawn_on_pty(pty, path, argv, env, streams, cwd,
+                                     ChildLimits{command_state().program_file_limit});
         if (!child.ok()) return child.error;
 
         // The child reads the PC's keyboard: what waits in the type-ahead buffer is its input
@@ -328,18 +330,19 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
                 },
                 [&] { return unread_input(pty); });
 
-        run().last_program = ProgramResult{};
-        run().capturing_program_output = true;
+        command_state().last_program = ProgramResult{};
+        command_state().capturing_program_output = true;
         bool exited = false;
         int status = 0;
         // The program is asked to end (SIGTERM, to it and whatever it started) when the run is
         // being cancelled, and made to (SIGKILL) if it has not within a moment.
         const auto cancel_asked = [] {
-            return run().cancel.check_request.load() || !run().cancel.pending.empty();
+            bool (*asked)() = command_state().cancel_asked;
+            return asked != nullptr && asked();
         };
         std::optional<pc::Nanos> kill_at;
         const std::function<bool()> stop_wait = [&] {
-            return cancellable && !run().program_stopped && cancel_asked();
+            return cancellable && !command_state().program_stopped && cancel_asked();
         };
         while (!exited) {
             std::array<pollfd, 2> fds{pollfd{pty.master_fd(), POLLIN, 0},
@@ -357,7 +360,7 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
             if (fds[0].revents & POLLIN) read_master(pty.master_fd());
             if (exited) break;
             if (stop_wait()) {
-                run().program_stopped = true;
+                command_state().program_stopped = true;
                 ::kill(-child.pid, SIGTERM);
                 kill_at = m.now() + std::chrono::milliseconds(200);
             } else if (kill_at && m.now() >= *kill_at) {
@@ -369,12 +372,12 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
             status = reap(child.pid);
             child.pidfd.reset();
         }
-        run().program_status = status;
+        command_state().program_status = status;
         // Whatever the child wrote before it ended (the master is non-blocking).
         while (read_master(pty.master_fd())) {
         }
-        run().capturing_program_output = false;
-        run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        command_state().capturing_program_output = false;
+        command_state().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // Keys the child never read go back where they came from, in order.
     if (!cancellable) m.take_keys_back(pty.drain_unread_input());
@@ -386,16 +389,16 @@ int run_on_console(const std::string& path, const std::vector<std::string>& argv
 // what it said on the console, the in-memory file.
 void run_extractor_inside(const std::vector<std::string>& argv, int out, int err,
                           int console_file) {
-    run().program_status.reset();
-    run().program_stopped = false;
-    run().last_program = ProgramResult{};
+    command_state().program_status.reset();
+    command_state().program_stopped = false;
+    command_state().last_program = ProgramResult{};
     const off_t said_from = ::lseek(console_file, 0, SEEK_CUR);
-    const int status = run_bundled_extractor(argv, out, err, run().program_file_limit);
-    run().program_status = status;
-    run().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = run_bundled_extractor(argv, out, err, command_state().program_file_limit);
+    command_state().program_status = status;
+    command_state().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const off_t said_to = ::lseek(console_file, 0, SEEK_CUR);
     if (said_from >= 0 && said_to > said_from) {
-        std::string& kept = run().last_program.output;
+        std::string& kept = command_state().last_program.output;
         kept.resize(
             std::min<std::size_t>(kKeptOutput, static_cast<std::size_t>(said_to - said_from)));
         kept.resize(posix::pread_all(console_file, kept.data(), kept.size(), said_from).done);
@@ -413,15 +416,16 @@ void run_extractor_inside(const std::vector<std::string>& argv, int out, int err
 // two process starts per command saved.
 // False when it could not be set up (the line is then run by a child).
 bool run_inside(const command::ParsedLine& line) {
-    if (run().console_file < 0) run().console_file = ::memfd_create("kelpot-console", MFD_CLOEXEC);
-    const int console_file = run().console_file;
+    posix::UniqueFd& file = command_state().console_file;
+    if (!file) file.reset(::memfd_create("kelpot-console", MFD_CLOEXEC));
+    const int console_file = file.get();
     if (console_file < 0 || ::lseek(console_file, 0, SEEK_SET) != 0) return false;
     auto& m = machine();
     // Keys typed up to now meet the keyboard hook, as before a child. A built-in reads
     // none, so the type-ahead buffer stays as it is, as the child would have left it.
     m.pump();
     sync_hardware_cursor();
-    run().output_line_open = false;
+    command_state().output_line_open = false;
     std::error_code ec;
     const std::filesystem::path cwd = run_folder(ec);
     if (ec) {
@@ -522,14 +526,14 @@ void run_command(std::string_view line) {
 }
 
 void run_command_unseen(std::string_view line) {
-    run().output_unseen = true;
+    command_state().output_unseen = true;
     try {
         run_command(line);
     } catch (...) {
-        run().output_unseen = false;
+        command_state().output_unseen = false;
         throw;
     }
-    run().output_unseen = false;
+    command_state().output_unseen = false;
 }
 
 }  // namespace kelpot

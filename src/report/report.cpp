@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// What a run did, archive by archive: the --report lines, the progress count without a
+// display and the summary; and the run's name list state, which the list stage fills and the
+// counts and the extraction read.
 #include "report/report.hpp"
 
 #include <fcntl.h>
@@ -18,6 +21,7 @@
 #include "options/options.hpp"
 #include "posix/fd.hpp"
 #include "posix/io.hpp"
+#include "run/run.hpp"
 #include "text/utf8.hpp"
 
 namespace kelpot {
@@ -59,7 +63,7 @@ bool progress_wanted() {
 void show_progress() {
     if (!progress_wanted()) return;
     const std::string line = "\rkelpot: " + std::to_string(g_counts.done) + " of " +
-                             std::to_string(run().names_listed) + " archives";
+                             std::to_string(name_list_state().names) + " archives";
     (void)posix::write_all(STDERR_FILENO, line);
     g_progress_shown = true;
 }
@@ -286,6 +290,8 @@ ArchivePass::~ArchivePass() {
     }
 }
 
+NameListState& name_list_state() { return made(run().name_list); }
+
 void note_extraction_started() { g_counts.extraction_started = true; }
 
 void end_progress() {
@@ -296,8 +302,8 @@ void end_progress() {
 
 std::string run_summary(int status) {
     end_progress();
-    if (!run_built() || !run().list_built) return {};
-    g_counts.listed = run().names_listed;
+    if (!run_built() || !name_list_state().built) return {};
+    g_counts.listed = name_list_state().names;
     const std::string head = "kelpot: " + g_folder + ": ";
     const std::string of = std::to_string(g_counts.done) + " of " + std::to_string(g_counts.listed);
     if (status == kExitCancelled || status == kExitInterrupted)

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The console services on the emulated PC, on the console state the current run holds for
+// the screen.
 #include "screen/console.hpp"
 
 #include <algorithm>
@@ -11,7 +13,7 @@ namespace kelpot {
 
 namespace {
 
-ConsoleState& con() { return run().console; }
+ConsoleState& con() { return made(run().console); }
 
 constexpr int kWindowTop = 1;
 constexpr int kWindowBottom = 24;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control/control_state.hpp"
 #include "control/runner.hpp"
 #include "control/startup.hpp"
 #include "error/error.hpp"
@@ -362,7 +363,7 @@ TEST(RunState, ARunBuiltInsideAnotherStartsCleanAndGivesItBack) {
         EXPECT_EQ(&run(), &inner);
         EXPECT_EQ(console().row, 1);
         EXPECT_TRUE(current_base_name().empty());
-        EXPECT_FALSE(inner.error.armed);
+        EXPECT_FALSE(control_state().error.armed);
         // Channel 1 is free in this run: the outer run's file is not its own.
         open_file("INNER.TXT", 1, FileMode::Output);
         close_all_files();

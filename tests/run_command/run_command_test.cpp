@@ -17,6 +17,7 @@
 #include "control/runner.hpp"
 #include "error/error.hpp"
 #include "host/command.hpp"
+#include "host/command_state.hpp"
 #include "pc/console_device.hpp"
 #include "run/run.hpp"
 #include "screen/console.hpp"
@@ -160,6 +161,29 @@ TEST_F(RunCommandTest, ComspecIsTheFirstEntryInCapitals) {
     ::unsetenv("comspec");
     ::setenv("COMSPEC", kFake.c_str(), 1);
     EXPECT_EQ(interpreter_path(), kFake);
+}
+
+// What a run opens for its commands (the in-memory console file of a line run inside kelpot,
+// the pseudo-terminal of a child) is closed when the run goes.
+TEST(RunCommandDescriptors, GoWithTheRun) {
+    testing::ScratchDir dir("kelpot-descriptors");
+    const auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    ::unsetenv("COMSPEC");
+    const auto before = open_descriptors();
+    {
+        TestMachine tm;
+        start_console();
+        run_command("del NOSUCH.X");
+        ::setenv("COMSPEC", kFake.c_str(), 1);
+        run_command("");
+        ::unsetenv("COMSPEC");
+        ASSERT_TRUE(command_state().console_file);
+        ASSERT_TRUE(command_state().pty);
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(RunCommandTest, KeysTheChildNeverReadComeBackInOrder) {
@@ -433,7 +457,7 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
         const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
         ::setenv("PATH", (kPkunzipDir + ":/usr/bin:/bin").c_str(), 1);
         TestMachine tm;
-        kelpot::run().commands.bundled_extractor_path = PKUNZIP_BIN;
+        kelpot::command_state().cache.bundled_extractor_path = PKUNZIP_BIN;
         start_console();
         set_colours(14, 1);
         clear_screen();
@@ -447,7 +471,7 @@ class RunCommandInside : public ::testing::TestWithParam<InsideCase> {
         ::unsetenv("COMSPEC");
         ::setenv("PATH", old_path.c_str(), 1);
         Outcome o;
-        o.child_started = static_cast<bool>(kelpot::run().pty);
+        o.child_started = static_cast<bool>(kelpot::command_state().pty);
         for (int r = 0; r < pc::kRows; ++r)
             for (int col = 0; col < pc::kCols; ++col)
                 o.cells.push_back(tm.machine->display.cell(r, col));
@@ -493,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, RunCommandInside, ::testing::ValuesIn(kInsideCas
 class FailingFrontEnd final : public frontend::FrontEnd {
   public:
     void present(const pc::Display&, pc::Nanos, bool) override {
-        if (fail_during_child && run().capturing_program_output)
+        if (fail_during_child && command_state().capturing_program_output)
             throw std::runtime_error("the front end failed");
     }
     void read_input(pc::Nanos, std::vector<pc::KeyPress>&) override {}
@@ -544,13 +568,13 @@ TEST(RunCommandExtractor, TheUsersOwnFirstOnPathRunsAsAChildEveryTime) {
                  1);
         {
             TestMachine tm;
-            run().commands.bundled_extractor_path = PKUNZIP_BIN;
+            command_state().cache.bundled_extractor_path = PKUNZIP_BIN;
             start_console();
             for (int i = 0; i < 3; ++i) {
                 run_command("PKUNZIP -e GAMES FILE_ID.DIZ > NUL");
                 run_command("del FILE_ID.DIZ");
             }
-            EXPECT_EQ(static_cast<bool>(run().pty), c.own_first);
+            EXPECT_EQ(static_cast<bool>(command_state().pty), c.own_first);
         }
         ::setenv("PATH", old_path.c_str(), 1);
         const std::string call = "-e GAMES FILE_ID.DIZ\n";

@@ -17,7 +17,8 @@ std::string base_name_of(const std::string& listing_line);
 // The extension of a listing line: columns 10 to 12, trimmed, in capitals.
 std::string listing_extension(const std::string& listing_line);
 
-// The whole list stage and what follows it (extraction or the closing stage); never returns.
-[[noreturn]] void archive_list_stage();
+// The whole list stage, from the directory listing to the confirmation: true when the user
+// goes on with the extraction, false when the answer was N.
+bool archive_list_stage();
 
 }  // namespace kelpot

@@ -2,9 +2,15 @@
 // The list stage's panels and animation on the graphics screen.
 #pragma once
 
-#include "run/run.hpp"
-
 namespace kelpot {
+
+// The corner values shared by the panels, the animation and the dialog frame.
+struct BoxCorners {
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+struct AnimationSteps {
+    float dx = 0, dy = 0;
+};
 
 // Outline in 8, then the two edges through (x1, y1) in 11: raised when (x1, y1) is the
 // top-left corner, sunken when it is the bottom-right one.

@@ -133,4 +133,11 @@ void set_standard_streams(std::optional<bool> input_is_console,
 // (empty before the first name is read).
 std::string& current_base_name();
 
+// What the cancellation handler runs first: takes away what the interrupted step made (a
+// stage sets it around that step; nullptr: nothing).
+void set_cancel_cleanup(std::function<void()> cleanup);
+
+// This run has written a line to KELPOT.ERR: it then ends with status 1.
+void note_log_line_written();
+
 }  // namespace kelpot

@@ -19,7 +19,8 @@ std::string command_tail(int argc, char** argv);
 void start_up_traps();
 
 // Runs the whole script: start-up, then the help text or `next_stage` (the archive list
-// stage). Never returns normally: every way out throws ProgramEnd.
+// stage, the extraction and the closing stage). Never returns normally: every way out throws
+// ProgramEnd.
 [[noreturn]] void run_program(std::string_view tail, const std::function<void()>& next_stage);
 
 }  // namespace kelpot

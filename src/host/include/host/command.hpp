@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Running a command line through the command interpreter, on the pseudo-terminal that
-// kelpot keeps for the whole run.
+// kelpot keeps for the whole run (host/command_state.hpp: what the run keeps for it).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "run/run.hpp"
-
 namespace kelpot {
+
+// How the last program a command line started ended: its exit status (-1: none has run since
+// the record was cleared, or it did not exit normally) and the start of what it printed on
+// the console (the extractor's one-line reason).
+struct ProgramResult {
+    int exit_status = -1;
+    std::string output;
+};
 
 // Runs `line` as "INTERPRETER /C line" and waits for it. The child's output lands on the
 // display at the cursor (BIOS teletype rules), and a last line it leaves without a line end

@@ -2,9 +2,10 @@
 // What a run did, archive by archive, for the people and scripts that keep a collection: the
 // --report file (one tab-separated line per archive), the progress count without a display,
 // and the summary line at the end. KELPOT.ERR and the screens are the DOS program's own and
-// stay as they are.
+// stay as they are. Also what the list stage built, which the counts and the extraction read.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,18 @@ class ArchivePass {
     int exit_status_ = -1;
     std::string output_;
 };
+
+// What the list stage built in the current run: whether it built the name list, how many
+// names it put in it, and, with every format, of each base name in the listing the archive
+// (its name list line) whose description NAME.DIZ is, including archives --update leaves out
+// of the list.
+struct NameListState {
+    bool built = false;
+    int names = 0;
+    std::map<std::string, std::string> description_owners;
+};
+// The current run's; made with its defaults on first use.
+NameListState& name_list_state();
 
 // The extraction stage is about to start / has been reached.
 void note_extraction_started();

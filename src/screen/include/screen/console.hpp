@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The console services every stage writes to: two screen modes, palette, colours, cursor,
 // text output with the 24-row scrolling window, and the key poll. Positions are 1-based.
-// Invalid arguments raise Error::illegal_function_call and leave the console as it was.
+// Invalid arguments raise Error::illegal_function_call and leave the console as it was. The
+// console's state is the current run's, made with its defaults when the run first uses it.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,21 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.hpp"
-
 namespace kelpot {
 
-// ScreenMode and ConsoleState are part of the run (run/run.hpp).
+enum class ScreenMode { Text, Graphics };
+
+struct ConsoleState {
+    ScreenMode mode = ScreenMode::Text;
+    int row = 1;
+    int col = 1;  // 81: the pending wrap after a character in column 80
+    int fg = 7;
+    int bg = 0;
+    std::uint8_t attr = 7;
+    bool used = false;  // set once the program has written to the screen
+    ScreenMode start_mode = ScreenMode::Text;
+};
+
 const ConsoleState& console();
 
 void start_console();
