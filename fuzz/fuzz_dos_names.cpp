@@ -148,20 +148,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return letters <= 8;
     };
     for (const dos::TwinSearch how : {dos::TwinSearch::variants, dos::TwinSearch::whole_folder}) {
-        dos::set_twin_search(how);
         const bool all = how == dos::TwinSearch::whole_folder;
         for (const dos::DirEntry& e : view.entries()) {
             if (!all && !few_letters(e.short_name)) continue;
-            const auto got = dos::DirView::lookup(dir, e.short_name);
+            const auto got = dos::DirView::lookup(dir, e.short_name, how);
             if (!e.hidden && (!got || got->host_name != e.host_name)) std::abort();
         }
         for (const Name& n : names) {
             if (!all && !few_letters(n.host)) continue;
-            const auto got = dos::DirView::lookup(dir, n.host);
+            const auto got = dos::DirView::lookup(dir, n.host, how);
             if (host_of(view.find(n.host)) != (got ? std::optional(got->host_name) : std::nullopt))
                 std::abort();
         }
     }
-    dos::set_twin_search(dos::TwinSearch::automatic);
     return 0;
 }

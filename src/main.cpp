@@ -137,8 +137,13 @@ void collect_tree(const std::string& folder, std::vector<std::string>& runs, int
     for (const std::string& name : below) collect_tree(prefix + name, runs, status);
 }
 
-// One run of the DOS program in the current folder; returns its exit status.
-int run_here(const kelpot::Options& opts) {
+// One run of the DOS program in the current folder, reported under `folder` into `report`;
+// returns its exit status.
+int run_here(const kelpot::Options& opts, const kelpot::ReportFile& report,
+             const std::string& folder = ".") {
+    kelpot::Run run;
+    kelpot::use_report(report);
+    kelpot::set_run_folder(folder);
     // A dry run reads the archives and says what the run would store; no screen, no command.
     if (opts.dry_run) return after_writes(kelpot::dry_run_here());
     // One run per folder: a second one would take the first one's work files and
@@ -147,7 +152,6 @@ int run_here(const kelpot::Options& opts) {
         say("kelpot: another kelpot is running in this folder");
         return kelpot::kExitFatal;
     }
-    kelpot::Run run;
     auto fe = frontend::make_default_frontend();
     frontend::FrontEnd* front = fe.get();
     kelpot::Machine machine(std::move(fe), std::make_unique<pc::SteadyClock>());
@@ -217,7 +221,8 @@ int worse(int a, int b) {
 
 // The run in `folder`, in a process of its own so that each run starts from the state a fresh
 // kelpot has, exactly as if it had been started there.
-int run_in(const std::string& folder, const kelpot::Options& opts) {
+int run_in(const std::string& folder, const kelpot::Options& opts,
+           const kelpot::ReportFile& report) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -229,8 +234,7 @@ int run_in(const std::string& folder, const kelpot::Options& opts) {
             say("kelpot: " + folder + ": " + std::strerror(errno));
             ::_exit(kelpot::kExitFatal);
         }
-        kelpot::set_run_folder(folder);
-        const int status = run_here(opts);
+        const int status = run_here(opts, report, folder);
         std::fflush(nullptr);
         ::_exit(status);
     }
@@ -255,8 +259,9 @@ int main(int argc, char** argv) {
         return after_writes(kelpot::kExitAllFound);
     }
     if (!folders_exist(opts.folders)) return kelpot::kExitUsage;
+    kelpot::ReportFile report;
     if (opts.report) {
-        if (const std::string why = kelpot::open_report(*opts.report); !why.empty()) {
+        if (const std::string why = kelpot::open_report(*opts.report, report); !why.empty()) {
             say(why);
             return kelpot::kExitUsage;
         }
@@ -275,7 +280,7 @@ int main(int argc, char** argv) {
             return after_writes(status);
         }
     } else if (runs.empty()) {
-        return run_here(opts);
+        return run_here(opts, report);
     }
     struct sigaction current {};
     ::sigaction(SIGINT, nullptr, &current);
@@ -286,7 +291,7 @@ int main(int argc, char** argv) {
         ::sigaction(SIGINT, &sa, nullptr);
     }
     for (const std::string& folder : runs) {
-        status = worse(status, run_in(folder, opts));
+        status = worse(status, run_in(folder, opts, report));
         if (cancelled(status)) break;
         if (g_parent_interrupted) {
             status = kelpot::kExitInterrupted;

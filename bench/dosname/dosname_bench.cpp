@@ -114,19 +114,14 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         for (dos::TwinSearch way : {dos::TwinSearch::whole_folder, dos::TwinSearch::variants,
                                     dos::TwinSearch::automatic}) {
-            dos::set_twin_search(way);
             std::vector<double> us;
             // A seen name is asked for once before timing, as the archive before would have.
-            if (c.name != nullptr) (void)dos::DirView::lookup(dir, c.name);
+            if (c.name != nullptr) (void)dos::DirView::lookup(dir, c.name, way);
             for (int r = 0; r < runs; ++r) {
                 const std::string name = c.name ? std::string(c.name) : fresh_name(rng, c.letters);
-                if (c.second) {
-                    dos::set_twin_search(dos::TwinSearch::automatic);
-                    (void)dos::DirView::lookup(dir, name);
-                    dos::set_twin_search(way);
-                }
+                if (c.second) (void)dos::DirView::lookup(dir, name);
                 const auto t0 = Clock::now();
-                const auto e = dos::DirView::lookup(dir, name);
+                const auto e = dos::DirView::lookup(dir, name, way);
                 const auto t1 = Clock::now();
                 if (e.has_value() != c.present) {
                     std::fprintf(stderr, "wrong answer for %s\n", name.c_str());

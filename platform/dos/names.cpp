@@ -163,8 +163,6 @@ void set_kind(int fd, const char* name, unsigned char type, DirEntry& e) {
     e.is_dir = ::fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-TwinSearch g_twin_search = TwinSearch::automatic;
-
 // The case variants of a name in byte order: variant k has the j-th ASCII letter from the
 // left small when bit (letters - 1 - j) of k is set. Capitals sort before small letters and
 // the other characters are the same in all variants, so the order of k is the byte order.
@@ -261,14 +259,13 @@ std::optional<std::string> read_for_twin(posix::UniqueFd fd, const std::filesyst
 
 // See DirView::first_case_twin; fills *kind's is_dir and is_link when given.
 std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesystem::path& dir,
-                                     std::string_view name, DirEntry* kind) {
+                                     std::string_view name, DirEntry* kind, TwinSearch how) {
     if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return std::nullopt;  // no host name can be this one
     const int fd = folder.get();
     // The index of this folder, when one is in use, answers for it (a search forced for a
     // test or a benchmark goes its own way).
-    if (FolderIndex* index = folder_index_in_use();
-        index && g_twin_search == TwinSearch::automatic) {
+    if (FolderIndex* index = folder_index_in_use(); index && how == TwinSearch::automatic) {
         struct stat fst;
         if (::fstat(fd, &fst) == 0 && index->indexes(fst.st_dev, fst.st_ino)) {
             bool answered = false;
@@ -284,7 +281,7 @@ std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesyst
     }
     CaseVariants v(name);
     auto by_reading = [&] { return read_for_twin(std::move(folder), dir, v.upper(), kind); };
-    if (g_twin_search == TwinSearch::whole_folder || v.letters() > kMaxLetters) return by_reading();
+    if (how == TwinSearch::whole_folder || v.letters() > kMaxLetters) return by_reading();
     const std::uint64_t count = std::uint64_t{1} << v.letters();
     struct stat st;
     auto found = [&](std::uint64_t k) {
@@ -321,8 +318,7 @@ std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesyst
         }
     }
     if (count == 1) return std::nullopt;
-    if (g_twin_search == TwinSearch::automatic && !variants_cheaper(fd, v, count))
-        return by_reading();
+    if (how == TwinSearch::automatic && !variants_cheaper(fd, v, count)) return by_reading();
     // The capitals are absent, so the folder keeps case: the first variant found is the first
     // in byte order.
     for (std::uint64_t k = 1; k < count; ++k) {
@@ -440,13 +436,13 @@ const DirEntry* DirView::find_host(std::string_view host_name) const {
     return nullptr;
 }
 
-std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir,
-                                        std::string_view dos_name) {
+std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::string_view dos_name,
+                                        TwinSearch how) {
     // An alias, from the index of this folder when one is in use (a search forced for a test
     // or a benchmark goes its own way).
-    if (FolderIndex* index = folder_index_in_use();
-        index && g_twin_search == TwinSearch::automatic && may_be_own_name(dos_name) &&
-        dos_name.find('~') != std::string_view::npos) {
+    if (FolderIndex* index = folder_index_in_use(); index && how == TwinSearch::automatic &&
+                                                    may_be_own_name(dos_name) &&
+                                                    dos_name.find('~') != std::string_view::npos) {
         const posix::UniqueFd folder = open_folder(dir);
         struct stat fst;
         if (::fstat(folder.get(), &fst) == 0 && index->indexes(fst.st_dev, fst.st_ino)) {
@@ -474,7 +470,7 @@ std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir,
     // gets an alias). Every host name equal to a valid 8.3 name of ASCII characters but for
     // case is one too.
     DirEntry e;
-    std::optional<std::string> host = find_twin(open_folder(dir), dir, dos_name, &e);
+    std::optional<std::string> host = find_twin(open_folder(dir), dir, dos_name, &e, how);
     if (!host) return std::nullopt;
     e.host_name = std::move(*host);
     e.short_name = ascii_upper(dos_name);
@@ -482,11 +478,9 @@ std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir,
 }
 
 std::optional<std::string> DirView::first_case_twin(const std::filesystem::path& dir,
-                                                    std::string_view name) {
-    return find_twin(open_folder(dir), dir, name, nullptr);
+                                                    std::string_view name, TwinSearch how) {
+    return find_twin(open_folder(dir), dir, name, nullptr, how);
 }
-
-void set_twin_search(TwinSearch how) { g_twin_search = how; }
 
 std::string to_dos_path(const std::filesystem::path& host_dir) {
     std::filesystem::path abs =

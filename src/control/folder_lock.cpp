@@ -8,25 +8,22 @@
 #include <cerrno>
 #include <utility>
 
+#include "control/control_state.hpp"
 #include "posix/fd.hpp"
+#include "posix/io.hpp"
 
 namespace kelpot {
 
 FolderLock lock_folder(const char* path) {
-    // Kept open for the process's life: the lock lasts as long as the descriptor.
-    static posix::UniqueFd held;
+    posix::UniqueFd& held = control_state().folder_lock;
     if (held) return FolderLock::held;
     posix::UniqueFd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return FolderLock::unavailable;
-    int r;
-    do r = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    while (r != 0 && errno == EINTR);
-    if (r == 0) {
+    if (posix::again_on_eintr([&fd] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
         held = std::move(fd);
         return FolderLock::held;
     }
-    const int err = errno;
-    return err == EWOULDBLOCK ? FolderLock::busy : FolderLock::unavailable;
+    return errno == EWOULDBLOCK ? FolderLock::busy : FolderLock::unavailable;
 }
 
 }  // namespace kelpot

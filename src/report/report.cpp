@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a run did, archive by archive: the --report lines, the progress count without a
-// display and the summary; and the run's name list state, which the list stage fills and the
-// counts and the extraction read.
+// display and the summary (their state in the run is ReportState below); and the run's name
+// list state, which the list stage fills and the counts and the extraction read.
 #include "report/report.hpp"
 
 #include <fcntl.h>
@@ -37,35 +37,45 @@ struct Counts {
     bool extraction_started = false;
 };
 
-// The report's state is the process's, not a run's: the report is opened before the first
-// run, and each folder's run (a forked process) writes to it and counts its own archives.
-// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
-Counts g_counts;
-int g_report_fd = -1;
-std::string g_folder = ".";
-std::optional<bool> g_progress;  // shown: decided at the first archive
-bool g_progress_shown = false;
-// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+}  // namespace
 
-void write_report(const std::string& line) {
-    if (g_report_fd < 0) return;
-    posix::note_standard_write(posix::write_all(g_report_fd, line));
+// The report's state in the current run: where its lines go (the process's report file, not
+// owned; -1: nowhere), the folder they name, the counts of the archives so far, whether the
+// progress count is shown (decided at the first archive) and whether it is on the screen.
+struct ReportState {
+    int fd = -1;
+    std::string folder = ".";
+    Counts counts;
+    std::optional<bool> progress;
+    bool progress_shown = false;
+};
+
+namespace {
+
+ReportState& report() { return made(run().report); }
+
+void write_to(int fd, const std::string& line) {
+    if (fd < 0) return;
+    posix::note_standard_write(posix::write_all(fd, line));
 }
+
+void write_report(const std::string& line) { write_to(report().fd, line); }
 
 // Without a display and with standard error a terminal, the count of archives done.
 bool progress_wanted() {
-    if (!g_progress)
-        g_progress = options().extended && !options().quiet && machine_installed() &&
-                     machine().frontend().headless() && ::isatty(STDERR_FILENO) == 1;
-    return *g_progress;
+    std::optional<bool>& progress = report().progress;
+    if (!progress)
+        progress = options().extended && !options().quiet && machine_installed() &&
+                   machine().frontend().headless() && ::isatty(STDERR_FILENO) == 1;
+    return *progress;
 }
 
 void show_progress() {
     if (!progress_wanted()) return;
-    const std::string line = "\rkelpot: " + std::to_string(g_counts.done) + " of " +
+    const std::string line = "\rkelpot: " + std::to_string(report().counts.done) + " of " +
                              std::to_string(name_list_state().names) + " archives";
     (void)posix::write_all(STDERR_FILENO, line);
-    g_progress_shown = true;
+    report().progress_shown = true;
 }
 
 struct Found {
@@ -112,25 +122,26 @@ bool starts_as_zip(const std::string& archive) {
 
 }  // namespace
 
-std::string open_report(const std::string& path) {
+std::string open_report(const std::string& path, ReportFile& file) {
     if (path == "-") {
-        g_report_fd = STDOUT_FILENO;
+        file.owned_.reset();
+        file.fd_ = STDOUT_FILENO;
     } else {
-        // Never through a symbolic link: the report is written where it is named. Open for
-        // the process's life (each folder's run, a process of its own, writes to it too).
-        // NOLINTNEXTLINE(kelpot-owning-fd) never closed before the process ends
-        g_report_fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (g_report_fd < 0) return "kelpot: " + path + ": " + std::strerror(errno);
+        // Never through a symbolic link: the report is written where it is named.
+        file.owned_.reset(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+        file.fd_ = file.owned_.get();
+        if (file.fd_ < 0) return "kelpot: " + path + ": " + std::strerror(errno);
     }
-    write_report("folder\tarchive\t8.3 name\tNAME.DIZ written\tresult\treason\tbytes\n");
+    write_to(file.fd_, "folder\tarchive\t8.3 name\tNAME.DIZ written\tresult\treason\tbytes\n");
     return {};
 }
 
-bool report_open() { return g_report_fd >= 0; }
+void use_report(const ReportFile& file) { report().fd = file.fd(); }
+bool report_open() { return report().fd >= 0; }
 
-void set_run_folder(std::string folder) { g_folder = std::move(folder); }
-const std::string& run_folder() { return g_folder; }
+void set_run_folder(std::string folder) { report().folder = std::move(folder); }
+const std::string& run_folder() { return report().folder; }
 
 std::string escape_field(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -211,7 +222,7 @@ std::string extraction_reason(int exit_status, std::string_view output, const st
 void report_line(const std::string& archive, const std::string& dos_archive,
                  const std::string& written, const std::string& result, const std::string& reason,
                  const std::string& bytes) {
-    write_report(escape_field(g_folder) + "\t" + escape_field(archive) + "\t" +
+    write_report(escape_field(report().folder) + "\t" + escape_field(archive) + "\t" +
                  escape_field(dos_archive) + "\t" + escape_field(written) + "\t" + result + "\t" +
                  escape_field(reason) + "\t" + bytes + "\n");
 }
@@ -237,7 +248,8 @@ ArchivePass::~ArchivePass() {
     // A pass abandoned by the end of the run (Esc, a fatal error) has no line.
     if (std::uncaught_exceptions() > exceptions_) return;
     try {
-        ++g_counts.done;
+        Counts& counts = report().counts;
+        ++counts.done;
         const std::string dos_archive = base_ + "." + ext_;
         const std::string dos_description = base_ + ".DIZ";
         const auto archive = find(dos_archive);
@@ -249,11 +261,11 @@ ArchivePass::~ArchivePass() {
         if (!skipped_.empty()) {
             result = "skipped";
             reason = skipped_;
-            ++g_counts.failed;
+            ++counts.failed;
         } else if (!failed_.empty()) {
             result = "failed";
             reason = failed_;
-            ++g_counts.failed;
+            ++counts.failed;
         } else if (!renamed) {
             result = "failed";
             if (description && description->is_dir)
@@ -263,7 +275,7 @@ ArchivePass::~ArchivePass() {
                 reason = "rename failed: " + description->host_name + " could not be replaced";
             else
                 reason = "rename failed";
-            ++g_counts.failed;
+            ++counts.failed;
         } else if (description && !description->is_dir) {
             written = description->host_name;
             bytes = std::to_string(description->size);
@@ -272,16 +284,16 @@ ArchivePass::~ArchivePass() {
                 reason = !placeholder_.empty()
                              ? placeholder_
                              : extraction_reason(exit_status_, output_, archive_name, ext_);
-                ++g_counts.placeholders;
+                ++counts.placeholders;
             } else {
                 result = "description";
                 if (!described_by_.empty()) reason = "description from " + described_by_;
-                ++g_counts.descriptions;
+                ++counts.descriptions;
             }
         } else {
             result = "failed";
             reason = "no description stored";
-            ++g_counts.failed;
+            ++counts.failed;
         }
         report_line(archive_name, dos_archive, written, result, reason, bytes);
         show_progress();
@@ -292,30 +304,31 @@ ArchivePass::~ArchivePass() {
 
 NameListState& name_list_state() { return made(run().name_list); }
 
-void note_extraction_started() { g_counts.extraction_started = true; }
+void note_extraction_started() { report().counts.extraction_started = true; }
 
 void end_progress() {
-    if (!g_progress_shown) return;
-    g_progress_shown = false;
+    if (!run_built() || !report().progress_shown) return;
+    report().progress_shown = false;
     (void)posix::write_all(STDERR_FILENO, "\r" + std::string(60, ' ') + "\r");
 }
 
 std::string run_summary(int status) {
     end_progress();
     if (!run_built() || !name_list_state().built) return {};
-    g_counts.listed = name_list_state().names;
-    const std::string head = "kelpot: " + g_folder + ": ";
-    const std::string of = std::to_string(g_counts.done) + " of " + std::to_string(g_counts.listed);
+    Counts& counts = report().counts;
+    counts.listed = name_list_state().names;
+    const std::string head = "kelpot: " + report().folder + ": ";
+    const std::string of = std::to_string(counts.done) + " of " + std::to_string(counts.listed);
     if (status == kExitCancelled || status == kExitInterrupted)
         return head + "cancelled after " + of;
     if (status == kExitFatal) return head + "stopped by an error after " + of;
-    if (!g_counts.extraction_started)
-        return head + std::to_string(g_counts.listed) + " archives listed, none extracted";
-    std::string line = head + std::to_string(g_counts.done) + " archives, " +
-                       std::to_string(g_counts.descriptions) + " descriptions, " +
-                       std::to_string(g_counts.placeholders) + " placeholders";
-    if (g_counts.failed > 0) line += ", " + std::to_string(g_counts.failed) + " failed";
-    if (g_counts.placeholders + g_counts.failed > 0) line += " (KELPOT.ERR)";
+    if (!counts.extraction_started)
+        return head + std::to_string(counts.listed) + " archives listed, none extracted";
+    std::string line = head + std::to_string(counts.done) + " archives, " +
+                       std::to_string(counts.descriptions) + " descriptions, " +
+                       std::to_string(counts.placeholders) + " placeholders";
+    if (counts.failed > 0) line += ", " + std::to_string(counts.failed) + " failed";
+    if (counts.placeholders + counts.failed > 0) line += " (KELPOT.ERR)";
     return line;
 }
 

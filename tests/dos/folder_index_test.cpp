@@ -24,10 +24,7 @@ using dostest::TempFolder;
 
 // The answer of a whole pass over the folder, with no index in use.
 std::optional<std::string> by_reading(const fs::path& dir, const std::string& name) {
-    dos::set_twin_search(dos::TwinSearch::whole_folder);
-    auto r = dos::DirView::first_case_twin(dir, name);
-    dos::set_twin_search(dos::TwinSearch::automatic);
-    return r;
+    return dos::DirView::first_case_twin(dir, name, dos::TwinSearch::whole_folder);
 }
 
 const std::vector<std::string> kAsked = {

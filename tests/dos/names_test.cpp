@@ -299,11 +299,7 @@ std::string small_letters(std::string s) {
 
 // Every way of searching must give, for every name a folder can be asked for, what the whole
 // view gives: the look-up of a DOS name and the first case twin of any name.
-class Lookup : public ::testing::TestWithParam<dos::TwinSearch> {
-  protected:
-    void SetUp() override { dos::set_twin_search(GetParam()); }
-    void TearDown() override { dos::set_twin_search(dos::TwinSearch::automatic); }
-};
+class Lookup : public ::testing::TestWithParam<dos::TwinSearch> {};
 
 TEST_P(Lookup, AgreesWithTheWholeView) {
     for (const LookupFolder& f : kLookupFolders) {
@@ -324,7 +320,8 @@ TEST_P(Lookup, AgreesWithTheWholeView) {
                 asked.push_back(name);
         for (const std::string& name : asked) {
             const dos::DirEntry* want = view.find(name);
-            const std::optional<dos::DirEntry> got = dos::DirView::lookup(t.path(), name);
+            const std::optional<dos::DirEntry> got =
+                dos::DirView::lookup(t.path(), name, GetParam());
             ASSERT_EQ(got.has_value(), want != nullptr) << name;
             if (want) {
                 EXPECT_EQ(got->host_name, want->host_name) << name;
@@ -339,15 +336,16 @@ TEST_P(Lookup, AgreesWithTheWholeView) {
                 if (text::ascii_upper(e.host_name) == text::ascii_upper(name) &&
                     (!twin || e.host_name < *twin))
                     twin = e.host_name;
-            EXPECT_EQ(dos::DirView::first_case_twin(t.path(), name), twin) << name;
+            EXPECT_EQ(dos::DirView::first_case_twin(t.path(), name, GetParam()), twin) << name;
         }
     }
 }
 
 TEST_P(Lookup, ReportsAMissingFolder) {
     const char* missing = "/nonexistent/folder/for/dos/test";
-    EXPECT_THROW(dos::DirView::lookup(missing, "GAMES.ZIP"), std::filesystem::filesystem_error);
-    EXPECT_THROW(dos::DirView::first_case_twin(missing, "games.zip"),
+    EXPECT_THROW(dos::DirView::lookup(missing, "GAMES.ZIP", GetParam()),
+                 std::filesystem::filesystem_error);
+    EXPECT_THROW(dos::DirView::first_case_twin(missing, "games.zip", GetParam()),
                  std::filesystem::filesystem_error);
 }
 

@@ -74,12 +74,14 @@ std::string target_for(const std::string& host_name) {
 }
 
 TempFile::TempFile() {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Only one temporary file lives at a time, and it is renamed or removed before the next is
+    // made, so the process id and the clock make the name new; a name that is taken all the
+    // same (a file left by an earlier process of this id) is met by O_EXCL and another try.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
         struct timespec ts;
         ::clock_gettime(CLOCK_MONOTONIC, &ts);
         std::snprintf(g_temp, sizeof g_temp, ".pkunzip-%ld-%u-%lx.tmp",
-                      static_cast<long>(::getpid()), counter++,
+                      static_cast<long>(::getpid()), attempt,
                       static_cast<unsigned long>(ts.tv_nsec));
         fd_.reset(::open(g_temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd_) {

@@ -60,6 +60,12 @@ bool wildcard_match(std::string_view pattern, std::string_view short_name);
 // True when the pattern matches every name ("*.*", "????????.???", "*.???").
 bool wildcard_matches_all(std::string_view pattern);
 
+// How first_case_twin (and so lookup) searches: `automatic` (the default) asks for case
+// variants or reads the folder, whichever its cost figures say is cheaper, and lets the
+// folder index in use answer; the others force one way, for tests and benchmarks. The
+// answer never depends on it.
+enum class TwinSearch { automatic, variants, whole_folder };
+
 // One host folder as DOS sees it.
 class DirView {
   public:
@@ -81,7 +87,8 @@ class DirView {
     // case can be it, the first of those in byte order (see first_case_twin). Throws as
     // read() does.
     static std::optional<DirEntry> lookup(const std::filesystem::path& dir,
-                                          std::string_view dos_name);
+                                          std::string_view dos_name,
+                                          TwinSearch how = TwinSearch::automatic);
 
     // The first in byte order of the host names in the folder that equal `name` but for the
     // case of ASCII letters (the name itself included), or nothing when there is none. The
@@ -90,7 +97,8 @@ class DirView {
     // GAMES.ZIp, ..., games.zip: capitals sort first, so the first found is the first in
     // byte order). Throws as read() does.
     static std::optional<std::string> first_case_twin(const std::filesystem::path& dir,
-                                                      std::string_view name);
+                                                      std::string_view name,
+                                                      TwinSearch how = TwinSearch::automatic);
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -98,12 +106,6 @@ class DirView {
     std::filesystem::path path_;
     std::vector<DirEntry> entries_;
 };
-
-// How first_case_twin (and so lookup) searches: `automatic` (the default) asks for case
-// variants or reads the folder, whichever its cost figures say is cheaper; the others force
-// one way, for tests and benchmarks. The answer never depends on it.
-enum class TwinSearch { automatic, variants, whole_folder };
-void set_twin_search(TwinSearch how);
 
 // The DOS path of a host folder: "C:\" followed by the short names of the folders from the
 // host root down, joined by '\' ("C:\TMP\COMMAN~1"). The path should be absolute; a relative

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/fd.hpp"
+
 namespace kelpot {
 
 struct ErrorState {
@@ -46,7 +48,7 @@ struct CancelState {
     bool cancelled = false;       // the cancellation handler has run
     bool input_end_told = false;  // the end of input has been noted for standard error
     // Ctrl+C: asked for (acted on at a statement boundary outside a held stretch), and
-    // acted on (the run ends as cancelled, without the message's wait, with status 130).
+    // acted on (the run ends as cancelled, without the message's wait, with kExitInterrupted).
     bool interrupt_requested = false;
     bool interrupted = false;
     int interrupt_holds = 0;  // stretches that must not be left half-done
@@ -58,7 +60,7 @@ struct EndState {
     std::optional<bool> output_is_console;
     std::vector<std::string> notices;  // for standard error once the terminal is given back
     bool prompted = false;  // the key prompt is shown once, even if its end ends in an error
-    // Set once this run has written a line to KELPOT.ERR: the run then ends with status 1.
+    // Set once this run has written a line to KELPOT.ERR: the run then ends with kExitSomeMissing.
     bool log_written = false;
 };
 
@@ -70,6 +72,8 @@ struct ControlState {
     std::string base_name;
     // Run first when the run is cancelled: takes away what the interrupted step made.
     std::function<void()> cancel_cleanup;
+    // The folder's lock (lock_folder()), held as long as this descriptor is open.
+    posix::UniqueFd folder_lock;
 };
 
 // The current run's; made with its defaults on first use.

@@ -5,14 +5,14 @@
 namespace kelpot {
 
 enum class FolderLock {
-    held,         // this process holds it until it ends
+    held,         // the current run holds it until it ends
     busy,         // another process holds it
     unavailable,  // the folder cannot be locked (opened, or locks on its file system): no lock
 };
 
-// Locks the folder `path` for this process. The lock is flock(2)'s on the folder's own
-// descriptor (close-on-exec, so no command inherits it): no file is made, and the kernel
-// drops the lock when the process ends, however it ends.
+// Locks the folder `path` for the current run. The lock is flock(2)'s on the folder's own
+// descriptor (close-on-exec, so no command inherits it), which the run keeps: no file is
+// made, and the lock goes when the run does, or with the process, however it ends.
 FolderLock lock_folder(const char* path = ".");
 
 }  // namespace kelpot

@@ -137,7 +137,7 @@ std::string& current_base_name();
 // stage sets it around that step; nullptr: nothing).
 void set_cancel_cleanup(std::function<void()> cleanup);
 
-// This run has written a line to KELPOT.ERR: it then ends with status 1.
+// This run has written a line to KELPOT.ERR: it then ends with kExitSomeMissing.
 void note_log_line_written();
 
 }  // namespace kelpot

@@ -10,14 +10,32 @@
 #include <string_view>
 #include <utility>
 
+#include "posix/fd.hpp"
+
 namespace kelpot {
 
-// Opens the report for every run of this process and the runs it starts ("-": standard
-// output) and writes its header line. Returns a complaint, empty when it is open.
-std::string open_report(const std::string& path);
+// The --report file, opened once for every run of the process that opens it and of the
+// processes it starts: a descriptor of its own, closed when this goes, or standard output,
+// which it never closes.
+class ReportFile {
+  public:
+    int fd() const { return fd_; }
+
+  private:
+    friend std::string open_report(const std::string& path, ReportFile& file);
+    posix::UniqueFd owned_;
+    int fd_ = -1;
+};
+
+// Opens the report at `path` ("-": standard output) into `file` and writes its header line.
+// Returns a complaint, empty when it is open.
+std::string open_report(const std::string& path, ReportFile& file);
+// The current run writes its lines into `file` (which outlives the run); report_open(): it has
+// one to write them into.
+void use_report(const ReportFile& file);
 bool report_open();
 
-// The folder this process's run reports its archives under (the FOLDER as given).
+// The folder the current run reports its archives under (the FOLDER as given; "." unless set).
 void set_run_folder(std::string folder);
 const std::string& run_folder();
 

@@ -18,13 +18,14 @@ namespace kelpot {
 class Machine;
 
 // The layers' states, each defined by its layer: the console (screen), the list stage's panels,
-// the numbered channels and running commands (host), the name list (report), the extraction,
-// and run control.
+// the numbered channels and running commands (host), the name list and the report's counts
+// (report), the extraction, and run control.
 struct ConsoleState;
 struct PanelState;
 struct ChannelState;
 struct CommandState;
 struct NameListState;
+struct ReportState;
 struct ExtractState;
 struct ControlState;
 
@@ -62,6 +63,7 @@ struct Run {
     Owned<ChannelState> channels;
     Owned<CommandState> commands;
     Owned<NameListState> name_list;
+    Owned<ReportState> report;
     Owned<ExtractState> extraction;
     Owned<ControlState> control;
 
