@@ -43,7 +43,7 @@ format:
 	scripts/format.sh
 
 # The house's checks alone (the test `tidy`, part of make test): clang-tidy and clang-query
-# over src/, platform/ and tools/ on the asan build's compile commands.
+# over src/, platform/, lib/ and tools/ on the asan build's compile commands.
 tidy:
 	scripts/install-deps.sh test
 	cmake --preset asan

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The house's checks over kelpot's own sources (src/, platform/, tools/), on the compile
+# The house's checks over kelpot's own sources (src/, platform/, lib/, tools/), on the compile
 # commands of a build folder (the test `tidy` runs it on the asan build's):
 #  - clang-tidy, by the root's .clang-tidy: no non-const global, the tree's naming;
 #  - clang-query, by scripts/tidy/raw_fd.query: no descriptor held in a bare int (one from
@@ -38,7 +38,7 @@ else
     echo "$build/compile_commands.json is missing: configure that build first" >&2
     exit 1
   fi
-  ours="^$root/(src|platform|tools)/"
+  ours="^$root/(src|platform|lib|tools)/"
   mapfile -t files < <(python3 - "$build/compile_commands.json" "$ours" <<'EOF'
 import json, re, sys
 pattern = re.compile(sys.argv[2])
@@ -46,7 +46,7 @@ print("\n".join(sorted({e["file"] for e in json.load(open(sys.argv[1])) if patte
 EOF
   )
   if [ ${#files[@]} -eq 0 ] || [ -z "${files[0]}" ]; then
-    echo "no source of src/, platform/ or tools/ in $build/compile_commands.json" >&2
+    echo "no source of src/, platform/, lib/ or tools/ in $build/compile_commands.json" >&2
     exit 1
   fi
 fi
