@@ -115,19 +115,26 @@ struct Redirect {
     Msg fail = Msg::file_creation_error;
 };
 
-Redirect open_output(std::string_view name, bool append, const std::filesystem::path& cwd,
-                     int console_out) {
-    Redirect r;
+// NUL and CON: the null device opened with `flags`, or a copy of the console's descriptor.
+// False when the name is no device.
+bool open_device(std::string_view name, int flags, int console_fd, Redirect& r) {
     switch (device_of(name)) {
         case Device::nul:
-            r.fd.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-            return r;
+            r.fd.reset(::open("/dev/null", flags | O_CLOEXEC));
+            return true;
         case Device::con:
-            r.fd.reset(::fcntl(console_out, F_DUPFD_CLOEXEC, 3));
-            return r;
+            r.fd.reset(::fcntl(console_fd, F_DUPFD_CLOEXEC, 3));
+            return true;
         case Device::none:
             break;
     }
+    return false;
+}
+
+Redirect open_output(std::string_view name, bool append, const std::filesystem::path& cwd,
+                     int console_out) {
+    Redirect r;
+    if (open_device(name, O_WRONLY, console_out, r)) return r;
     dos::HostPath hp = dos::to_host_path(name, cwd);
     switch (hp.status) {
         case dos::PathStatus::other_drive:
@@ -161,16 +168,7 @@ Redirect open_output(std::string_view name, bool append, const std::filesystem::
 
 Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int console_in) {
     Redirect r;
-    switch (device_of(name)) {
-        case Device::nul:
-            r.fd.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-            return r;
-        case Device::con:
-            r.fd.reset(::fcntl(console_in, F_DUPFD_CLOEXEC, 3));
-            return r;
-        case Device::none:
-            break;
-    }
+    if (open_device(name, O_RDONLY, console_in, r)) return r;
     dos::HostPath hp = dos::to_host_path(name, cwd);
     if (hp.status == dos::PathStatus::other_drive) {
         r.fail = Msg::invalid_drive;
