@@ -1,5 +1,5 @@
 # The two set-up commands. Each installs what it needs first (Debian packages).
-.PHONY: demo test build fuzz fuzz-run format clean
+.PHONY: demo test build fuzz fuzz-run format tidy clean
 
 JOBS ?= $(shell nproc)
 
@@ -41,6 +41,15 @@ fuzz-run: fuzz
 # Formats every C++ file by .clang-format (the test `format` fails on one that is not).
 format:
 	scripts/format.sh
+
+# The house's checks alone (the test `tidy`, part of make test): clang-tidy and clang-query
+# over src/, platform/, lib/ and tools/ on the asan build's compile commands.
+tidy:
+	scripts/install-deps.sh test
+	cmake --preset asan
+	@# The generated headers (version, code pages, font) are read too.
+	cmake --build --preset asan -j $(JOBS)
+	scripts/tidy.sh build-asan $(JOBS)
 
 clean:
 	rm -rf build build-* demo-run

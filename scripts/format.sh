@@ -10,7 +10,7 @@ if [ -z "$fmt" ]; then
   echo "clang-format is not installed (scripts/install-deps.sh test installs it)" >&2
   exit 77
 fi
-mapfile -t files < <(find src platform tools tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -type f | sort)
+mapfile -t files < <(find src platform lib tools tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -type f | sort)
 if [ "${1:-}" = --check ]; then
   bad=0
   for f in "${files[@]}"; do

@@ -28,8 +28,10 @@ if [ "$what" = test ] || [ "$what" = fuzz ]; then
   # pages as man-db and lintian do, python3-debian to read the copyright file as Debian's
   # tools do.
   pkgs+=(dpkg-dev man-db groff-base python3-debian)
-  # The test that every C++ file is formatted by the tree's .clang-format.
-  pkgs+=(clang-format)
+  # The test that every C++ file is formatted by the tree's .clang-format, and the test that
+  # keeps the house's rules (clang-tidy, and clang-query of clang-tools for what no check of
+  # clang-tidy's looks at).
+  pkgs+=(clang-format clang-tidy clang-tools)
 fi
 if [ "$what" = fuzz ]; then
   pkgs+=(clang libclang-rt-14-dev)

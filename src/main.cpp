@@ -91,6 +91,7 @@ void take_interrupts(kelpot::Machine& machine) {
     machine.set_suspend_key(true);
     // A signal the invoking shell set to be ignored stays ignored.
     if (posix::signal_ignored(SIGINT)) return;
+    // NOLINTNEXTLINE(kelpot-owning-fd): the handler's pipe, open for the process's life
     if (::pipe2(g_interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     machine.set_interrupt_fd(g_interrupt_pipe[0]);
     g_interrupt_handler.install({SIGINT}, on_interrupt);
@@ -203,6 +204,7 @@ bool cancelled(int status) {
 // The runs of several folders: an interrupt signal that reaches this process too (the
 // terminal sends it to the whole job) lets the current run end its own way and starts no
 // other.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal-handler state
 volatile sig_atomic_t g_parent_interrupted = 0;
 void on_parent_interrupt(int) { g_parent_interrupted = 1; }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "frontend/colour.hpp"
 #include "frontend/detect.hpp"
@@ -29,6 +30,7 @@
 #include "frontend/transcript.hpp"
 #include "frontend/vt.hpp"
 #include "keys/keys.hpp"
+#include "posix/fd.hpp"
 #include "posix/io.hpp"
 #include "posix/signals.hpp"
 
@@ -84,15 +86,15 @@ void on_winch(int) { g_resized = 1; }
 
 class TerminalFrontEnd final : public FrontEnd {
   public:
-    TerminalFrontEnd(int fd, termios saved, ColourDepth depth, bool transcript,
+    TerminalFrontEnd(posix::UniqueFd fd, termios saved, ColourDepth depth, bool transcript,
                      std::unique_ptr<StdinKeys> stdin_keys)
         : stdin_keys_(std::move(stdin_keys)),
-          fd_(fd),
+          fd_(std::move(fd)),
           renderer_(depth),
           transcript_mode_(transcript),
           colourless_(depth == ColourDepth::None) {
         renderer_.set_erases_in_colour(erases_in_colour(std::getenv("TERM")));
-        g_restore.fd = fd;
+        g_restore.fd = fd_.get();
         g_restore.saved = saved;
         set_restore_bytes(
             transcript_mode_ ? ""
@@ -112,20 +114,17 @@ class TerminalFrontEnd final : public FrontEnd {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         // TCSANOW, not TCSAFLUSH: keys typed before the program started stay for it.
-        ::tcsetattr(fd_, TCSANOW, &raw);
+        ::tcsetattr(fd_.get(), TCSANOW, &raw);
 
         size_ = query_size();
         if (!transcript_mode_) {
             std::string setup = terminal_setup_bytes(size_);
-            write_all_raw(fd_, setup.data(), setup.size());
+            write_all_raw(fd_.get(), setup.data(), setup.size());
             start_images();
         }
     }
 
-    ~TerminalFrontEnd() override {
-        restore();
-        ::close(fd_);
-    }
+    ~TerminalFrontEnd() override { restore(); }
 
     void present(const pc::Display& display, pc::Nanos now, bool force) override {
         if (!g_restore.active) return;
@@ -133,7 +132,7 @@ class TerminalFrontEnd final : public FrontEnd {
             // Lines as they are printed, and a prompt's start while it waits for its key.
             out_.clear();
             transcript_.take(out_, true);
-            write_all_raw(fd_, out_.data(), out_.size());
+            write_all_raw(fd_.get(), out_.data(), out_.size());
             return;
         }
         bool resized = false;
@@ -178,7 +177,7 @@ class TerminalFrontEnd final : public FrontEnd {
             }
             renderer_.render(display, size_, out_);
         }
-        write_all_raw(fd_, out_.data(), out_.size());
+        write_all_raw(fd_.get(), out_.data(), out_.size());
         if (!cut_ && (size_.rows < pc::kRows || size_.cols < pc::kCols) && hides_content(display)) {
             cut_ = true;  // told on standard error at the end
             cut_size_ = size_;
@@ -214,13 +213,13 @@ class TerminalFrontEnd final : public FrontEnd {
 
     bool watched() const override { return true; }
 
-    int input_fd() const override { return input_open_ ? fd_ : -1; }
+    int input_fd() const override { return input_open_ ? fd_.get() : -1; }
 
     void read_input(pc::Nanos now, std::vector<pc::KeyPress>& out) override {
         take_early_input(now, out);
         char buf[512];
         for (;;) {
-            const ssize_t n = posix::read_some(fd_, buf, sizeof buf);
+            const ssize_t n = posix::read_some(fd_.get(), buf, sizeof buf);
             if (n > 0) {
                 decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, out);
                 if (!kitty_on_ && decoder_.kitty_seen()) enable_kitty();
@@ -278,13 +277,13 @@ class TerminalFrontEnd final : public FrontEnd {
         if (transcript_mode_) {
             out_.clear();
             transcript_.take(out_, true);
-            write_all_raw(fd_, out_.data(), out_.size());
+            write_all_raw(fd_.get(), out_.data(), out_.size());
         }
         restore_terminal_now();
         // The whole job stops, as the shell's Ctrl+Z would stop it; this returns once it is
         // continued (fg).
         ::kill(0, SIGTSTP);
-        ::tcsetattr(fd_, TCSANOW, &raw_);
+        ::tcsetattr(fd_.get(), TCSANOW, &raw_);
         g_restore.active = true;
         size_ = query_size();
         if (!transcript_mode_) {
@@ -294,7 +293,7 @@ class TerminalFrontEnd final : public FrontEnd {
             if (setup.ends_with(vt::kKittyKeysQuery))
                 setup.resize(setup.size() - vt::kKittyKeysQuery.size());
             if (kitty_on_) setup += vt::kitty_keys_push(keys::kKittyFlags);
-            write_all_raw(fd_, setup.data(), setup.size());
+            write_all_raw(fd_.get(), setup.data(), setup.size());
         }
         renderer_.invalidate();
         if (images_) images_->invalidate();
@@ -307,7 +306,7 @@ class TerminalFrontEnd final : public FrontEnd {
             transcript_.finish();
             out_.clear();
             transcript_.take(out_, false);
-            write_all_raw(fd_, out_.data(), out_.size());
+            write_all_raw(fd_.get(), out_.data(), out_.size());
         }
         restore_terminal_now();
         uninstall_handlers();
@@ -329,10 +328,10 @@ class TerminalFrontEnd final : public FrontEnd {
         if (colourless_ && !forced) return;
         TerminalReport report;
         if (graphics_queries_wanted(choice))
-            report = query_terminal(fd_, kQueryTimeout, early_input_, multiplexer);
+            report = query_terminal(fd_.get(), kQueryTimeout, early_input_, multiplexer);
         if (report.kitty_keyboard) enable_kitty();
         winsize ws{};
-        if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+        if (::ioctl(fd_.get(), TIOCGWINSZ, &ws) != 0) ws = winsize{};
         cell_from_tty_ = !report.cell.known() && ws.ws_xpixel > 0 && ws.ws_ypixel > 0;
         const GraphicsChoice g =
             choose_graphics(choice, report, size_.cols, size_.rows, ws.ws_xpixel, ws.ws_ypixel);
@@ -349,7 +348,7 @@ class TerminalFrontEnd final : public FrontEnd {
         images_->invalidate();
         images_->set_terminal_rows(size_.rows);
         winsize ws{};
-        if (!cell_from_tty_ || ::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 ||
+        if (!cell_from_tty_ || ::ioctl(fd_.get(), TIOCGWINSZ, &ws) != 0 || ws.ws_xpixel == 0 ||
             ws.ws_col == 0 || ws.ws_row == 0)
             return;
         CellSize cell{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
@@ -380,7 +379,7 @@ class TerminalFrontEnd final : public FrontEnd {
         kitty_on_ = true;
         if (!g_restore.active) return;
         const std::string push = vt::kitty_keys_push(keys::kKittyFlags);
-        write_all_raw(fd_, push.data(), push.size());
+        write_all_raw(fd_.get(), push.data(), push.size());
         // Popped again on the way out, before everything else is given back.
         std::string bytes(g_restore.bytes, g_restore.length.load());
         set_restore_bytes(std::string(vt::kKittyKeysPop) + bytes);
@@ -415,7 +414,7 @@ class TerminalFrontEnd final : public FrontEnd {
     TermSize query_size() const {
         winsize ws{};
         TermSize s;
-        if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        if (::ioctl(fd_.get(), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
             s.rows = ws.ws_row;
             s.cols = ws.ws_col;
         }
@@ -448,7 +447,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
     std::unique_ptr<StdinKeys> stdin_keys_;  // null: standard input is a terminal
     termios raw_{};                          // the settings the program runs with
-    int fd_;
+    posix::UniqueFd fd_;                     // the terminal, closed when the front end goes
     Renderer renderer_;
     bool transcript_mode_;
     Transcript transcript_{"\r\n"};  // raw output: each line end is CR LF
@@ -477,13 +476,10 @@ class TerminalFrontEnd final : public FrontEnd {
 }  // namespace
 
 std::unique_ptr<FrontEnd> make_terminal_frontend() {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    posix::UniqueFd fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return nullptr;
     termios saved{};
-    if (::tcgetattr(fd, &saved) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
+    if (::tcgetattr(fd.get(), &saved) != 0) return nullptr;
     const ColourDepth depth =
         colour_depth(std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("NO_COLOR"));
     const bool transcript = !addresses_cursor(std::getenv("TERM"));
@@ -494,7 +490,8 @@ std::unique_ptr<FrontEnd> make_terminal_frontend() {
         std::fprintf(stderr, "%s\n", w.c_str());
     std::unique_ptr<StdinKeys> stdin_keys;
     if (::isatty(STDIN_FILENO) == 0) stdin_keys = std::make_unique<StdinKeys>();
-    return std::make_unique<TerminalFrontEnd>(fd, saved, depth, transcript, std::move(stdin_keys));
+    return std::make_unique<TerminalFrontEnd>(std::move(fd), saved, depth, transcript,
+                                              std::move(stdin_keys));
 }
 
 }  // namespace frontend

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/fd.hpp"
 #include "posix/io.hpp"
 
 namespace frontend {
@@ -92,8 +93,9 @@ namespace {
 // TERM's compiled entry, or nothing when none is found.
 std::optional<std::string> terminfo_entry(const char* term) {
     for (const std::string& path : terminfo_candidates(term)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        const posix::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) continue;
+        const int fd = file.get();
         struct stat st;
         std::string bytes;
         // Entries are a few kilobytes; anything far larger is not one.
@@ -101,7 +103,6 @@ std::optional<std::string> terminfo_entry(const char* term) {
             bytes.resize(static_cast<std::size_t>(st.st_size));
             bytes.resize(posix::read_all(fd, bytes.data(), bytes.size()).done);
         }
-        ::close(fd);
         if (terminfo_has_cursor_address(bytes)) return bytes;
     }
     return std::nullopt;

@@ -22,6 +22,7 @@
 #include "host/command.hpp"
 #include "machine/machine.hpp"
 #include "options/options.hpp"
+#include "posix/fd.hpp"
 #include "posix/io.hpp"
 #include "report/report.hpp"
 #include "screen/console.hpp"
@@ -48,8 +49,9 @@ namespace {
 // Whether DIR left a whole listing: every listing it writes ends in its summary line, so a
 // TARNEL.SEQ without one (or none at all) is a listing that could not be made.
 bool listing_complete() {
-    const int fd = ::open("TARNEL.SEQ", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    const posix::UniqueFd file(::open("TARNEL.SEQ", O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return false;
+    const int fd = file.get();
     constexpr std::string_view kSummary = "file(s)";
     std::array<char, 65536> buf{};
     std::string tail;  // the end of the last block, for a summary split between two
@@ -64,7 +66,6 @@ bool listing_complete() {
         }
         tail.erase(0, tail.size() - (kSummary.size() - 1));
     }
-    ::close(fd);
     return found;
 }
 

@@ -31,6 +31,7 @@
 #include "host/command.hpp"
 #include "host/command_state.hpp"
 #include "options/options.hpp"
+#include "posix/fd.hpp"
 #include "posix/file.hpp"
 #include "report/report.hpp"
 #include "run/run.hpp"
@@ -137,16 +138,9 @@ std::optional<FileIdentity> work_file_identity() {
 class PlacementWatch {
   public:
     PlacementWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, ".", IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (fd_ && ::inotify_add_watch(fd_.get(), ".", IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
+            fd_.reset();
     }
-    ~PlacementWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    PlacementWatch(const PlacementWatch&) = delete;
-    PlacementWatch& operator=(const PlacementWatch&) = delete;
 
     // From now on: what happened before is forgotten.
     void begin() { (void)written_in_place(); }
@@ -154,11 +148,11 @@ class PlacementWatch {
     // Whether FILE_ID.DIZ was created or written under its own name since begin(); nothing
     // when that cannot be told.
     std::optional<bool> written_in_place() {
-        if (fd_ < 0) return std::nullopt;
+        if (!fd_) return std::nullopt;
         bool in_place = false, lost = false;
         alignas(inotify_event) char buf[16384];
         for (;;) {
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
             if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
@@ -172,7 +166,7 @@ class PlacementWatch {
     }
 
   private:
-    int fd_ = -1;
+    posix::UniqueFd fd_;
 };
 
 bool same_work_file(const std::optional<FileIdentity>& made) {

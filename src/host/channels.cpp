@@ -195,6 +195,9 @@ struct Channel {
 
 namespace {
 
+// The seam stands for the system calls themselves: its callers own what open gives and close
+// it through the seam (a test's file system has descriptors of its own).
+// NOLINTNEXTLINE(kelpot-owning-fd)
 int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 ssize_t sys_read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
 ssize_t sys_write(int fd, const void* buf, std::size_t n) { return ::write(fd, buf, n); }

@@ -33,13 +33,14 @@ void set_nonblocking(int fd) {
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) fail("fcntl");
 }
 
-int open_pidfd(pid_t pid) {
+posix::UniqueFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by default
+    // Close-on-exec by default.
+    return posix::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 #else
     (void)pid;
     errno = ENOSYS;
-    return -1;
+    return {};
 #endif
 }
 
@@ -88,6 +89,7 @@ struct ChildSetup {
         *s.error = errno;
         ::_exit(127);
     };
+    // NOLINTNEXTLINE(kelpot-owning-fd): between vfork and exec no destructor may run
     int fd = ::open(s.slave_path, O_RDWR);
     if (fd < 0) fail();
     // A source among 0-2 would be overwritten before it is copied: moved up first.
@@ -215,7 +217,7 @@ Spawned spawn_on_pty(const Pty& pty, const std::string& path, const std::vector<
         return result;
     }
     result.pid = pid;
-    result.pidfd.reset(open_pidfd(pid));
+    result.pidfd = open_pidfd(pid);
     return result;
 }
 

@@ -21,12 +21,14 @@
 #include "formats/formats.hpp"
 #include "host/command.hpp"
 #include "options/options.hpp"
+#include "posix/fd.hpp"
 #include "posix/io.hpp"
 #include "report/report.hpp"
 #include "text/ascii.hpp"
 #include "text/cp437.hpp"
 
-extern char** environ;
+// POSIX's environment, which no header must declare.
+extern char** environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace kelpot {
 
@@ -55,27 +57,25 @@ struct Extraction {
 Extraction extract_to_pipe(const std::string& extractor, const std::string& command,
                            const std::string& archive, const std::string& member) {
     Extraction r;
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return r;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return r;
-    }
+    posix::Pipe out = posix::make_pipe(O_CLOEXEC);
+    if (!out.read) return r;
+    posix::Pipe err = posix::make_pipe(O_CLOEXEC);
+    if (!err.read) return r;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_adddup2(&fa, out.write.get(), 1);
+    posix_spawn_file_actions_adddup2(&fa, err.write.get(), 2);
     std::string a0 = extractor, a1 = command, a2 = archive, a3 = member;
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, extractor.c_str(), &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    ::close(err[1]);
+    out.write.reset();
+    err.write.reset();
     if (spawned == 0) {
-        std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
+        std::array<pollfd, 2> fds{pollfd{out.read.get(), POLLIN, 0},
+                                  pollfd{err.read.get(), POLLIN, 0}};
         std::string* into[2] = {&r.description, &r.message};
         int open = 2;
         while (open > 0) {
@@ -95,8 +95,6 @@ Extraction extract_to_pipe(const std::string& extractor, const std::string& comm
         const int ws = posix::wait_child(pid);
         r.status = ws >= 0 && WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
     }
-    ::close(out[0]);
-    ::close(err[0]);
     return r;
 }
 
@@ -163,10 +161,11 @@ void keep_log_lines_of_unlisted(const std::string& name_list) {
         return;
     }
     const std::string temp = ".KELPOT.ERR.new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    const bool written = posix::write_all(fd, kept).ok();
-    ::close(fd);
+    posix::UniqueFd fd(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) return;
+    const bool written = posix::write_all(fd.get(), kept).ok();
+    fd.reset();
     if (!written || ::rename(temp.c_str(), "KELPOT.ERR") != 0) ::unlink(temp.c_str());
 }
 

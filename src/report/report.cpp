@@ -19,6 +19,7 @@
 #include "host/command.hpp"
 #include "machine/machine.hpp"
 #include "options/options.hpp"
+#include "posix/fd.hpp"
 #include "posix/io.hpp"
 #include "run/run.hpp"
 #include "text/utf8.hpp"
@@ -113,10 +114,9 @@ bool contains(std::string_view text, std::string_view what) {
 // Whether the file begins as a ZIP archive does (a local header first).
 bool starts_as_zip(const std::string& archive) {
     char head[4] = {};
-    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    const posix::Transfer t = posix::read_all(fd, head, sizeof head);
-    ::close(fd);
+    const posix::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return false;
+    const posix::Transfer t = posix::read_all(fd.get(), head, sizeof head);
     return t.done == 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
 }
 

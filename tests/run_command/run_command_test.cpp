@@ -6,7 +6,9 @@
 
 #include <array>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -510,6 +512,38 @@ TEST_P(RunCommandInside, GivesTheScreenAndFolderOfTheChild) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, RunCommandInside, ::testing::ValuesIn(kInsideCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A front end that fails while a child runs: the wait for the child throws.
+class FailingFrontEnd final : public frontend::FrontEnd {
+  public:
+    void present(const pc::Display&, pc::Nanos, bool) override {
+        if (fail_during_child && command_state().capturing_program_output)
+            throw std::runtime_error("the front end failed");
+    }
+    void read_input(pc::Nanos, std::vector<pc::KeyPress>&) override {}
+    void input_timeout(pc::Nanos, std::vector<pc::KeyPress>&) override {}
+    void restore() override {}
+    bool fail_during_child = false;
+};
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator{}));
+}
+
+// A wait for the child that ends in an exception leaks none of the child's descriptors.
+TEST(RunCommandFailure, AWaitThatThrowsLeavesNoDescriptorOpen) {
+    ::setenv("COMSPEC", kFake.c_str(), 1);
+    testing::RunOnMachine<FailingFrontEnd> tm;
+    start_console();
+    run_command("print x");  // the run's own descriptors (the pty, the console file) are open now
+    const std::size_t before = open_descriptors();
+    tm.frontend->fail_during_child = true;
+    EXPECT_THROW(run_command("sleep 100"), std::runtime_error);
+    EXPECT_EQ(open_descriptors(), before);
+    ::unsetenv("COMSPEC");
+}
 
 // A PKUNZIP of the user's own that comes first on PATH is the one run, as a child, for every
 // line; the bundled extractor, found first, runs inside kelpot and starts nothing.

@@ -67,7 +67,7 @@ class FolderIndex {
     // Host names ordered by their capitals first, then by their bytes: a case twin's first in
     // byte order comes first among its twins.
     struct TwinOrder {
-        using is_transparent = void;
+        using is_transparent = void;  // NOLINT(readability-identifier-naming) the standard's
         bool operator()(std::string_view a, std::string_view b) const;
     };
 
@@ -150,6 +150,7 @@ class UseFolderIndex {
     // Which index answers is the process's, not a caller's: the look-ups that use it are made
     // deep inside the interpreter's and the extractor's code, which carry no context. Set only
     // by a guard, for as long as it lives.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
     static FolderIndex* in_use_;
 };
 

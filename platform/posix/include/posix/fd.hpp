@@ -3,6 +3,7 @@
 // never copied, so no path out of a function leaks it or closes it twice.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,5 +49,20 @@ class UniqueFd {
   private:
     int fd_ = -1;
 };
+
+// The two ends of a pipe.
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+// A new pipe, made with pipe2's `flags` (O_CLOEXEC, O_NONBLOCK); both ends empty when it
+// could not be made (errno says why).
+inline Pipe make_pipe(int flags) {
+    int ends[2];
+    // NOLINTNEXTLINE(kelpot-owning-fd) the ends go to their owners at once
+    if (::pipe2(ends, flags) != 0) return {};
+    return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
 
 }  // namespace posix

@@ -72,6 +72,8 @@ struct Run {
 };
 
 namespace detail {
+// The one slot every layer reaches the run through (run() below).
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables,readability-identifier-naming)
 inline Run* current_run = nullptr;
 [[noreturn]] void no_run();
 }  // namespace detail

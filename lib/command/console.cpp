@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "command/interpreter.hpp"
 #include "posix/fd.hpp"
@@ -57,9 +58,8 @@ bool console_available() {
 }
 
 // Ctrl+Z ends console input, as on DOS: kelpot sends it when its own input has ended. From
-// then on no key is read.
+// then on the console reads no key (`input_ended`, the console's own).
 constexpr char kEndOfInput = 0x1A;
-bool g_input_ended = false;
 
 // Keys from a script (kelpot's standard input) are all meant to be read: none is thrown away
 // as typed too early.
@@ -68,8 +68,8 @@ bool keys_from_script() {
     return v && std::strcmp(v, "stream") == 0;
 }
 
-std::optional<char> read_console_key(bool discard_waiting) {
-    if (g_input_ended) return std::nullopt;
+std::optional<char> read_console_key(bool& input_ended, bool discard_waiting) {
+    if (input_ended) return std::nullopt;
     if (keys_from_script()) discard_waiting = false;
     const ConsoleFd console = open_console();
     const int fd = console.fd;
@@ -95,7 +95,7 @@ std::optional<char> read_console_key(bool discard_waiting) {
     g_end_signals.uninstall();
     if (n != 1) return std::nullopt;
     if (c == kEndOfInput) {
-        g_input_ended = true;
+        input_ended = true;
         return std::nullopt;
     }
     return c;
@@ -103,6 +103,12 @@ std::optional<char> read_console_key(bool discard_waiting) {
 
 }  // namespace
 
-Console terminal_console() { return Console{console_available, read_console_key}; }
+Console terminal_console() {
+    // Shared by the copies of the console: one end of input ends them all.
+    auto input_ended = std::make_shared<bool>(false);
+    return Console{console_available, [input_ended](bool discard_waiting) {
+                       return read_console_key(*input_ended, discard_waiting);
+                   }};
+}
 
 }  // namespace command

@@ -19,7 +19,8 @@
 #include "posix/io.hpp"
 #include "text/ascii.hpp"
 
-extern char** environ;
+// POSIX's environment: the one global the interpreter reads, and no header must declare it.
+extern char** environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace command {
 
@@ -114,19 +115,26 @@ struct Redirect {
     Msg fail = Msg::file_creation_error;
 };
 
-Redirect open_output(std::string_view name, bool append, const std::filesystem::path& cwd,
-                     int console_out) {
-    Redirect r;
+// NUL and CON: the null device opened with `flags`, or a copy of the console's descriptor.
+// False when the name is no device.
+bool open_device(std::string_view name, int flags, int console_fd, Redirect& r) {
     switch (device_of(name)) {
         case Device::nul:
-            r.fd.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-            return r;
+            r.fd.reset(::open("/dev/null", flags | O_CLOEXEC));
+            return true;
         case Device::con:
-            r.fd.reset(::fcntl(console_out, F_DUPFD_CLOEXEC, 3));
-            return r;
+            r.fd.reset(::fcntl(console_fd, F_DUPFD_CLOEXEC, 3));
+            return true;
         case Device::none:
             break;
     }
+    return false;
+}
+
+Redirect open_output(std::string_view name, bool append, const std::filesystem::path& cwd,
+                     int console_out) {
+    Redirect r;
+    if (open_device(name, O_WRONLY, console_out, r)) return r;
     dos::HostPath hp = dos::to_host_path(name, cwd);
     switch (hp.status) {
         case dos::PathStatus::other_drive:
@@ -160,16 +168,7 @@ Redirect open_output(std::string_view name, bool append, const std::filesystem::
 
 Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int console_in) {
     Redirect r;
-    switch (device_of(name)) {
-        case Device::nul:
-            r.fd.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-            return r;
-        case Device::con:
-            r.fd.reset(::fcntl(console_in, F_DUPFD_CLOEXEC, 3));
-            return r;
-        case Device::none:
-            break;
-    }
+    if (open_device(name, O_RDONLY, console_in, r)) return r;
     dos::HostPath hp = dos::to_host_path(name, cwd);
     if (hp.status == dos::PathStatus::other_drive) {
         r.fail = Msg::invalid_drive;
@@ -189,7 +188,7 @@ Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int
 
 // The output of one pipeline stage, read by the next: an anonymous in-memory file, as DOS
 // joins pipeline stages through temporary files.
-int temp_file() { return ::memfd_create("command-pipe", MFD_CLOEXEC); }
+posix::UniqueFd temp_file() { return posix::UniqueFd(::memfd_create("command-pipe", MFD_CLOEXEC)); }
 
 // The program's arguments as it gets them: its own name first, then the line's words.
 std::vector<std::string> program_argv(const std::string& path,
@@ -387,9 +386,9 @@ int run_line(const ParsedLine& line, const std::filesystem::path& cwd, int in_fd
             if (!r.fd) return complain(r.fail);
             out_owned = std::move(r.fd);
             out = out_owned.get();
-            if (!last) next_in = posix::UniqueFd(temp_file());  // the next stage reads nothing
+            if (!last) next_in = temp_file();  // the next stage reads nothing
         } else if (!last) {
-            next_in = posix::UniqueFd(temp_file());
+            next_in = temp_file();
             out = next_in.get();
         }
         if (!last && !next_in) return complain(Msg::insufficient_memory);

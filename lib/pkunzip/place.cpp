@@ -16,49 +16,36 @@
 #include "dos/names.hpp"
 #include "posix/file.hpp"
 #include "posix/io.hpp"
+#include "posix/signals.hpp"
 
 namespace pkunzip {
 
 namespace {
 
+// The signal handler's state (a handler reaches nothing but globals).
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 // The temporary file's name, read by the signal handler: set while the file exists.
 char g_temp[64];
 volatile sig_atomic_t g_temp_set = 0;
 
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
-constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
-// The dispositions the signals had before, and which of them are ours now.
-struct sigaction g_previous[kSignalCount];
-bool g_installed[kSignalCount];
+// The dispositions the signals had before, put back as the handler ends the program.
+posix::EndSignals g_signals;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
-// Async-signal-safe: unlink, sigaction, raise. The raised signal is blocked until the
-// handler returns, and is then delivered under the disposition it had before.
+// Async-signal-safe: unlink, then EndSignals' sigaction, sigprocmask and raise.
 void on_signal(int sig) {
     if (g_temp_set) ::unlink(g_temp);
-    for (std::size_t i = 0; i < kSignalCount; ++i)
-        if (kSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
-    ::raise(sig);
+    g_signals.end_as_before(sig);
 }
 
 }  // namespace
 
+// An ignored signal ends nothing: it stays ignored.
 SignalCleanup::SignalCleanup() {
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-        g_installed[i] = false;
-        if (::sigaction(kSignals[i], nullptr, &g_previous[i]) != 0 ||
-            g_previous[i].sa_handler == SIG_IGN)
-            continue;  // an ignored signal ends nothing: it stays ignored
-        g_installed[i] = ::sigaction(kSignals[i], &sa, nullptr) == 0;
-    }
+    g_signals.install({SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}, on_signal);
 }
 
-SignalCleanup::~SignalCleanup() {
-    for (std::size_t i = 0; i < kSignalCount; ++i)
-        if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
-}
+SignalCleanup::~SignalCleanup() { g_signals.uninstall(); }
 
 std::string target_for(const std::string& host_name) {
     struct stat st;
