@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < half; ++i) make(dir, names[i]);
     {
         dos::FolderIndex index(dir);
-        const dos::UseFolderIndex use(index);
+        const dos::Search search(&index);
         for (std::size_t i = half; i < names.size(); ++i) make(dir, names[i]);
         // Every third name of the first half goes again (as a file or an empty folder).
         for (std::size_t i = 0; i < half; i += 3) {
@@ -131,12 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const std::string& a : asked) {
             const std::optional<std::string> want = host_of(view.find(a));
-            const auto got = dos::DirView::lookup(dir, a);
+            const auto got = dos::DirView::lookup(dir, a, search);
             if ((got ? std::optional<std::string>(got->host_name) : std::nullopt) != want)
                 std::abort();
             bool answered = false;
             const auto twin = index.first_case_twin(a, &answered);
-            if (answered && dos::DirView::first_case_twin(dir, a) != twin) std::abort();
+            if (answered && dos::DirView::first_case_twin(dir, a, search) != twin) std::abort();
         }
     }
     // Without the index, by either search, the same answers (the case variants asked one by

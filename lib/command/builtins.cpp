@@ -54,7 +54,8 @@ bool resolve_target(Context& ctx, std::string_view arg, Target& t) {
     t.pattern = std::string(arg);
     if (cut != std::string_view::npos) {
         // "X\." names the folder X itself, "C:." the current folder, "C:\." the root.
-        dos::HostPath hp = dos::to_host_path(std::string(arg.substr(0, cut + 1)) + ".", ctx.cwd);
+        dos::HostPath hp = dos::to_host_path(std::string(arg.substr(0, cut + 1)) + ".", ctx.cwd,
+                                             false, ctx.search);
         if (hp.status == dos::PathStatus::other_drive) {
             ctx.say(Msg::invalid_drive);
             return false;
@@ -197,7 +198,7 @@ int cmd_del(Context& ctx, const std::vector<std::string>& args) {
         // per archive in folders of thousands).
         std::optional<dos::DirEntry> e;
         try {
-            e = dos::DirView::lookup(t.dir, t.pattern);
+            e = dos::DirView::lookup(t.dir, t.pattern, ctx.search);
         } catch (const std::filesystem::filesystem_error&) {
             ctx.say(Msg::path_not_found);
             return 1;
@@ -252,11 +253,11 @@ int cmd_ren(Context& ctx, const std::vector<std::string>& args) {
     const std::string& to = args[1];
     if (dos::has_wildcard(from) || dos::has_wildcard(to) || !dos::is_valid_short_name(to))
         return fail();
-    dos::HostPath src = dos::to_host_path(from, ctx.cwd);
+    dos::HostPath src = dos::to_host_path(from, ctx.cwd, false, ctx.search);
     if (src.status != dos::PathStatus::found || src.is_dir) return fail();
     std::filesystem::path dir = src.host.parent_path();
     try {
-        if (dos::DirView::lookup(dir, to)) return fail();
+        if (dos::DirView::lookup(dir, to, ctx.search)) return fail();
     } catch (const std::filesystem::filesystem_error&) {
         ctx.say(Msg::path_not_found);
         return 1;
@@ -283,7 +284,7 @@ int cmd_type(Context& ctx, const std::vector<std::string>& args) {
         ctx.say(Msg::invalid_filename);
         return 1;
     }
-    dos::HostPath hp = dos::to_host_path(name, ctx.cwd);
+    dos::HostPath hp = dos::to_host_path(name, ctx.cwd, false, ctx.search);
     if (hp.status == dos::PathStatus::other_drive) {
         ctx.say(Msg::invalid_drive);
         return 1;

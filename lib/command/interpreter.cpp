@@ -132,10 +132,10 @@ bool open_device(std::string_view name, int flags, int console_fd, Redirect& r) 
 }
 
 Redirect open_output(std::string_view name, bool append, const std::filesystem::path& cwd,
-                     int console_out) {
+                     int console_out, dos::Search search) {
     Redirect r;
     if (open_device(name, O_WRONLY, console_out, r)) return r;
-    dos::HostPath hp = dos::to_host_path(name, cwd);
+    dos::HostPath hp = dos::to_host_path(name, cwd, false, search);
     switch (hp.status) {
         case dos::PathStatus::other_drive:
             r.fail = Msg::invalid_drive;
@@ -166,10 +166,11 @@ Redirect open_output(std::string_view name, bool append, const std::filesystem::
     return r;
 }
 
-Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int console_in) {
+Redirect open_input(std::string_view name, const std::filesystem::path& cwd, int console_in,
+                    dos::Search search) {
     Redirect r;
     if (open_device(name, O_RDONLY, console_in, r)) return r;
-    dos::HostPath hp = dos::to_host_path(name, cwd);
+    dos::HostPath hp = dos::to_host_path(name, cwd, false, search);
     if (hp.status == dos::PathStatus::other_drive) {
         r.fail = Msg::invalid_drive;
     } else if (hp.status == dos::PathStatus::path_not_found) {
@@ -345,6 +346,7 @@ int run_line(const ParsedLine& line, const std::filesystem::path& cwd, int in_fd
     };
     const ParseResult& parsed = line.parsed;
     if (!parsed.ok) return complain(Msg::syntax_error);
+    const dos::Search search(options.folder_index);
     if (parsed.stages.empty()) return 0;
 
     // Every command must be known before anything runs.
@@ -373,7 +375,7 @@ int run_line(const ParsedLine& line, const std::filesystem::path& cwd, int in_fd
         posix::UniqueFd in_owned;
         int in = piped_in ? piped_in.get() : in_fd;
         if (s.input) {
-            Redirect r = open_input(*s.input, cwd, in_fd);
+            Redirect r = open_input(*s.input, cwd, in_fd, search);
             if (!r.fd) return complain(r.fail);
             in_owned = std::move(r.fd);
             in = in_owned.get();
@@ -382,7 +384,7 @@ int run_line(const ParsedLine& line, const std::filesystem::path& cwd, int in_fd
         posix::UniqueFd next_in;
         int out = out_fd;
         if (s.output) {
-            Redirect r = open_output(*s.output, s.append, cwd, out_fd);
+            Redirect r = open_output(*s.output, s.append, cwd, out_fd, search);
             if (!r.fd) return complain(r.fail);
             out_owned = std::move(r.fd);
             out = out_owned.get();
@@ -395,7 +397,7 @@ int run_line(const ParsedLine& line, const std::filesystem::path& cwd, int in_fd
 
         if (resolved[i].builtin != nullptr) {
             Out o(out, out == out_fd ? console_writer : nullptr);
-            Context ctx{cwd, o, errs, in, console};
+            Context ctx{cwd, o, errs, in, console, search};
             std::vector<std::string> args(s.words.begin() + 1, s.words.end());
             if (args.size() == 1 && args[0] == "/?") {
                 o.line(resolved[i].builtin->help);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/names.hpp"
+
 namespace pkunzip {
 
 // console: the members' bytes to standard output (PKUNZIP's "extract to screen"); nothing
@@ -22,6 +24,8 @@ struct Options {
     // The largest file the run may write (0: any), as the file size limit of a process would
     // allow it: a member larger ends the run (see PastFileLimit).
     std::uint64_t file_limit = 0;
+    // How the run's look-ups in the current folder search (the host's folder index).
+    dos::Search search = {};
 };
 
 // Thrown when a member is larger than Options::file_limit: the run ends there, as a process

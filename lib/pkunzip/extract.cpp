@@ -66,7 +66,7 @@ void Extractor::to_console(const Entry& e) {
 
 void Extractor::extract(const Entry& e, const std::string& shown) {
     if (options_.file_limit != 0 && e.size > options_.file_limit) throw PastFileLimit{};
-    const std::string target = target_for(cp437_to_host(shown));
+    const std::string target = target_for(cp437_to_host(shown), options_.search);
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {

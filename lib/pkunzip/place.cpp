@@ -47,11 +47,11 @@ SignalCleanup::SignalCleanup() {
 
 SignalCleanup::~SignalCleanup() { g_signals.uninstall(); }
 
-std::string target_for(const std::string& host_name) {
+std::string target_for(const std::string& host_name, dos::Search search) {
     struct stat st;
     if (::lstat(host_name.c_str(), &st) == 0) return host_name;
     try {
-        return dos::DirView::first_case_twin(".", host_name).value_or(host_name);
+        return dos::DirView::first_case_twin(".", host_name, search).value_or(host_name);
     } catch (const std::filesystem::filesystem_error&) {
         return host_name;  // the folder cannot be read: the name as it is
     }

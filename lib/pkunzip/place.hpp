@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/names.hpp"
 #include "posix/fd.hpp"
 #include "zipcore/stream.hpp"
 
@@ -28,7 +29,7 @@ class SignalCleanup {
 // The existing host file DOS would take for this host name: the name itself, else the first
 // in byte order of the names that differ from it only in case; the name itself when there is
 // none.
-std::string target_for(const std::string& host_name);
+std::string target_for(const std::string& host_name, dos::Search search = {});
 
 // The temporary file; one at a time.
 class TempFile : public zipcore::Sink {

@@ -34,7 +34,7 @@ struct SameName {
 };
 
 void run(const pkunzip::Options& opt, pkunzip::Report& report) {
-    std::optional<pkunzip::Zipfile> zip = pkunzip::open_zipfile(opt.zipname, report);
+    std::optional<pkunzip::Zipfile> zip = pkunzip::open_zipfile(opt.zipname, report, opt.search);
     if (!zip) return;
     const std::string shown_zip = text::ascii_upper(opt.zipname);
     const std::vector<std::string>& specs = opt.specs;
@@ -128,6 +128,7 @@ int run_tool(const std::vector<std::string>& args, Streams streams) {
     if (!opt) return status;
     Options options = *opt;
     options.file_limit = streams.file_limit;
+    options.search = dos::Search(streams.folder_index);
     Report report(streams.out, streams.err);
     try {
         run(options, report);

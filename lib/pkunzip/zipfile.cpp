@@ -31,9 +31,9 @@ bool own_short_name(const std::string& name) {
 
 // What the DOS view of the current folder holds under a name, or nothing (also when the
 // folder cannot be read: names are then taken as they are).
-std::optional<dos::DirEntry> look_up(const std::string& name) {
+std::optional<dos::DirEntry> look_up(const std::string& name, dos::Search search) {
     try {
-        return dos::DirView::lookup(".", name);
+        return dos::DirView::lookup(".", name, search);
     } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;
     }
@@ -41,7 +41,8 @@ std::optional<dos::DirEntry> look_up(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> find_zipfile(const std::string& arg, const std::string& default_ext) {
+std::optional<std::string> find_zipfile(const std::string& arg, const std::string& default_ext,
+                                        dos::Search search) {
     std::size_t sep = arg.find_last_of("/\\");
     std::string last = sep == std::string::npos ? arg : arg.substr(sep + 1);
     std::vector<std::string> tries;
@@ -54,7 +55,7 @@ std::optional<std::string> find_zipfile(const std::string& arg, const std::strin
             // The name in capitals is the file DOS means, found without a look-up, which
             // costs more than the whole extraction in a folder of many long names.
             if (own && regular(up)) return up;
-            const std::optional<dos::DirEntry> e = look_up(t);
+            const std::optional<dos::DirEntry> e = look_up(t, search);
             if (!e || e->is_dir) continue;
             // A host name of its own (in other letters) is taken only when it is a file; an
             // alias stands for whatever its long name is.
@@ -64,7 +65,7 @@ std::optional<std::string> find_zipfile(const std::string& arg, const std::strin
         std::error_code ec;
         auto cwd = std::filesystem::current_path(ec);
         if (!ec) {
-            dos::HostPath hp = dos::to_host_path(t, cwd);
+            dos::HostPath hp = dos::to_host_path(t, cwd, false, search);
             if (hp.status == dos::PathStatus::found && !hp.is_dir) return hp.host.string();
         }
     }
@@ -78,8 +79,8 @@ std::optional<std::string> find_zipfile(const std::string& arg, const std::strin
     return std::nullopt;
 }
 
-std::optional<Zipfile> open_zipfile(const std::string& arg, Report& report) {
-    const std::optional<std::string> path = find_zipfile(arg);
+std::optional<Zipfile> open_zipfile(const std::string& arg, Report& report, dos::Search search) {
+    const std::optional<std::string> path = find_zipfile(arg, ".ZIP", search);
     if (!path) {
         report.say(arg, "zipfile not found");
         report.note(kNoZipfile);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/names.hpp"
 #include "posix/fd.hpp"
 #include "report.hpp"
 
@@ -16,7 +17,8 @@ namespace pkunzip {
 // an alias such as COMMAN~1 names its long host name), one with a folder or drive as a DOS
 // path; failing those, the host name as typed or in small letters. Folders are passed over.
 std::optional<std::string> find_zipfile(const std::string& arg,
-                                        const std::string& default_ext = ".ZIP");
+                                        const std::string& default_ext = ".ZIP",
+                                        dos::Search search = {});
 
 struct Zipfile {
     posix::UniqueFd fd;
@@ -25,6 +27,7 @@ struct Zipfile {
 
 // Finds and opens the zipfile, never waiting on a FIFO or device of that name; nothing, with
 // the reason said and the status noted, when there is no zipfile to read.
-std::optional<Zipfile> open_zipfile(const std::string& arg, Report& report);
+std::optional<Zipfile> open_zipfile(const std::string& arg, Report& report,
+                                    dos::Search search = {});
 
 }  // namespace pkunzip

@@ -366,12 +366,4 @@ std::optional<std::string> FolderIndex::host_for_short_name(std::string_view dos
     return it->second;
 }
 
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see UseFolderIndex
-FolderIndex* UseFolderIndex::in_use_ = nullptr;
-
-UseFolderIndex::UseFolderIndex(FolderIndex& index) : previous_(in_use_) {
-    in_use_ = index.usable() ? &index : nullptr;
-}
-UseFolderIndex::~UseFolderIndex() { in_use_ = previous_; }
-
 }  // namespace dos

@@ -259,13 +259,15 @@ std::optional<std::string> read_for_twin(posix::UniqueFd fd, const std::filesyst
 
 // See DirView::first_case_twin; fills *kind's is_dir and is_link when given.
 std::optional<std::string> find_twin(posix::UniqueFd folder, const std::filesystem::path& dir,
-                                     std::string_view name, DirEntry* kind, TwinSearch how) {
+                                     std::string_view name, DirEntry* kind, Search search) {
     if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return std::nullopt;  // no host name can be this one
     const int fd = folder.get();
-    // The index of this folder, when one is in use, answers for it (a search forced for a
-    // test or a benchmark goes its own way).
-    if (FolderIndex* index = folder_index_in_use(); index && how == TwinSearch::automatic) {
+    // The caller's index of this folder answers for it (a search forced for a test or a
+    // benchmark goes its own way).
+    const TwinSearch how = search.how;
+    if (FolderIndex* index = search.index;
+        index && index->usable() && how == TwinSearch::automatic) {
         struct stat fst;
         if (::fstat(fd, &fst) == 0 && index->indexes(fst.st_dev, fst.st_ino)) {
             bool answered = false;
@@ -463,12 +465,12 @@ const DirEntry* DirView::find_host(std::string_view host_name) const {
 }
 
 std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::string_view dos_name,
-                                        TwinSearch how) {
-    // An alias, from the index of this folder when one is in use (a search forced for a test
-    // or a benchmark goes its own way).
-    if (FolderIndex* index = folder_index_in_use(); index && how == TwinSearch::automatic &&
-                                                    may_be_own_name(dos_name) &&
-                                                    dos_name.find('~') != std::string_view::npos) {
+                                        Search search) {
+    // An alias, from the caller's index of this folder (a search forced for a test or a
+    // benchmark goes its own way).
+    if (FolderIndex* index = search.index;
+        index && index->usable() && search.how == TwinSearch::automatic &&
+        may_be_own_name(dos_name) && dos_name.find('~') != std::string_view::npos) {
         const posix::UniqueFd folder = open_folder(dir);
         struct stat fst;
         if (::fstat(folder.get(), &fst) == 0 && index->indexes(fst.st_dev, fst.st_ino)) {
@@ -496,7 +498,7 @@ std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::s
     // gets an alias). Every host name equal to a valid 8.3 name of ASCII characters but for
     // case is one too.
     DirEntry e;
-    std::optional<std::string> host = find_twin(open_folder(dir), dir, dos_name, &e, how);
+    std::optional<std::string> host = find_twin(open_folder(dir), dir, dos_name, &e, search);
     if (!host) return std::nullopt;
     e.host_name = std::move(*host);
     e.short_name = ascii_upper(dos_name);
@@ -504,8 +506,8 @@ std::optional<DirEntry> DirView::lookup(const std::filesystem::path& dir, std::s
 }
 
 std::optional<std::string> DirView::first_case_twin(const std::filesystem::path& dir,
-                                                    std::string_view name, TwinSearch how) {
-    return find_twin(open_folder(dir), dir, name, nullptr, how);
+                                                    std::string_view name, Search search) {
+    return find_twin(open_folder(dir), dir, name, nullptr, search);
 }
 
 std::string to_dos_path(const std::filesystem::path& host_dir) {
@@ -534,7 +536,8 @@ std::string to_dos_path(const std::filesystem::path& host_dir) {
     return out;
 }
 
-HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd, bool with_dos) {
+HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd, bool with_dos,
+                      Search search) {
     HostPath r;
     std::string_view p = dos_path;
     if (p.size() >= 2 && p[1] == ':') {
@@ -591,7 +594,7 @@ HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cw
         bool last = k + 1 == parts.size();
         std::optional<DirEntry> found;
         try {
-            found = DirView::lookup(dir, parts[k]);
+            found = DirView::lookup(dir, parts[k], search);
         } catch (const std::filesystem::filesystem_error&) {
             r.status = PathStatus::path_not_found;
             return r;

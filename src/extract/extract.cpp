@@ -282,7 +282,7 @@ std::set<std::string> aliased_files_at_start(dos::FolderIndex& index) {
 bool file_stands(const std::set<std::string>& aliased, const std::string& dos_name) {
     const std::string name = text::ascii_upper(dos_name);
     if (name.find('~') != std::string::npos) return aliased.contains(name);
-    const auto e = dos::DirView::lookup(".", name);
+    const auto e = dos::DirView::lookup(".", name, folder_search());
     return e && !e->is_dir && !e->hidden;
 }
 
@@ -363,7 +363,7 @@ void extract_descriptions() {
     // The folder's names are followed from here on, so that proving a name absent (the new
     // name of each rename, a missing FILE_ID.DIZ) costs the same in a folder of any size.
     dos::FolderIndex index(".");
-    const dos::UseFolderIndex use_index(index);
+    const UseFolderIndex use_index(index);
     std::set<std::string> aliased;
     statement([&] { aliased = aliased_files_at_start(index); });
     // A FILE_ID.DIZ left by an earlier run would be taken for the first archive's
@@ -374,7 +374,7 @@ void extract_descriptions() {
     for (;;) {
         std::string host;
         const TestResult earlier = test([&] {
-            const auto e = dos::DirView::lookup(".", std::string(kWorkName));
+            const auto e = dos::DirView::lookup(".", std::string(kWorkName), folder_search());
             if (!e || e->is_dir || e->hidden) return false;
             host = e->host_name;
             return true;

@@ -15,6 +15,7 @@
 
 #include "dos/names.hpp"
 #include "error/error.hpp"
+#include "host/command.hpp"
 #include "host/file_sys.hpp"
 #include "posix/io.hpp"
 #include "run/run.hpp"
@@ -363,7 +364,7 @@ int open_host(const char* path, FileMode mode) {
 
 dos::HostPath resolve(std::string_view name) {
     try {
-        return dos::to_host_path(name, std::filesystem::current_path());
+        return dos::to_host_path(name, std::filesystem::current_path(), false, folder_search());
     } catch (const std::filesystem::filesystem_error&) {
         // The current folder itself is gone or unreadable.
         dos::HostPath r;

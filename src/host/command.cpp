@@ -21,10 +21,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "command/interpreter.hpp"
 #include "command/messages.hpp"
+#include "dos/folder_index.hpp"
 #include "error/error.hpp"
 #include "formats/formats.hpp"
 #include "host/child.hpp"
@@ -41,6 +43,13 @@ extern char** environ;
 namespace kelpot {
 
 CommandState& command_state() { return made(run().commands); }
+
+dos::Search folder_search() { return dos::Search(command_state().folder_index); }
+
+UseFolderIndex::UseFolderIndex(dos::FolderIndex& index)
+    : previous_(std::exchange(command_state().folder_index, index.usable() ? &index : nullptr)) {}
+
+UseFolderIndex::~UseFolderIndex() { command_state().folder_index = previous_; }
 
 namespace {
 
@@ -393,7 +402,8 @@ void run_extractor_inside(const std::vector<std::string>& argv, int out, int err
     command_state().program_stopped = false;
     command_state().last_program = ProgramResult{};
     const off_t said_from = ::lseek(console_file, 0, SEEK_CUR);
-    const int status = run_bundled_extractor(argv, out, err, command_state().program_file_limit);
+    const int status = run_bundled_extractor(argv, out, err, command_state().program_file_limit,
+                                             command_state().folder_index);
     command_state().program_status = status;
     command_state().last_program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const off_t said_to = ::lseek(console_file, 0, SEEK_CUR);
@@ -441,6 +451,9 @@ bool run_inside(const command::ParsedLine& line) {
     // Programs are looked for where the interpreter, a child with the children's PATH,
     // would look for them, once a run.
     options.find_program = find_program_once;
+    // The line's look-ups in kelpot's folder answer from the index a stage keeps, as kelpot's own
+    // do.
+    options.folder_index = command_state().folder_index;
     // The console's own descriptors in run_line's eyes (-1 for input, the in-memory file for
     // output) mean the pseudo-terminal to the program. The bundled extractor writes to the
     // in-memory file itself, in kelpot: what it says lands on the display with the rest.

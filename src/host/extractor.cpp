@@ -8,8 +8,9 @@
 namespace kelpot {
 
 int run_bundled_extractor(const std::vector<std::string>& argv, int out, int err,
-                          std::uint64_t file_limit) {
-    const int status = pkunzip::run_tool(argv, pkunzip::Streams{out, err, file_limit});
+                          std::uint64_t file_limit, dos::FolderIndex* folder_index) {
+    const int status =
+        pkunzip::run_tool(argv, pkunzip::Streams{out, err, file_limit, folder_index});
     if (status == pkunzip::kEndedAtFileLimit) return SIGXFSZ;  // the wait status of that end
     return (status & 0xFF) << 8;                               // an exit
 }

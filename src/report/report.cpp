@@ -85,7 +85,7 @@ struct Found {
 };
 
 std::optional<Found> find(const std::string& dos_name) {
-    const auto e = dos::DirView::lookup(".", dos_name);
+    const auto e = dos::DirView::lookup(".", dos_name, folder_search());
     if (!e || e->hidden) return std::nullopt;
     Found f{e->host_name, e->is_dir, -1};
     struct stat st {};

@@ -36,8 +36,8 @@ void expect_agrees(dos::FolderIndex& index, const fs::path& dir, const std::stri
         bool answered = false;
         EXPECT_EQ(index.first_case_twin(name, &answered), truth) << when << ": " << name;
         EXPECT_TRUE(answered) << when << ": " << name;
-        const dos::UseFolderIndex use(index);
-        EXPECT_EQ(dos::DirView::first_case_twin(dir, name), truth) << when << ": " << name;
+        EXPECT_EQ(dos::DirView::first_case_twin(dir, name, dos::Search(&index)), truth)
+            << when << ": " << name;
     }
 }
 
@@ -95,10 +95,10 @@ void expect_same_short_names(dos::FolderIndex& index, const fs::path& dir,
         if (!e.hidden && e.short_name.find('~') != std::string::npos)
             truth_with_tilde.emplace(e.short_name, e.host_name);
     EXPECT_EQ(with_tilde, truth_with_tilde) << when;
-    const dos::UseFolderIndex use(index);
     for (const std::string& name : asked) {
         const dos::DirEntry* truth = view.find(name);
-        const std::optional<dos::DirEntry> got = dos::DirView::lookup(dir, name);
+        const std::optional<dos::DirEntry> got =
+            dos::DirView::lookup(dir, name, dos::Search(&index));
         ASSERT_EQ(got.has_value(), truth != nullptr) << when << ": " << name;
         if (!got) continue;
         EXPECT_EQ(got->host_name, truth->host_name) << when << ": " << name;
@@ -218,39 +218,21 @@ TEST(FolderIndex, AnswersNothingOnceTheFolderIsGone) {
     EXPECT_FALSE(index.usable());
 }
 
-// In use, the look-ups of the folder answer from it; of other folders, as before.
+// Passed to look-ups, it answers for its folder; other folders are looked up as before.
 TEST(FolderIndex, LookupsUseItForItsFolderOnly) {
     TempFolder t, other;
     t.file("games.zip");
     other.file("tools.zip");
     dos::FolderIndex index(t.path());
-    const dos::UseFolderIndex use(index);
+    const dos::Search search(&index);
     t.file("file_id.diz");
-    const auto e = dos::DirView::lookup(t.path(), "FILE_ID.DIZ");
+    const auto e = dos::DirView::lookup(t.path(), "FILE_ID.DIZ", search);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->host_name, "file_id.diz");
     EXPECT_FALSE(e->is_dir);
-    EXPECT_EQ(dos::DirView::first_case_twin(other.path(), "TOOLS.ZIP"),
+    EXPECT_EQ(dos::DirView::first_case_twin(other.path(), "TOOLS.ZIP", search),
               std::optional<std::string>("tools.zip"));
-    EXPECT_FALSE(dos::DirView::lookup(t.path(), "NEW.DIZ"));
-}
-
-// The index in use is the guard's while it lives, the one before it once it has gone.
-TEST(FolderIndex, InUseForAsLongAsItsGuardLives) {
-    TempFolder outer_folder, inner_folder;
-    dos::FolderIndex outer(outer_folder.path()), inner(inner_folder.path());
-    ASSERT_TRUE(outer.usable() && inner.usable());
-    EXPECT_EQ(dos::folder_index_in_use(), nullptr);
-    {
-        const dos::UseFolderIndex use_outer(outer);
-        EXPECT_EQ(dos::folder_index_in_use(), &outer);
-        {
-            const dos::UseFolderIndex use_inner(inner);
-            EXPECT_EQ(dos::folder_index_in_use(), &inner);
-        }
-        EXPECT_EQ(dos::folder_index_in_use(), &outer);
-    }
-    EXPECT_EQ(dos::folder_index_in_use(), nullptr);
+    EXPECT_FALSE(dos::DirView::lookup(t.path(), "NEW.DIZ", search));
 }
 
 }  // namespace

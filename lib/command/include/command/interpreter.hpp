@@ -11,6 +11,7 @@
 
 #include "command/messages.hpp"
 #include "command/parser.hpp"
+#include "dos/names.hpp"
 
 namespace command {
 
@@ -64,6 +65,7 @@ struct Context {
     Out& err;                   // the console for messages
     int in_fd = 0;              // standard input of the command
     const Console& console;
+    dos::Search search = {};  // how the command's look-ups search (the caller's folder index)
 
     void say(Msg id, std::string_view tail = {});  // a message and a line end
 };
@@ -143,6 +145,10 @@ struct LineOptions {
     // console itself shows output of any size with bounded memory. Programs still get the
     // descriptors.
     Out::Writer console_writer;
+    // The caller's index of its folder (null: none), which the line's look-ups in that folder
+    // (names, redirections) answer from: a caller that runs lines in its own process while it
+    // keeps the index. The interpreter started as a program has none.
+    dos::FolderIndex* folder_index = nullptr;
 };
 
 // Runs one line. Returns 0 when the line ran, 1 when it could not (syntax error, unknown

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace dos {
+class FolderIndex;
+}
+
 namespace pkunzip {
 
 // Where the run writes: its standard output (progress, listings, the usage) and its standard
@@ -19,6 +23,9 @@ struct Streams {
     // The largest file the run may write (0: any): a member larger ends the run at once, as
     // a process ends at its file size limit.
     std::uint64_t file_limit = 0;
+    // The caller's index of the current folder (null: none), which the run's look-ups there
+    // answer from: a host that runs the tool in its own process while it keeps the index.
+    dos::FolderIndex* folder_index = nullptr;
 };
 
 // What run_tool returns for a run that a member past Streams::file_limit ended: no exit
@@ -27,7 +34,7 @@ inline constexpr int kEndedAtFileLimit = -1;
 
 // Runs pkunzip with the command line `args` (args[0] is the program's name) in the current
 // folder and returns its exit status. Reads nothing from standard input. Folder look-ups go
-// through the DOS view of the folder, so a folder index the host has in use answers them.
+// through the DOS view of the folder, so the host's folder index in Streams answers them.
 int run_tool(const std::vector<std::string>& args, Streams streams = {});
 
 }  // namespace pkunzip

@@ -10,7 +10,8 @@
 // answer. When the kernel's queue overflows the folder is read again; when the folder
 // itself is moved or removed, or it is on a file system whose changes need not pass through
 // this kernel (a network or FUSE file system), the index answers nothing and look-ups go
-// their usual way.
+// their usual way. A look-up answers from an index only when its caller passes it
+// (dos::Search in names.hpp).
 #pragma once
 
 #include <sys/types.h>
@@ -131,30 +132,5 @@ class FolderIndex {
     bool aliases_valid_ = false;
     std::unordered_map<std::string, std::string> alias_host_;  // alias -> host name
 };
-
-// Makes the look-ups of this process (DirView::lookup, first_case_twin, to_host_path) in the
-// index's folder answer from the index while the guard lives; the index used before it is used
-// again when it goes.
-class UseFolderIndex {
-  public:
-    explicit UseFolderIndex(FolderIndex& index);
-    ~UseFolderIndex();
-    UseFolderIndex(const UseFolderIndex&) = delete;
-    UseFolderIndex& operator=(const UseFolderIndex&) = delete;
-
-    // The index in use, or nullptr.
-    static FolderIndex* current() { return in_use_; }
-
-  private:
-    FolderIndex* previous_;
-    // Which index answers is the process's, not a caller's: the look-ups that use it are made
-    // deep inside the interpreter's and the extractor's code, which carry no context. Set only
-    // by a guard, for as long as it lives.
-    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
-    static FolderIndex* in_use_;
-};
-
-// The index in use, or nullptr.
-inline FolderIndex* folder_index_in_use() { return UseFolderIndex::current(); }
 
 }  // namespace dos

@@ -61,11 +61,26 @@ bool wildcard_match(std::string_view pattern, std::string_view short_name);
 // True when the pattern matches every name ("*.*", "????????.???", "*.???").
 bool wildcard_matches_all(std::string_view pattern);
 
+class FolderIndex;
+
 // How first_case_twin (and so lookup) searches: `automatic` (the default) asks for case
 // variants or reads the folder, whichever its cost figures say is cheaper, and lets the
-// folder index in use answer; the others force one way, for tests and benchmarks. The
+// caller's folder index answer; the others force one way, for tests and benchmarks. The
 // answer never depends on it.
 enum class TwinSearch { automatic, variants, whole_folder };
+
+// How a look-up searches: the way, and the folder index the caller keeps (null: none). An
+// index answers for its own folder only, and only in the automatic way; look-ups in other
+// folders go their usual way. A plain Search is what a look-up did before indexes.
+struct Search {
+    TwinSearch how = TwinSearch::automatic;
+    FolderIndex* index = nullptr;
+
+    Search() = default;
+    // A way forced for a test or a benchmark, without an index.
+    Search(TwinSearch way) : how(way) {}
+    explicit Search(FolderIndex* folder_index) : index(folder_index) {}
+};
 
 // One host folder as DOS sees it.
 class DirView {
@@ -89,8 +104,7 @@ class DirView {
     // case can be it, the first of those in byte order (see first_case_twin). Throws as
     // read() does.
     static std::optional<DirEntry> lookup(const std::filesystem::path& dir,
-                                          std::string_view dos_name,
-                                          TwinSearch how = TwinSearch::automatic);
+                                          std::string_view dos_name, Search search = {});
 
     // The first in byte order of the host names in the folder that equal `name` but for the
     // case of ASCII letters (the name itself included), or nothing when there is none. The
@@ -99,8 +113,7 @@ class DirView {
     // GAMES.ZIp, ..., games.zip: capitals sort first, so the first found is the first in
     // byte order). Throws as read() does.
     static std::optional<std::string> first_case_twin(const std::filesystem::path& dir,
-                                                      std::string_view name,
-                                                      TwinSearch how = TwinSearch::automatic);
+                                                      std::string_view name, Search search = {});
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -137,8 +150,8 @@ struct HostPath {
 // names and aliases work. '/' is taken like '\'. "." and ".." are resolved (".." at the root
 // stays there). Wildcards and invalid names give bad_name; nothing throws for the expected
 // failures. The absolute DOS name (which reads every folder above cwd) is worked out only
-// with with_dos.
+// with with_dos. Each part is looked up as `search` says.
 HostPath to_host_path(std::string_view dos_path, const std::filesystem::path& cwd,
-                      bool with_dos = false);
+                      bool with_dos = false, Search search = {});
 
 }  // namespace dos

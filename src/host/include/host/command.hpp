@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/names.hpp"
+
 namespace kelpot {
 
 // How the last program a command line started ended: its exit status (-1: none has run since
@@ -53,5 +55,24 @@ std::string extractor_path();
 // bundled one, found from kelpot's own folder by the path from the bin folder to the libexec
 // folder (../libexec/kelpot/command by default).
 std::string interpreter_path();
+
+// How the run's look-ups in kelpot's folder search: from the folder index a stage keeps, when
+// one is in use (see UseFolderIndex), else their usual way.
+dos::Search folder_search();
+
+// Makes the run's look-ups in kelpot's folder (kelpot's own, and those of the built-ins and
+// the bundled extractor run inside kelpot) answer from `index` while the guard lives; the
+// index used before it is used again when it goes. An index that is not usable answers
+// nothing.
+class UseFolderIndex {
+  public:
+    explicit UseFolderIndex(dos::FolderIndex& index);
+    ~UseFolderIndex();
+    UseFolderIndex(const UseFolderIndex&) = delete;
+    UseFolderIndex& operator=(const UseFolderIndex&) = delete;
+
+  private:
+    dos::FolderIndex* previous_;
+};
 
 }  // namespace kelpot

@@ -63,6 +63,11 @@ struct CommandState {
     // Whether the run is being cancelled, as run control tells it (which sets this when it
     // starts): a cancellable program is then stopped. Null: nothing cancels.
     bool (*cancel_asked)() = nullptr;
+    // The index of kelpot's folder that a stage keeps (set by UseFolderIndex), which the run's
+    // look-ups there answer from: kelpot's own, and those of the built-ins and the bundled
+    // extractor run inside kelpot. Null: none (a child, the interpreter started as a program,
+    // has none either).
+    dos::FolderIndex* folder_index = nullptr;
 };
 
 // The current run's; made with its defaults on first use.
