@@ -71,7 +71,8 @@ enum class TwinSearch { automatic, variants, whole_folder };
 
 // How a look-up searches: the way, and the folder index the caller keeps (null: none). An
 // index answers for its own folder only, and only in the automatic way; look-ups in other
-// folders go their usual way. A plain Search is what a look-up did before indexes.
+// folders, and with an index that can no longer tell, go their usual way. A plain Search
+// uses no index.
 struct Search {
     TwinSearch how = TwinSearch::automatic;
     FolderIndex* index = nullptr;
