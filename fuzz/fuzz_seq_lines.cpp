@@ -14,10 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/names.hpp"
 #include "error/error.hpp"
 #include "host/channels.hpp"
 #include "host/file_sys.hpp"
 #include "run/run.hpp"
+
+namespace kelpot {
+// The channels alone, without the host's commands: no folder index answers their look-ups.
+dos::Search folder_search() { return {}; }
+}  // namespace kelpot
 
 namespace {
 
